@@ -23,7 +23,7 @@ if ((${#missing[@]})); then
         $SUDO chmod +x /usr/sbin/policy-rc.d
     fi
     $SUDO apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${missing[@]}"
 fi
 
 BUILD=${VALMO_BUILD:-build}
