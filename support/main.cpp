@@ -1,10 +1,15 @@
+// Soporte: hands this desktop to the support staff (x11vnc, reverse connection only).
+#include "support/FichaAsistenciaRemota.h"
+
 #include <QApplication>
-#include <QLabel>
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName("Soporte");
-    QLabel label("Soporte");
-    label.show();
+    QApplication::setApplicationDisplayName("Soporte");
+    valmo::soporte::TFichaAsistenciaRemota ficha(
+        valmo::soporte::LeeConfiguracion(QApplication::applicationDirPath()));
+    ficha.show();
+    QObject::connect(&ficha, &QDialog::finished, &app, &QApplication::quit);
     return app.exec();
 }

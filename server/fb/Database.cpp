@@ -1,0 +1,1065 @@
+#include "server/fb/Database.h"
+
+#include <ibase.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace valmo::db {
+
+namespace {
+
+constexpr unsigned short kDialect = SQL_DIALECT_V5; // dialect 1
+constexpr int kCharsetOctets = 1;
+constexpr int kCharsetUnicodeFss = 3;
+constexpr int kCharsetUtf8 = 4;
+// Days from 1858-11-17 (the engine's day zero) to 1899-12-30 (DateTime's OA day zero).
+constexpr long kEngineToOaDays = 15018;
+
+std::string upper(std::string_view s) {
+    std::string r(s);
+    for (auto& c : r)
+        c = char(std::toupper(static_cast<unsigned char>(c)));
+    return r;
+}
+
+bool equalsNoCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (std::toupper(static_cast<unsigned char>(a[i])) !=
+            std::toupper(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+std::string rtrim(std::string s) {
+    while (!s.empty() && s.back() == ' ')
+        s.pop_back();
+    return s;
+}
+
+long daysFromCivil(int y, int m, int d) {
+    y -= m <= 2;
+    const long era = (y >= 0 ? y : y - 399) / 400;
+    const long yoe = y - era * 400;
+    const long doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468;
+}
+
+void civilFromDays(long z, int& y, int& m, int& d) {
+    z += 719468;
+    const long era = (z >= 0 ? z : z - 146096) / 146097;
+    const long doe = z - era * 146097;
+    const long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const long mp = (5 * doy + 2) / 153;
+    d = int(doy - (153 * mp + 2) / 5 + 1);
+    m = int(mp < 10 ? mp + 3 : mp - 9);
+    y = int(yoe + era * 400 + (m <= 2));
+}
+
+const long kEngineEpoch = daysFromCivil(1858, 11, 17);
+
+ISC_TIMESTAMP toEngine(const DateTime& dt) {
+    ISC_TIMESTAMP ts;
+    ts.timestamp_date = ISC_DATE(daysFromCivil(dt.year, dt.month, dt.day) - kEngineEpoch);
+    ts.timestamp_time =
+        ISC_TIME(((dt.hour * 60 + dt.minute) * 60 + dt.second) * 10000L + dt.msec * 10L);
+    return ts;
+}
+
+void fromEngineDate(ISC_DATE date, DateTime& dt) {
+    civilFromDays(long(date) + kEngineEpoch, dt.year, dt.month, dt.day);
+}
+
+void fromEngineTime(ISC_TIME time, DateTime& dt) {
+    const unsigned long t = time;
+    dt.hour = int(t / 36000000UL);
+    dt.minute = int(t / 600000UL % 60);
+    dt.second = int(t / 10000UL % 60);
+    dt.msec = int(t % 10000UL / 10);
+}
+
+[[noreturn]] void raise(const ISC_STATUS* status) {
+    std::vector<long> codes;
+    for (int i = 0; i < ISC_STATUS_LENGTH && status[i] != isc_arg_end;) {
+        const ISC_STATUS arg = status[i];
+        if (arg == isc_arg_gds) codes.push_back(long(status[i + 1]));
+        if (arg == isc_arg_warning) break;
+        i += arg == isc_arg_cstring ? 3 : 2;
+    }
+    std::string message;
+    char buf[1024];
+    const ISC_STATUS* p = status;
+    while (fb_interpret(buf, sizeof buf, &p) > 0) {
+        if (!message.empty()) message += '\n';
+        message += buf;
+    }
+    if (message.empty()) message = "Error del motor de base de datos";
+    char state[6] = {};
+    fb_sqlstate(state, status);
+    const int sqlcode = int(isc_sqlcode(status));
+    const long first = codes.empty() ? long(status[1]) : codes.front();
+    throw Error(message, first, sqlcode, std::move(codes), std::string(state));
+}
+
+void check(const ISC_STATUS* status) {
+    if (status[0] == 1 && status[1] != 0) raise(status);
+}
+
+void addString(std::vector<char>& pb, char tag, const std::string& value) {
+    if (value.size() > 255) throw Error("Parámetro de conexión demasiado largo");
+    pb.push_back(tag);
+    pb.push_back(char(value.size()));
+    pb.insert(pb.end(), value.begin(), value.end());
+}
+
+void addInt(std::vector<char>& pb, char tag, std::int32_t value) {
+    pb.push_back(tag);
+    pb.push_back(4);
+    for (int i = 0; i < 4; ++i)
+        pb.push_back(char((std::uint32_t(value) >> (8 * i)) & 0xFF));
+}
+
+std::vector<char> connectBlock(const ConnectParams& p) {
+    std::vector<char> dpb{isc_dpb_version1};
+    if (!p.user.empty()) addString(dpb, isc_dpb_user_name, p.user);
+    if (!p.password.empty()) addString(dpb, isc_dpb_password, p.password);
+    if (!p.role.empty()) addString(dpb, isc_dpb_sql_role_name, p.role);
+    if (!p.charset.empty()) addString(dpb, isc_dpb_lc_ctype, p.charset);
+    addInt(dpb, isc_dpb_sql_dialect, kDialect);
+    return dpb;
+}
+
+// XSQLDA with room for n variables and owned buffers for their data.
+struct Sqlda {
+    std::vector<char> raw;
+    std::vector<std::vector<char>> data;
+    std::vector<short> ind;
+
+    explicit Sqlda(int n = 1) { resize(n); }
+    void resize(int n) {
+        n = std::max(n, 1);
+        raw.assign(XSQLDA_LENGTH(n), 0);
+        get()->version = SQLDA_VERSION1;
+        get()->sqln = short(n);
+    }
+    XSQLDA* get() { return reinterpret_cast<XSQLDA*>(raw.data()); }
+    const XSQLDA* get() const { return reinterpret_cast<const XSQLDA*>(raw.data()); }
+    int count() const { return get()->sqld; }
+    XSQLVAR& var(int i) { return get()->sqlvar[i]; }
+    const XSQLVAR& var(int i) const { return get()->sqlvar[i]; }
+};
+
+int bytesPerChar(int charset) {
+    switch (charset) {
+    case kCharsetUtf8:
+        return 4;
+    case kCharsetUnicodeFss:
+        return 3;
+    default:
+        return 1;
+    }
+}
+
+ColumnType typeOf(int sqltype) {
+    switch (sqltype) {
+    case SQL_TEXT:
+        return ColumnType::Char;
+    case SQL_VARYING:
+        return ColumnType::VarChar;
+    case SQL_SHORT:
+        return ColumnType::SmallInt;
+    case SQL_LONG:
+        return ColumnType::Integer;
+    case SQL_INT64:
+        return ColumnType::BigInt;
+    case SQL_FLOAT:
+        return ColumnType::Float;
+    case SQL_DOUBLE:
+    case SQL_D_FLOAT:
+        return ColumnType::Double;
+    case SQL_TIMESTAMP:
+        return ColumnType::Timestamp;
+    case SQL_TYPE_DATE:
+        return ColumnType::Date;
+    case SQL_TYPE_TIME:
+        return ColumnType::Time;
+    case SQL_BLOB:
+        return ColumnType::Blob;
+    case SQL_BOOLEAN:
+        return ColumnType::Boolean;
+    case SQL_NULL:
+        return ColumnType::Null;
+    default:
+        return ColumnType::Other;
+    }
+}
+
+Column describe(const XSQLVAR& v) {
+    Column c;
+    c.name.assign(v.sqlname, std::size_t(std::max<short>(v.sqlname_length, 0)));
+    c.alias.assign(v.aliasname, std::size_t(std::max<short>(v.aliasname_length, 0)));
+    c.relation.assign(v.relname, std::size_t(std::max<short>(v.relname_length, 0)));
+    c.sqlType = v.sqltype & ~1;
+    c.type = typeOf(c.sqlType);
+    c.nullable = (v.sqltype & 1) != 0;
+    c.scale = v.sqlscale;
+    if (c.type == ColumnType::Char || c.type == ColumnType::VarChar) {
+        c.subType = v.sqlsubtype & 0xFF;
+        c.size = v.sqllen / bytesPerChar(c.subType);
+    } else {
+        c.subType = v.sqlsubtype;
+        c.size = v.sqllen;
+    }
+    return c;
+}
+
+double scaled(std::int64_t v, int scale) {
+    if (scale >= 0) return double(v);
+    return double(v) / std::pow(10.0, -scale);
+}
+
+std::string firstWords(std::string_view sql, int count) {
+    // Upper-case first words of a statement, skipping blanks and comments.
+    std::string out;
+    std::size_t i = 0;
+    int words = 0;
+    while (i < sql.size() && words < count) {
+        if (std::isspace(static_cast<unsigned char>(sql[i]))) {
+            ++i;
+        } else if (sql.substr(i, 2) == "--") {
+            while (i < sql.size() && sql[i] != '\n')
+                ++i;
+        } else if (sql.substr(i, 2) == "/*") {
+            const auto end = sql.find("*/", i + 2);
+            i = end == std::string_view::npos ? sql.size() : end + 2;
+        } else {
+            const std::size_t start = i;
+            while (i < sql.size() &&
+                   (std::isalnum(static_cast<unsigned char>(sql[i])) || sql[i] == '_'))
+                ++i;
+            if (i == start) break;
+            if (!out.empty()) out += ' ';
+            out += upper(sql.substr(start, i - start));
+            ++words;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+Error::Error(const std::string& message, long gdsCode, int sqlCode, std::vector<long> gdsCodes,
+             std::string sqlState)
+    : std::runtime_error(message), gds_(gdsCode), sql_(sqlCode), codes_(std::move(gdsCodes)),
+      state_(std::move(sqlState)) {
+    if (codes_.empty() && gds_ != 0) codes_.push_back(gds_);
+}
+
+bool Error::has(long code) const {
+    return std::find(codes_.begin(), codes_.end(), code) != codes_.end();
+}
+
+ValueType Column::valueType() const {
+    switch (type) {
+    case ColumnType::Char:
+    case ColumnType::VarChar:
+        return subType == kCharsetOctets ? ValueType::Bytes : ValueType::Text;
+    case ColumnType::SmallInt:
+        return scale ? ValueType::Double : ValueType::Int16;
+    case ColumnType::Integer:
+        return scale ? ValueType::Double : ValueType::Int32;
+    case ColumnType::BigInt:
+        return scale ? ValueType::Double : ValueType::Int64;
+    case ColumnType::Float:
+    case ColumnType::Double:
+        return ValueType::Double;
+    case ColumnType::Timestamp:
+    case ColumnType::Date:
+    case ColumnType::Time:
+        return ValueType::DateTime;
+    case ColumnType::Blob:
+        return subType == 1 ? ValueType::Text : ValueType::Bytes;
+    case ColumnType::Boolean:
+        return ValueType::Bool;
+    default:
+        return ValueType::Null;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+
+struct Database::Impl {
+    isc_db_handle handle = 0;
+};
+
+Database::Database(ConnectParams params) : params_(std::move(params)), impl_(new Impl) {}
+
+Database::~Database() {
+    try {
+        detach();
+    } catch (...) {
+    }
+}
+
+std::unique_ptr<Database> Database::create(const ConnectParams& params, int pageSize) {
+    std::unique_ptr<Database> db(new Database(params));
+    std::vector<char> dpb = connectBlock(params);
+    addInt(dpb, isc_dpb_page_size, pageSize);
+    addString(dpb, isc_dpb_set_db_charset, "UTF8");
+    if (params.database.size() > 32000) throw Error("Ruta de base de datos demasiado larga");
+    ISC_STATUS_ARRAY status;
+    isc_create_database(status, short(params.database.size()), params.database.data(),
+                        &db->impl_->handle, short(dpb.size()), dpb.data(), 0);
+    check(status);
+    return db;
+}
+
+std::unique_ptr<Database> Database::attach(const ConnectParams& params) {
+    std::unique_ptr<Database> db(new Database(params));
+    const std::vector<char> dpb = connectBlock(params);
+    if (params.database.size() > 32000) throw Error("Ruta de base de datos demasiado larga");
+    ISC_STATUS_ARRAY status;
+    isc_attach_database(status, short(params.database.size()), params.database.data(),
+                        &db->impl_->handle, short(dpb.size()), dpb.data());
+    check(status);
+    return db;
+}
+
+void Database::detach() {
+    if (!impl_->handle) return;
+    ISC_STATUS_ARRAY status;
+    isc_detach_database(status, &impl_->handle);
+    impl_->handle = 0;
+    check(status);
+}
+
+bool Database::attached() const {
+    return impl_->handle != 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+struct Transaction::Impl {
+    isc_tr_handle handle = 0;
+};
+
+Transaction::Transaction(Database& db, TxOptions options)
+    : db_(db), options_(options), impl_(new Impl) {
+    if (!db.attached()) throw Error("La base de datos no está conectada");
+    std::vector<char> tpb{isc_tpb_version3};
+    tpb.push_back(options.readOnly ? isc_tpb_read : isc_tpb_write);
+    switch (options.isolation) {
+    case Isolation::ReadCommitted:
+        tpb.push_back(isc_tpb_read_committed);
+        tpb.push_back(isc_tpb_rec_version);
+        break;
+    case Isolation::Snapshot:
+        tpb.push_back(isc_tpb_concurrency);
+        break;
+    case Isolation::Consistency:
+        tpb.push_back(isc_tpb_consistency);
+        break;
+    }
+    if (options.waitSeconds == 0) {
+        tpb.push_back(isc_tpb_nowait);
+    } else {
+        tpb.push_back(isc_tpb_wait);
+        if (options.waitSeconds > 0) addInt(tpb, isc_tpb_lock_timeout, options.waitSeconds);
+    }
+    ISC_STATUS_ARRAY status;
+    isc_start_transaction(status, &impl_->handle, 1, &db.impl().handle, unsigned(tpb.size()),
+                          tpb.data());
+    check(status);
+}
+
+Transaction::~Transaction() {
+    if (!impl_->handle) return;
+    ISC_STATUS_ARRAY status;
+    isc_rollback_transaction(status, &impl_->handle);
+    impl_->handle = 0;
+}
+
+void Transaction::commit() {
+    if (!impl_->handle) throw Error("La transacción no está activa");
+    ISC_STATUS_ARRAY status;
+    isc_commit_transaction(status, &impl_->handle);
+    check(status);
+    impl_->handle = 0;
+}
+
+void Transaction::commitRetaining() {
+    if (!impl_->handle) throw Error("La transacción no está activa");
+    ISC_STATUS_ARRAY status;
+    isc_commit_retaining(status, &impl_->handle);
+    check(status);
+}
+
+void Transaction::rollback() {
+    if (!impl_->handle) return;
+    ISC_STATUS_ARRAY status;
+    isc_rollback_transaction(status, &impl_->handle);
+    check(status);
+    impl_->handle = 0;
+}
+
+bool Transaction::active() const {
+    return impl_->handle != 0;
+}
+
+void Database::executeImmediate(Transaction& tr, std::string_view sql) {
+    const std::string text(sql);
+    ISC_STATUS_ARRAY status;
+    isc_dsql_execute_immediate(status, &impl_->handle, &tr.impl().handle, 0, text.c_str(), kDialect,
+                               nullptr);
+    check(status);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+std::string translateNamedParams(std::string_view sql, std::vector<std::string>& names) {
+    names.clear();
+    const std::string head = firstWords(sql, 2);
+    const bool psql = head.starts_with("CREATE") || head.starts_with("ALTER") ||
+                      head.starts_with("RECREATE") || head.starts_with("DECLARE") ||
+                      head == "EXECUTE BLOCK";
+    std::string out;
+    out.reserve(sql.size());
+    std::size_t i = 0;
+    auto isNameStart = [](char c) {
+        return std::isalpha(static_cast<unsigned char>(c)) || c == '_';
+    };
+    auto isNameChar = [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$';
+    };
+    while (i < sql.size()) {
+        const char c = sql[i];
+        if (c == '\'' || c == '"') {
+            // Dialect 1: both quotes delimit strings; a doubled quote stays inside.
+            std::size_t j = i + 1;
+            while (j < sql.size()) {
+                if (sql[j] == c) {
+                    if (j + 1 < sql.size() && sql[j + 1] == c) {
+                        j += 2;
+                        continue;
+                    }
+                    break;
+                }
+                ++j;
+            }
+            j = std::min(j + 1, sql.size());
+            out.append(sql.substr(i, j - i));
+            i = j;
+        } else if (sql.substr(i, 2) == "--") {
+            std::size_t j = sql.find('\n', i);
+            if (j == std::string_view::npos) j = sql.size();
+            out.append(sql.substr(i, j - i));
+            i = j;
+        } else if (sql.substr(i, 2) == "/*") {
+            std::size_t j = sql.find("*/", i + 2);
+            j = j == std::string_view::npos ? sql.size() : j + 2;
+            out.append(sql.substr(i, j - i));
+            i = j;
+        } else if (c == '?' && !psql) {
+            names.emplace_back();
+            out += c;
+            ++i;
+        } else if (c == ':' && !psql && i + 1 < sql.size() && isNameStart(sql[i + 1])) {
+            std::size_t j = i + 1;
+            while (j < sql.size() && isNameChar(sql[j]))
+                ++j;
+            names.push_back(upper(sql.substr(i + 1, j - i - 1)));
+            out += '?';
+            i = j;
+        } else {
+            out += c;
+            ++i;
+        }
+    }
+    return out;
+}
+
+struct Statement::Impl {
+    Database& db;
+    isc_stmt_handle handle = 0;
+    std::string sql;
+    StatementType type = StatementType::Other;
+    std::vector<std::string> names;
+    std::vector<Column> paramCols;
+    std::vector<Value> paramValues;
+    Sqlda in;
+    Sqlda out;
+    std::vector<Column> columns;
+    std::vector<Value> current;
+    bool cursorOpen = false;
+    bool procRowPending = false;
+    bool haveRow = false;
+    std::int64_t affected = 0;
+
+    explicit Impl(Database& d) : db(d) {}
+
+    void prepareOutputBuffers() {
+        for (int i = 0; i < out.count(); ++i) {
+            XSQLVAR& v = out.var(i);
+            const int t = v.sqltype & ~1;
+            std::size_t size = std::size_t(std::max<short>(v.sqllen, 0));
+            if (t == SQL_VARYING) size += 2;
+            out.data[i].assign(std::max<std::size_t>(size, 8), 0);
+            v.sqldata = out.data[i].data();
+            v.sqltype = short(v.sqltype | 1);
+            v.sqlind = &out.ind[i];
+        }
+    }
+
+    std::string readBlob(Transaction& tr, const ISC_QUAD& id) {
+        ISC_STATUS_ARRAY status;
+        isc_blob_handle blob = 0;
+        ISC_QUAD bid = id;
+        isc_open_blob2(status, &db.impl().handle, &tr.impl().handle, &blob, &bid, 0, nullptr);
+        check(status);
+        std::string data;
+        char buf[16384];
+        for (;;) {
+            unsigned short got = 0;
+            const ISC_STATUS rc = isc_get_segment(status, &blob, &got, sizeof buf, buf);
+            if (rc == 0 || rc == isc_segment) {
+                data.append(buf, got);
+                continue;
+            }
+            if (rc == isc_segstr_eof) break;
+            ISC_STATUS_ARRAY st2;
+            isc_close_blob(st2, &blob);
+            check(status);
+        }
+        isc_close_blob(status, &blob);
+        check(status);
+        return data;
+    }
+
+    ISC_QUAD writeBlob(Transaction& tr, const char* data, std::size_t size) {
+        ISC_STATUS_ARRAY status;
+        isc_blob_handle blob = 0;
+        ISC_QUAD id{};
+        isc_create_blob2(status, &db.impl().handle, &tr.impl().handle, &blob, &id, 0, nullptr);
+        check(status);
+        std::size_t pos = 0;
+        while (pos < size) {
+            const auto n = std::min<std::size_t>(size - pos, 32768);
+            isc_put_segment(status, &blob, (unsigned short)n, data + pos);
+            if (status[0] == 1 && status[1]) {
+                ISC_STATUS_ARRAY st2;
+                isc_cancel_blob(st2, &blob);
+                check(status);
+            }
+            pos += n;
+        }
+        isc_close_blob(status, &blob);
+        check(status);
+        return id;
+    }
+
+    Value convert(Transaction& tr, int i) {
+        const XSQLVAR& v = out.var(i);
+        if (v.sqlind && *v.sqlind < 0) return {};
+        const Column& c = columns[std::size_t(i)];
+        const char* d = v.sqldata;
+        switch (v.sqltype & ~1) {
+        case SQL_TEXT: {
+            std::string s(d, std::size_t(v.sqllen));
+            if (c.subType == kCharsetOctets) return Bytes(s.begin(), s.end());
+            return rtrim(std::move(s));
+        }
+        case SQL_VARYING: {
+            short len;
+            std::memcpy(&len, d, 2);
+            std::string s(d + 2, std::size_t(std::max<short>(len, 0)));
+            if (c.subType == kCharsetOctets) return Bytes(s.begin(), s.end());
+            return s;
+        }
+        case SQL_SHORT: {
+            std::int16_t x;
+            std::memcpy(&x, d, 2);
+            if (v.sqlscale) return scaled(x, v.sqlscale);
+            return x;
+        }
+        case SQL_LONG: {
+            std::int32_t x;
+            std::memcpy(&x, d, 4);
+            if (v.sqlscale) return scaled(x, v.sqlscale);
+            return int(x);
+        }
+        case SQL_INT64: {
+            std::int64_t x;
+            std::memcpy(&x, d, 8);
+            if (v.sqlscale) return scaled(x, v.sqlscale);
+            return x;
+        }
+        case SQL_FLOAT: {
+            float x;
+            std::memcpy(&x, d, 4);
+            return double(x);
+        }
+        case SQL_DOUBLE:
+        case SQL_D_FLOAT: {
+            double x;
+            std::memcpy(&x, d, 8);
+            return x;
+        }
+        case SQL_TIMESTAMP: {
+            ISC_TIMESTAMP ts;
+            std::memcpy(&ts, d, sizeof ts);
+            DateTime dt;
+            fromEngineDate(ts.timestamp_date, dt);
+            fromEngineTime(ts.timestamp_time, dt);
+            return dt;
+        }
+        case SQL_TYPE_DATE: {
+            ISC_DATE x;
+            std::memcpy(&x, d, sizeof x);
+            DateTime dt;
+            fromEngineDate(x, dt);
+            return dt;
+        }
+        case SQL_TYPE_TIME: {
+            ISC_TIME x;
+            std::memcpy(&x, d, sizeof x);
+            DateTime dt{1899, 12, 30};
+            fromEngineTime(x, dt);
+            return dt;
+        }
+        case SQL_BLOB: {
+            ISC_QUAD id;
+            std::memcpy(&id, d, sizeof id);
+            std::string s = readBlob(tr, id);
+            if (v.sqlsubtype == 1) return s;
+            return Bytes(s.begin(), s.end());
+        }
+        case SQL_BOOLEAN:
+            return d[0] != 0;
+        default:
+            return {};
+        }
+    }
+
+    void readRow(Transaction& tr) {
+        current.resize(columns.size());
+        for (int i = 0; i < out.count(); ++i)
+            current[std::size_t(i)] = convert(tr, i);
+    }
+
+    // Fills the input XSQLDA from the bound values, in each value's own type.
+    void bindInput(Transaction& tr) {
+        for (int i = 0; i < in.count(); ++i) {
+            XSQLVAR& v = in.var(i);
+            const Column& desc = paramCols[std::size_t(i)];
+            const Value& val = paramValues[std::size_t(i)];
+            auto& buf = in.data[std::size_t(i)];
+            v.sqlind = &in.ind[std::size_t(i)];
+            in.ind[std::size_t(i)] = 0;
+            v.sqlscale = 0;
+            auto put = [&](short type, const void* p, std::size_t n, short subtype = 0) {
+                buf.assign(static_cast<const char*>(p), static_cast<const char*>(p) + n);
+                if (buf.empty()) buf.push_back(0);
+                v.sqltype = short(type | 1);
+                v.sqllen = short(n);
+                v.sqlsubtype = subtype;
+                v.sqldata = buf.data();
+            };
+            if (val.isNull()) {
+                buf.assign(std::size_t(std::max<int>(desc.size * 4, 8)) + 2, 0);
+                v.sqltype = short(desc.sqlType | 1);
+                v.sqllen =
+                    short(std::max<short>(desc.sqlType == SQL_TEXT || desc.sqlType == SQL_VARYING
+                                              ? short(desc.size * bytesPerChar(desc.subType))
+                                              : short(desc.size),
+                                          0));
+                v.sqlscale = short(desc.scale);
+                v.sqlsubtype = short(desc.subType);
+                v.sqldata = buf.data();
+                in.ind[std::size_t(i)] = -1;
+                continue;
+            }
+            if (desc.type == ColumnType::Blob) {
+                std::string text;
+                if (val.type() == ValueType::Bytes) {
+                    const Bytes& b = val.asBytes();
+                    text.assign(b.begin(), b.end());
+                } else {
+                    text = val.asString();
+                }
+                const ISC_QUAD id = writeBlob(tr, text.data(), text.size());
+                put(SQL_BLOB, &id, sizeof id, short(desc.subType));
+                continue;
+            }
+            const short textCharset =
+                (desc.type == ColumnType::Char || desc.type == ColumnType::VarChar) &&
+                        desc.subType != 0
+                    ? short(desc.subType)
+                    : short(kCharsetUtf8);
+            switch (val.type()) {
+            case ValueType::Null:
+                break;
+            case ValueType::Bool:
+                if (desc.type == ColumnType::Boolean) {
+                    const char b = val.asBool() ? 1 : 0;
+                    put(SQL_BOOLEAN, &b, 1);
+                } else {
+                    const std::int16_t x = val.asBool() ? 1 : 0;
+                    put(SQL_SHORT, &x, 2);
+                }
+                break;
+            case ValueType::Int16: {
+                const auto x = std::get<std::int16_t>(val.variant());
+                put(SQL_SHORT, &x, 2);
+                break;
+            }
+            case ValueType::Int32: {
+                const auto x = std::get<std::int32_t>(val.variant());
+                put(SQL_LONG, &x, 4);
+                break;
+            }
+            case ValueType::Int64: {
+                const auto x = std::get<std::int64_t>(val.variant());
+                if (x >= std::numeric_limits<std::int32_t>::min() &&
+                    x <= std::numeric_limits<std::int32_t>::max()) {
+                    const auto y = std::int32_t(x);
+                    put(SQL_LONG, &y, 4);
+                } else {
+                    put(SQL_INT64, &x, 8);
+                }
+                break;
+            }
+            case ValueType::Double: {
+                const double x = std::get<double>(val.variant());
+                put(SQL_DOUBLE, &x, 8);
+                break;
+            }
+            case ValueType::Text: {
+                const auto& s = std::get<std::string>(val.variant());
+                if (s.size() > 32767) throw Error("Texto demasiado largo para un parámetro");
+                put(SQL_TEXT, s.data(), s.size(), textCharset);
+                break;
+            }
+            case ValueType::Bytes: {
+                const auto& b = val.asBytes();
+                if (b.size() > 32767) throw Error("Dato demasiado largo para un parámetro");
+                put(SQL_TEXT, b.data(), b.size(), kCharsetOctets);
+                break;
+            }
+            case ValueType::DateTime: {
+                const DateTime dt = std::get<DateTime>(val.variant());
+                if (!dt.isValid()) throw Error("Fecha no válida en un parámetro");
+                const ISC_TIMESTAMP ts = toEngine(dt);
+                put(SQL_TIMESTAMP, &ts, sizeof ts);
+                break;
+            }
+            }
+        }
+    }
+
+    std::int64_t records() {
+        const char items[] = {isc_info_sql_records};
+        char buf[128];
+        ISC_STATUS_ARRAY status;
+        isc_dsql_sql_info(status, &handle, sizeof items, items, sizeof buf, buf);
+        check(status);
+        std::int64_t total = 0;
+        if (buf[0] != isc_info_sql_records) return 0;
+        const int len = int(isc_vax_integer(buf + 1, 2));
+        const char* p = buf + 3;
+        const char* end = p + len;
+        while (p < end && *p != isc_info_end) {
+            const char item = *p++;
+            const short n = short(isc_vax_integer(p, 2));
+            p += 2;
+            const ISC_LONG count = isc_vax_integer(p, n);
+            p += n;
+            if (item == isc_info_req_insert_count || item == isc_info_req_update_count ||
+                item == isc_info_req_delete_count)
+                total += count;
+        }
+        return total;
+    }
+};
+
+Statement::Statement(Transaction& tr, std::string_view sqlText)
+    : tr_(tr), impl_(new Impl(tr.database())) {
+    Impl& s = *impl_;
+    s.sql = translateNamedParams(sqlText, s.names);
+    ISC_STATUS_ARRAY status;
+    isc_dsql_allocate_statement(status, &tr.database().impl().handle, &s.handle);
+    check(status);
+    s.out.resize(20);
+    isc_dsql_prepare(status, &tr.impl().handle, &s.handle, 0, s.sql.c_str(), kDialect, s.out.get());
+    if (status[0] == 1 && status[1]) {
+        ISC_STATUS_ARRAY st2;
+        isc_dsql_free_statement(st2, &s.handle, DSQL_drop);
+        s.handle = 0;
+        raise(status);
+    }
+    if (s.out.count() > s.out.get()->sqln) {
+        const int n = s.out.count();
+        s.out.resize(n);
+        isc_dsql_describe(status, &s.handle, kDialect, s.out.get());
+        check(status);
+    }
+    s.out.data.resize(std::size_t(s.out.count()));
+    s.out.ind.assign(std::size_t(s.out.count()), 0);
+    for (int i = 0; i < s.out.count(); ++i)
+        s.columns.push_back(describe(s.out.var(i)));
+    s.prepareOutputBuffers();
+
+    s.in.resize(std::max<std::size_t>(s.names.size(), 1));
+    isc_dsql_describe_bind(status, &s.handle, kDialect, s.in.get());
+    check(status);
+    if (s.in.count() > s.in.get()->sqln) {
+        const int n = s.in.count();
+        s.in.resize(n);
+        isc_dsql_describe_bind(status, &s.handle, kDialect, s.in.get());
+        check(status);
+    }
+    s.in.data.resize(std::size_t(s.in.count()));
+    s.in.ind.assign(std::size_t(s.in.count()), -1);
+    for (int i = 0; i < s.in.count(); ++i)
+        s.paramCols.push_back(describe(s.in.var(i)));
+    s.paramValues.assign(std::size_t(s.in.count()), Value());
+    // The engine's count is the truth (e.g. "?" inside PSQL bodies is not a parameter).
+    s.names.resize(std::size_t(s.in.count()));
+
+    const char items[] = {isc_info_sql_stmt_type};
+    char buf[16];
+    isc_dsql_sql_info(status, &s.handle, sizeof items, items, sizeof buf, buf);
+    check(status);
+    if (buf[0] == isc_info_sql_stmt_type) {
+        const short len = short(isc_vax_integer(buf + 1, 2));
+        switch (isc_vax_integer(buf + 3, len)) {
+        case isc_info_sql_stmt_select:
+            s.type = StatementType::Select;
+            break;
+        case isc_info_sql_stmt_select_for_upd:
+            s.type = StatementType::SelectForUpdate;
+            break;
+        case isc_info_sql_stmt_insert:
+            s.type = StatementType::Insert;
+            break;
+        case isc_info_sql_stmt_update:
+            s.type = StatementType::Update;
+            break;
+        case isc_info_sql_stmt_delete:
+            s.type = StatementType::Delete;
+            break;
+        case isc_info_sql_stmt_exec_procedure:
+            s.type = StatementType::ExecProcedure;
+            break;
+        case isc_info_sql_stmt_ddl:
+            s.type = StatementType::Ddl;
+            break;
+        case isc_info_sql_stmt_set_generator:
+            s.type = StatementType::SetGenerator;
+            break;
+        case isc_info_sql_stmt_start_trans:
+            s.type = StatementType::StartTransaction;
+            break;
+        case isc_info_sql_stmt_commit:
+            s.type = StatementType::Commit;
+            break;
+        case isc_info_sql_stmt_rollback:
+            s.type = StatementType::Rollback;
+            break;
+        case isc_info_sql_stmt_savepoint:
+            s.type = StatementType::SavePoint;
+            break;
+        default:
+            s.type = StatementType::Other;
+            break;
+        }
+    }
+}
+
+Statement::~Statement() {
+    if (impl_->handle) {
+        ISC_STATUS_ARRAY status;
+        isc_dsql_free_statement(status, &impl_->handle, DSQL_drop);
+    }
+}
+
+StatementType Statement::statementType() const {
+    return impl_->type;
+}
+const std::string& Statement::sql() const {
+    return impl_->sql;
+}
+std::size_t Statement::paramCount() const {
+    return impl_->paramCols.size();
+}
+const std::vector<std::string>& Statement::paramNames() const {
+    return impl_->names;
+}
+const std::vector<Column>& Statement::params() const {
+    return impl_->paramCols;
+}
+
+void Statement::setParam(std::size_t index, const Value& value) {
+    if (index >= impl_->paramValues.size())
+        throw Error("Parámetro fuera de rango: " + std::to_string(index));
+    impl_->paramValues[index] = value;
+}
+
+void Statement::setParam(std::string_view name, const Value& value) {
+    bool found = false;
+    for (std::size_t i = 0; i < impl_->names.size(); ++i)
+        if (equalsNoCase(impl_->names[i], name)) {
+            impl_->paramValues[i] = value;
+            found = true;
+        }
+    if (!found) throw Error("Parámetro desconocido: " + std::string(name));
+}
+
+bool Statement::hasParam(std::string_view name) const {
+    return std::any_of(impl_->names.begin(), impl_->names.end(),
+                       [&](const std::string& n) { return equalsNoCase(n, name); });
+}
+
+void Statement::clearParams() {
+    for (auto& v : impl_->paramValues)
+        v = Value();
+}
+
+void Statement::execute() {
+    Impl& s = *impl_;
+    if (!tr_.active()) throw Error("La transacción no está activa");
+    closeCursor();
+    s.haveRow = false;
+    s.procRowPending = false;
+    s.affected = 0;
+    s.bindInput(tr_);
+    ISC_STATUS_ARRAY status;
+    XSQLDA* inDa = s.in.count() ? s.in.get() : nullptr;
+    if (s.type == StatementType::ExecProcedure && s.out.count() > 0) {
+        isc_dsql_execute2(status, &tr_.impl().handle, &s.handle, kDialect, inDa, s.out.get());
+        check(status);
+        s.readRow(tr_);
+        s.procRowPending = true;
+    } else {
+        isc_dsql_execute(status, &tr_.impl().handle, &s.handle, kDialect, inDa);
+        check(status);
+        if (s.type == StatementType::Select || s.type == StatementType::SelectForUpdate)
+            s.cursorOpen = true;
+    }
+    if (s.type == StatementType::Insert || s.type == StatementType::Update ||
+        s.type == StatementType::Delete || s.type == StatementType::ExecProcedure)
+        s.affected = s.records();
+}
+
+bool Statement::fetch() {
+    Impl& s = *impl_;
+    if (s.procRowPending) {
+        s.procRowPending = false;
+        s.haveRow = true;
+        return true;
+    }
+    if (!s.cursorOpen) {
+        s.haveRow = false;
+        return false;
+    }
+    ISC_STATUS_ARRAY status;
+    const ISC_STATUS rc = isc_dsql_fetch(status, &s.handle, kDialect, s.out.get());
+    if (rc == 100) {
+        closeCursor();
+        s.haveRow = false;
+        return false;
+    }
+    check(status);
+    s.readRow(tr_);
+    s.haveRow = true;
+    return true;
+}
+
+void Statement::closeCursor() {
+    Impl& s = *impl_;
+    if (!s.cursorOpen) return;
+    s.cursorOpen = false;
+    ISC_STATUS_ARRAY status;
+    isc_dsql_free_statement(status, &s.handle, DSQL_close);
+}
+
+const std::vector<Column>& Statement::columns() const {
+    return impl_->columns;
+}
+std::size_t Statement::columnCount() const {
+    return impl_->columns.size();
+}
+
+int Statement::columnIndex(std::string_view name) const {
+    const auto& cols = impl_->columns;
+    for (std::size_t i = 0; i < cols.size(); ++i)
+        if (equalsNoCase(cols[i].alias, name)) return int(i);
+    for (std::size_t i = 0; i < cols.size(); ++i)
+        if (equalsNoCase(cols[i].name, name)) return int(i);
+    return -1;
+}
+
+Value Statement::value(std::size_t index) const {
+    if (!impl_->haveRow) throw Error("No hay fila actual");
+    if (index >= impl_->current.size())
+        throw Error("Columna fuera de rango: " + std::to_string(index));
+    return impl_->current[index];
+}
+
+Value Statement::value(std::string_view name) const {
+    const int i = columnIndex(name);
+    if (i < 0) throw Error("Columna desconocida: " + std::string(name));
+    return value(std::size_t(i));
+}
+
+bool Statement::isNull(std::size_t index) const {
+    return value(index).isNull();
+}
+
+std::vector<Value> Statement::row() const {
+    if (!impl_->haveRow) throw Error("No hay fila actual");
+    return impl_->current;
+}
+
+std::int64_t Statement::affectedRows() const {
+    return impl_->affected;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+void bindAll(Statement& st, const std::vector<Value>& params) {
+    for (std::size_t i = 0; i < params.size(); ++i)
+        st.setParam(i, params[i]);
+}
+} // namespace
+
+std::vector<Value> queryRow(Transaction& tr, std::string_view sql,
+                            const std::vector<Value>& params) {
+    Statement st(tr, sql);
+    bindAll(st, params);
+    st.execute();
+    if (!st.fetch()) return {};
+    return st.row();
+}
+
+Value queryValue(Transaction& tr, std::string_view sql, const std::vector<Value>& params) {
+    auto r = queryRow(tr, sql, params);
+    return r.empty() ? Value() : r.front();
+}
+
+std::int64_t execute(Transaction& tr, std::string_view sql, const std::vector<Value>& params) {
+    Statement st(tr, sql);
+    bindAll(st, params);
+    st.execute();
+    return st.affectedRows();
+}
+
+} // namespace valmo::db
