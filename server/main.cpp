@@ -1,6 +1,121 @@
+// Servidor: the application server program.
+
+#include "server/ContextoServidor.h"
+#include "server/FichaPrincipal.h"
+#include "server/Registro.h"
+#include "server/ServerSettings.h"
+#include "server/ServidorRed.h"
+#include "server/fb/Engine.h"
+
+#include <QApplication>
 #include <QCoreApplication>
+#include <QMetaObject>
+
+#include <csignal>
+#include <cstdio>
+#include <memory>
+#include <pthread.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace valmo::server;
+
+namespace {
+
+bool hayPantalla() {
+    return !qEnvironmentVariableIsEmpty("DISPLAY") ||
+           !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
+           !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    return 0;
+    std::signal(SIGPIPE, SIG_IGN);
+    // SIGTERM and SIGINT are taken by one thread of ours (below) and never reach
+    // the database engine's own handlers, which would shut it down under the
+    // sessions' feet. Blocked here, before any thread starts, so all inherit it.
+    sigset_t senales;
+    sigemptyset(&senales);
+    sigaddset(&senales, SIGTERM);
+    sigaddset(&senales, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &senales, nullptr);
+
+    bool registrar = false, desregistrar = false;
+    for (int i = 1; i < argc; ++i) {
+        QString a = QString::fromLocal8Bit(argv[i]);
+        registrar = registrar || EsSwitch(a, "regserver");
+        desregistrar = desregistrar || EsSwitch(a, "unregserver");
+    }
+
+    const bool ventana = !registrar && !desregistrar && hayPantalla();
+    std::unique_ptr<QCoreApplication> app;
+    if (ventana)
+        app = std::make_unique<QApplication>(argc, argv);
+    else
+        app = std::make_unique<QCoreApplication>(argc, argv);
+    QCoreApplication::setOrganizationName("Quentaris Software");
+    QCoreApplication::setApplicationName("Servidor");
+    if (ventana) QApplication::setApplicationDisplayName("Servidor de VALMO");
+
+    ServerSettings ajustes = ServerSettings::carga();
+
+    if (registrar || desregistrar) {
+        if (desregistrar)
+            DesregistraClases();
+        else
+            RegistraClases(QCoreApplication::applicationFilePath(), ajustes.socketLocal);
+        return 0;
+    }
+
+    bool raiz = ajustes.raizFirebird.isEmpty()
+                    ? valmo::db::Engine::useDefaultRoot()
+                    : valmo::db::Engine::useRoot(ajustes.raizFirebird.toStdString());
+    if (!raiz) std::fprintf(stderr, "Servidor VALMO: no private Firebird root found\n");
+
+    ContextoServidor ctx(ajustes);
+    try {
+        ctx.conecta();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "Servidor VALMO: cannot open the database: %s\n", e.what());
+        return 1;
+    }
+
+    ServidorRed red(ctx);
+    try {
+        red.escucha();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "Servidor VALMO: %s\n", e.what());
+        return 1;
+    }
+
+    // SIGTERM and SIGINT close the server as its window would.
+    std::thread([senales] {
+        int s = 0;
+        sigwait(&senales, &s);
+        QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit,
+                                  Qt::QueuedConnection);
+    }).detach();
+
+    std::unique_ptr<TFichaPrincipal> ficha;
+    if (ventana) {
+        ficha = std::make_unique<TFichaPrincipal>(ctx.conexiones, [&ctx] { ctx.hacerCopia(); });
+        ficha->showMinimized();
+    }
+
+    std::printf("Servidor VALMO: puerto TCP %d, socket local %s\n", red.puertoTCP(),
+                qPrintable(red.socketLocal()));
+    std::fflush(stdout);
+
+    int rc = app->exec();
+
+    ficha.reset();
+    red.detiene();
+    // The backup switch may have been changed while the server ran.
+    try {
+        ctx.leeConfiguracion();
+    } catch (...) {
+    }
+    if (ctx.copiaAlSalir()) ctx.hacerCopia();
+    return rc;
 }

@@ -251,7 +251,22 @@ int Schema::ensure(const ConnectParams& params, const fs::path& dir) {
     if (!isRemote(params.database) && !fs::exists(params.database, ec)) {
         const fs::path parent = fs::path(params.database).parent_path();
         if (!parent.empty()) fs::create_directories(parent, ec);
-        db = Database::create(params);
+        try {
+            db = Database::create(params);
+        } catch (const Error&) {
+            // Another process may have created it in the meantime.
+            if (!fs::exists(params.database, ec)) throw;
+            db = Database::attach(params);
+        }
+    } else if (isRemote(params.database)) {
+        // The server's file cannot be looked at from here: a missing file is the server's
+        // I/O error on attach, and the first start of a shared installation creates it.
+        try {
+            db = Database::attach(params);
+        } catch (const Error& e) {
+            if (!e.has(gds::ioError)) throw;
+            db = Database::create(params);
+        }
     } else {
         db = Database::attach(params);
     }

@@ -4,7 +4,9 @@
 // Scripts are named NNNN_name.sql; NNNN is the schema version the script brings the database
 // to. The version reached is kept in SCHEMA_VERSION. Each script runs in its own transaction
 // and is recorded in the same transaction, so a failing script leaves the database at the
-// version before it.
+// version before it. The engine only lets later statements use a table or procedure once its
+// DDL is committed, so DDL statements are committed as they run (as isql does): the data
+// changes of a failing script are undone, its DDL before the failure stays.
 
 #include "server/fb/Database.h"
 
@@ -21,8 +23,9 @@ struct SchemaScript {
 
 class Schema {
 public:
-    // Creates the database when the file is missing (embedded path only), then applies the
-    // scripts above the recorded version. Returns the version reached.
+    // Creates the database when the file is missing (for "host:path" when the server reports
+    // the file missing), then applies the scripts above the recorded version. Returns the
+    // version reached.
     static int ensure(const ConnectParams& params, const std::filesystem::path& scriptDir);
     // Applies the scripts of scriptDir above the recorded version to an attached database.
     static int upgrade(Database& db, const std::filesystem::path& scriptDir);

@@ -1,0 +1,194 @@
+// The server's cost over the database layer: reading rows over the local
+// socket, applying a delta of inserts, and reads of many clients while one
+// client holds the write transaction. Prints its figures and ratios.
+//
+//   bench_servidor [--rows N] [--inserts M] [--clients K]
+// Defaults are the full sizes; CI runs a small size as a smoke test.
+
+#include "tests/server/ServerFixture.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace valmo;
+using namespace valmo::test;
+using Reloj = std::chrono::steady_clock;
+
+namespace {
+
+double segundos(Reloj::duration d) {
+    return std::chrono::duration<double>(d).count();
+}
+
+// 20 columns: a key, 6 texts, 5 integers, 5 doubles, 3 dates.
+const char* kTabla = "CREATE TABLE BENCH20 (ID INTEGER NOT NULL PRIMARY KEY, "
+                     "T1 VARCHAR(30), T2 VARCHAR(30), T3 VARCHAR(30), T4 VARCHAR(30), "
+                     "T5 VARCHAR(30), T6 VARCHAR(30), I1 INTEGER, I2 INTEGER, I3 INTEGER, "
+                     "I4 INTEGER, I5 INTEGER, D1 DOUBLE PRECISION, D2 DOUBLE PRECISION, "
+                     "D3 DOUBLE PRECISION, D4 DOUBLE PRECISION, D5 DOUBLE PRECISION, F1 DATE, "
+                     "F2 DATE, F3 DATE)";
+
+void llena(db::Database& db, int filas) {
+    {
+        db::Transaction tr(db);
+        db.executeImmediate(tr, kTabla);
+        tr.commit();
+    }
+    db::Transaction tr(db);
+    db::Statement st(tr, "INSERT INTO BENCH20 VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
+                         "?, ?, ?, ?, ?)");
+    for (int i = 0; i < filas; ++i) {
+        st.setParam(std::size_t(0), Value(i));
+        for (int t = 1; t <= 6; ++t)
+            st.setParam(std::size_t(t), Value("Texto de prueba ñ " + std::to_string(i * t)));
+        for (int n = 7; n <= 11; ++n)
+            st.setParam(std::size_t(n), Value(i * n));
+        for (int d = 12; d <= 16; ++d)
+            st.setParam(std::size_t(d), Value(i * 1.25 + d));
+        for (int f = 17; f <= 19; ++f)
+            st.setParam(std::size_t(f),
+                        Value(DateTime{2024, 1 + i % 12, 1 + i % 28, 10, 30, 0, 0}));
+        st.execute();
+    }
+    tr.commit();
+}
+
+std::size_t leeDirecto(db::Database& db) {
+    db::Transaction tr(db, db::TxOptions{true});
+    db::Statement st(tr, "SELECT * FROM BENCH20");
+    st.execute();
+    std::vector<proto::Row> filas;
+    while (st.fetch())
+        filas.push_back(st.row());
+    tr.commit();
+    return filas.size();
+}
+
+std::size_t leeServidor(TestClient& c, std::int32_t paquete) {
+    c.call("VerPGC", {Value("SELECT * FROM BENCH20")});
+    auto r = c.getRecords("prPGC", {}, paquete);
+    std::size_t n = r.packet.rows.size();
+    while (r.cursor) {
+        r = c.next(r.cursor, paquete);
+        n += r.packet.rows.size();
+    }
+    return n;
+}
+
+std::vector<std::vector<Value>> cuentas(int n, int desde) {
+    std::vector<std::vector<Value>> filas;
+    for (int i = 0; i < n; ++i) {
+        char cuenta[16];
+        std::snprintf(cuenta, sizeof cuenta, "9%09d", desde + i);
+        filas.push_back({Value(1), Value(cuenta), Value("Cuenta de prueba " + std::to_string(i))});
+    }
+    return filas;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    int filas = 100000, inserciones = 10000, clientes = 20;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        if (!std::strcmp(argv[i], "--rows"))
+            filas = std::atoi(argv[i + 1]);
+        else if (!std::strcmp(argv[i], "--inserts"))
+            inserciones = std::atoi(argv[i + 1]);
+        else if (!std::strcmp(argv[i], "--clients"))
+            clientes = std::atoi(argv[i + 1]);
+    }
+    try {
+        TestServer srv;
+        llena(srv.database(), filas);
+        auto c = srv.connect(true);
+        if (!c->login()) throw std::runtime_error("login refused");
+
+        // Reading: warm both paths once, then time them.
+        leeDirecto(srv.database());
+        leeServidor(*c, proto::kAllRows);
+        auto t0 = Reloj::now();
+        std::size_t nd = leeDirecto(srv.database());
+        double directo = segundos(Reloj::now() - t0);
+        t0 = Reloj::now();
+        std::size_t ns = leeServidor(*c, proto::kAllRows);
+        double servidor = segundos(Reloj::now() - t0);
+        t0 = Reloj::now();
+        std::size_t np = leeServidor(*c, 5000);
+        double paquetes = segundos(Reloj::now() - t0);
+        if (nd != std::size_t(filas) || ns != nd || np != nd)
+            throw std::runtime_error("row counts differ");
+        std::printf("read %d rows x 20 columns: direct %.3f s, server (local socket) %.3f s, "
+                    "ratio %.2f (target <= 2.0); in packets of 5000 %.3f s, ratio %.2f\n",
+                    filas, directo, servidor, servidor / directo, paquetes, paquetes / directo);
+
+        // Applying a delta of inserts against the same inserts done directly.
+        c->call("VerPGC", {Value("SELECT ID_EMPRESA, CUENTA_CONTABLE, DESCRIPCION FROM PGC")});
+        auto meta = c->getRecords("prPGC", {}, proto::kMetadataOnly).packet.fields;
+        proto::Delta d = makeDelta(meta);
+        int id = 1;
+        for (auto& v : cuentas(inserciones, 0))
+            d.rows.push_back(insertRow(id++, v));
+        t0 = Reloj::now();
+        c->call("ComienzaTransaccion");
+        auto rep = c->applyUpdates("prPGC", d);
+        c->call("AplicarCambios");
+        double aplica = segundos(Reloj::now() - t0);
+        if (rep.errorCount) throw std::runtime_error("apply refused rows");
+
+        t0 = Reloj::now();
+        {
+            db::Transaction tr(srv.database());
+            db::Statement st(tr, "INSERT INTO PGC (ID_EMPRESA, CUENTA_CONTABLE, DESCRIPCION) "
+                                 "VALUES (?, ?, ?)");
+            for (auto& v : cuentas(inserciones, inserciones)) {
+                for (std::size_t i = 0; i < v.size(); ++i)
+                    st.setParam(i, v[i]);
+                st.execute();
+            }
+            tr.commit();
+        }
+        double insertaDirecto = segundos(Reloj::now() - t0);
+        std::printf("apply %d inserted rows: direct %.3f s, server %.3f s, ratio %.2f "
+                    "(target <= 3.0)\n",
+                    inserciones, insertaDirecto, aplica, aplica / insertaDirecto);
+
+        // Many readers, with and without another client holding the write transaction.
+        std::vector<std::unique_ptr<TestClient>> lectores;
+        for (int i = 0; i < clientes; ++i) {
+            lectores.push_back(srv.connect(true));
+            if (!lectores.back()->login()) throw std::runtime_error("login refused");
+            lectores.back()->call("VerPGC", {Value("SELECT * FROM BENCH20")});
+        }
+        auto todos = [&] {
+            auto t = Reloj::now();
+            std::vector<std::thread> hilos;
+            for (auto& l : lectores)
+                hilos.emplace_back([&l] {
+                    auto r = l->getRecords("prPGC", {}, proto::kAllRows);
+                    (void)r;
+                });
+            for (auto& h : hilos)
+                h.join();
+            return segundos(Reloj::now() - t);
+        };
+        todos();
+        double libre = todos();
+        auto escritor = srv.connect(true);
+        escritor->login();
+        escritor->call("ComienzaTransaccion");
+        double bloqueado = todos();
+        escritor->call("DeshacerCambios");
+        std::printf("%d clients reading %d rows at once: %.3f s free, %.3f s while another "
+                    "client holds the write transaction, ratio %.2f\n",
+                    clientes, filas, libre, bloqueado, bloqueado / libre);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "bench_servidor: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}

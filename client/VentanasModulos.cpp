@@ -1,0 +1,33 @@
+#include "client/VentanasModulos.h"
+
+#include "client/core/FichaPrincipal.h"
+#include "client/dialogs/FichaAcercaDe.h"
+#include "client/dialogs/FichaCalendario.h"
+
+namespace valmo {
+
+void RegistraVentanasModulos() {
+    // Shared dialogs.
+    RegistraVentanaModulo("TFichaAcercaDe", [](QWidget*) { TFichaAcercaDe::instancia()->exec(); });
+    PideFechaCalendario = [](QWidget*, const QString& caption, QDate& fecha) {
+        const QDate d = EligeFecha(caption, fecha);
+        if (!d.isValid()) return false;
+        fecha = d;
+        return true;
+    };
+    TFichaPrincipal::FijaAnioCalendario = [](int anio) {
+        TFichaCalendario* c = TFichaCalendario::instancia();
+        const QDate hoy =
+            c->FechaSeleccionada().isValid() ? c->FechaSeleccionada() : QDate::currentDate();
+        c->AsignaFecha(QDate(anio, hoy.month(),
+                             std::min(hoy.day(), QDate(anio, hoy.month(), 1).daysInMonth())));
+    };
+
+    // Each subsystem adds its windows here, by the class name the main window opens:
+    //   RegistraVentanaModulo("TFichaListaCliente", [](QWidget*) {
+    //       TFichaListaCliente f;
+    //       f.exec();
+    //   });
+}
+
+} // namespace valmo

@@ -1,0 +1,152 @@
+#pragma once
+// The central data module: the one connection to the application server, the values
+// of the logged-in session, the working folders, the shared master datasets and the
+// save road every window follows.
+
+// moc cannot parse the C++20 library headers the data layer pulls in.
+#ifndef Q_MOC_RUN
+#include "client/core/Conexion.h"
+#include "client/core/ModuloDatosBase.h"
+#include "client/data/ClientDataSet.h"
+#include "shared/Protocol.h"
+#endif
+
+#include <QString>
+#include <QVariant>
+#include <exception>
+#include <initializer_list>
+#include <memory>
+#include <vector>
+
+class QWidget;
+
+namespace valmo {
+
+class TFichaTransmitiendo;
+class TRegistro;
+
+// The fixed 32-character text that identifies this client program to the server.
+inline constexpr const char* kIdentificacionCliente = "VALMO-Cliente-Quentaris-2008-v01";
+
+class TFichaModuloDatos : public TModuloDatosBase {
+    Q_OBJECT
+public:
+    // Makes the two connections (the factory is given the transport: 0 local
+    // activation, 1 socket) and points every dataset at the one in use.
+    using FabricaConexion = std::function<std::unique_ptr<IConexion>(int tipo)>;
+    explicit TFichaModuloDatos(FabricaConexion fabrica, QObject* parent = nullptr);
+    ~TFichaModuloDatos() override;
+
+    // ---- connections
+    std::unique_ptr<IConexion> ServidorRemoto;
+    std::unique_ptr<IConexion> ConexionTCP;
+    IConexion* ConexionActiva = nullptr;
+    int TipoConexion = 0;
+
+    // ---- session
+    QVariant IdUsuario;
+    QVariant NombreUsuario;
+    QVariant PermisosModulos;
+    QVariant CanalDesde;
+    QVariant CanalHasta;
+    bool EjercicioEnEuros = false;
+    int PrimeraPagina = 1;
+    QVariant AWord;
+    QVariant AWord2;
+    bool HabiaCambios = false;
+    // The session is the administration entry's (set by the login).
+    bool SesionAdministracion = false;
+
+    // Module permission mask as a number (0 when unassigned).
+    std::int64_t Permisos() const;
+
+    // ---- folders
+    QString CarpetaTrabajo;          // '"' + working folder
+    QString CarpetaDocumentos;       // '"' + working folder + "/Documentos/"
+    QString CarpetaTemporal;         // private per-user temporary folder, trailing '/'
+    QString CarpetaFacturasEnviadas; // working folder + "/Facturas enviadas/"
+    // The working folder as a plain path.
+    QString DirectorioTrabajo() const { return CarpetaTrabajo.mid(1); }
+
+    // ---- other module state
+    int NumeroCliente = -1;
+    bool IncluyeComisiones = false, IncluyeFinanciacion = false, IncluyeImprevistos = true;
+    int CuentaClientes = 0, CuentaDeudores = 0, CuentaProveedores = 0, CuentaAcreedores = 0,
+        CuentaBancos = 0;
+    QChar TipoPGC = 'I'; // chart type of a new company
+
+    // ---- datasets
+    data::ClientDataSet EmpresaCDS{"EmpresaCDS"}, EmpresasCDS{"EmpresasCDS"},
+        UsuarioCDS{"UsuarioCDS"}, QUsuPermitCDS{"QUsuPermitCDS"}, EjercicioCDS{"EjercicioCDS"},
+        EjercicioCtbleCDS{"EjercicioCtbleCDS"}, EjercicioCerradoCDS{"EjercicioCerradoCDS"},
+        MonedaCDS{"MonedaCDS"}, Hist_MonedaCDS{"Hist_MonedaCDS"}, ParidadCDS{"ParidadCDS"},
+        CanalCDS{"CanalCDS"}, CentroCDS{"CentroCDS"}, IVACDS{"IVACDS"}, IRPFCDS{"IRPFCDS"},
+        PGCCDS{"PGCCDS"}, NaturalezaCtaCDS{"NaturalezaCtaCDS"}, CtasAnualesCDS{"CtasAnualesCDS"},
+        FormaPagoCDS{"FormaPagoCDS"}, ConfirmingCDS{"ConfirmingCDS"},
+        ConfirmingCabCDS{"ConfirmingCabCDS"}, ConfirmingDetCDS{"ConfirmingDetCDS"},
+        ConfirmingTotCDS{"ConfirmingTotCDS"}, BancoCDS{"BancoCDS"}, ClienteCDS{"ClienteCDS"},
+        DeudorCDS{"DeudorCDS"}, ProveedorCDS{"ProveedorCDS"}, AcreedorCDS{"AcreedorCDS"},
+        SaldoProveedoresCDS{"SaldoProveedoresCDS"}, SolarCDS{"SolarCDS"},
+        SolarEstudioCDS{"SolarEstudioCDS"}, SolarEstudioConCDS{"SolarEstudioConCDS"},
+        RegistroCDS{"RegistroCDS"}, VisitaCDS{"VisitaCDS"}, cVisitaCDS{"cVisitaCDS"},
+        MedioDifusionCDS{"MedioDifusionCDS"}, TipoConstruccionCDS{"TipoConstruccionCDS"},
+        PrestamoCDS{"PrestamoCDS"}, ConfigCDS{"ConfigCDS"}, PaisCDS{"PaisCDS"};
+
+    // ---- connection events
+    void DetectaCliente();
+    void DespideCliente();
+    // The user-and-machine text sent by PresentaCliente and DespideCliente.
+    QString TextoClienteMaquina() const;
+
+    // Calls a member of the main server module on the active connection.
+    Value Llama(const std::string& miembro, const std::vector<Value>& args = {});
+
+    // Records where the server program is (Servidor /regserver), keeping this
+    // workstation without a local-server entry when it had none.
+    void RegistraServidor();
+
+    // The application's exception event.
+    void TraduceExcepcion(QObject* sender, const std::exception& e);
+
+    static void CursorEspera();
+    static void CursorNormal();
+
+    // ---- saving
+    void ComienzaTransaccion(QWidget* ventana);
+    void AplicarCambios(QWidget* ventana);
+    void DeshacerCambios(QWidget* ventana);
+    // The save road: one transaction over the datasets in the order given; commits,
+    // or rolls back leaving every change pending. Returns whether it saved.
+    bool GuardaCambios(QWidget* ventana, const std::vector<data::ClientDataSet*>& dataSets);
+    // Saves the current row of `ds` on its own (a new row gets its real key) and leaves
+    // the cursor on it; other pending changes of `ds` stay pending. Returns whether it
+    // saved; on failure the row stays pending and the user has been told.
+    bool GrabaCambios(data::ClientDataSet& ds);
+    // Asks before a window with unsaved changes closes; true when it may close.
+    bool PermiteSalir(int Cuantos, std::initializer_list<data::ClientDataSet*> DataSets);
+    data::ReconcileAction ReconcileError(data::ClientDataSet& ds, const data::EReconcileError& e,
+                                         proto::UpdateKind kind);
+
+    TFichaTransmitiendo* Transmitiendo() const { return transmitiendo_; }
+    // Window the save road centres its notice on (the main window once it exists).
+    QWidget* VentanaPrincipal = nullptr;
+
+private:
+    void registraDataSets();
+    // Sends the pending changes of one dataset (or of the rows given) inside the open
+    // transaction without forgetting them; raises EAbort after reporting a refused row.
+    proto::ApplyUpdatesReply envia(data::ClientDataSet& ds, const proto::Delta& delta);
+
+    TFichaTransmitiendo* transmitiendo_ = nullptr;
+};
+
+extern TFichaModuloDatos* FichaModuloDatos;
+
+// The workstation's computer name (at most 15 characters) and its scramble.
+QString NombreMaquina();
+QString MaquinaEncriptada();
+
+// The private per-user temporary folder (created 0700 when missing), with a trailing '/'.
+QString CarpetaTemporalPrivada();
+
+} // namespace valmo

@@ -1,0 +1,138 @@
+#include "client/core/ModulosDatos.h"
+
+#include "client/core/ModuloDatos.h"
+
+namespace valmo {
+
+TFichaContabilidadMD* FichaContabilidadMD = nullptr;
+TFichaFacturacionMD* FichaFacturacionMD = nullptr;
+TFichaCarteraMD* FichaCarteraMD = nullptr;
+TFichaPromocionMD* FichaPromocionMD = nullptr;
+TFichaInmobiliariaMD* FichaInmobiliariaMD = nullptr;
+TFichaPresupuestoMD* FichaPresupuestoMD = nullptr;
+
+namespace {
+IConexionHijas* hijas(IConexion* padre) {
+    auto* h = dynamic_cast<IConexionHijas*>(padre);
+    if (!h) throw data::EDatabaseError("Remote server not available");
+    return h;
+}
+} // namespace
+
+// Providers of the child module, resolved on first use.
+class ConexionCompartida::Proveedor : public data::IAppServer {
+public:
+    explicit Proveedor(ConexionCompartida& c) : c_(c) {}
+    proto::DataPacket GetRecords(const std::string& provider,
+                                 const std::vector<proto::NamedValue>& params,
+                                 int packetSize) override {
+        return hijas(c_.ParentConnection)
+            ->ProveedoresDe(c_.instancia())
+            ->GetRecords(provider, params, packetSize);
+    }
+    proto::ApplyUpdatesReply ApplyUpdates(const std::string& provider, const proto::Delta& delta,
+                                          int maxErrors) override {
+        return hijas(c_.ParentConnection)
+            ->ProveedoresDe(c_.instancia())
+            ->ApplyUpdates(provider, delta, maxErrors);
+    }
+
+private:
+    ConexionCompartida& c_;
+};
+
+ConexionCompartida::ConexionCompartida(IConexion* padre, std::string childName)
+    : ChildName(std::move(childName)), ParentConnection(padre),
+      proveedor_(std::make_unique<Proveedor>(*this)) {}
+
+ConexionCompartida::~ConexionCompartida() = default;
+
+bool ConexionCompartida::Connected() const {
+    return ParentConnection && ParentConnection->Connected() && instancia_ != 0;
+}
+
+void ConexionCompartida::SetConnected(bool on) {
+    if (on)
+        instancia();
+    else
+        instancia_ = 0;
+}
+
+std::int32_t ConexionCompartida::instancia() {
+    if (!ParentConnection) throw data::EDatabaseError("Remote server not available");
+    if (instancia_ == 0 || !ParentConnection->Connected())
+        instancia_ = std::int32_t(ParentConnection->AppServer(ChildName).asInt());
+    return instancia_;
+}
+
+Value ConexionCompartida::AppServer(const std::string& miembro, const std::vector<Value>& args) {
+    return hijas(ParentConnection)->LlamaInstancia(instancia(), miembro, args);
+}
+
+data::IAppServer* ConexionCompartida::Proveedores() {
+    return proveedor_.get();
+}
+
+TModuloDatosModulo::TModuloDatosModulo(const QString& nombre, const std::string& modulo,
+                                       data::FormatVariant formato, QObject* parent)
+    : TModuloDatosBase(nombre, parent), formato_(formato) {
+    conexion_ = std::make_unique<ConexionCompartida>(
+        FichaModuloDatos ? FichaModuloDatos->ConexionActiva : nullptr, modulo);
+}
+
+TModuloDatosModulo::~TModuloDatosModulo() = default;
+
+void TModuloDatosModulo::RegistraDataSet(data::ClientDataSet& ds) {
+    ds.RemoteServer = conexion_->Proveedores();
+    if (ds.OnReconcileError == nullptr && FichaModuloDatos)
+        ds.OnReconcileError = [](data::ClientDataSet& d, const data::EReconcileError& e,
+                                 proto::UpdateKind k) {
+            return FichaModuloDatos->ReconcileError(d, e, k);
+        };
+    data::AplicaFormatos(ds, formato_);
+    Registra(ds);
+}
+
+TFichaContabilidadMD::TFichaContabilidadMD(QObject* parent)
+    : TModuloDatosModulo("FichaContabilidadMD", "DMContabilidad",
+                         data::FormatVariant::SinTresDecimales, parent) {
+    ConexContabilidad = Conexion();
+    FichaContabilidadMD = this;
+}
+
+TFichaFacturacionMD::TFichaFacturacionMD(QObject* parent)
+    : TModuloDatosModulo("FichaFacturacionMD", "DMFacturacion",
+                         data::FormatVariant::SinTresDecimales, parent) {
+    ConexFacturacion = Conexion();
+    FichaFacturacionMD = this;
+}
+
+TFichaCarteraMD::TFichaCarteraMD(QObject* parent)
+    : TModuloDatosModulo("FichaCarteraMD", "DMCartera", data::FormatVariant::SinTresDecimales,
+                         parent) {
+    ConexCartera = Conexion();
+    FichaCarteraMD = this;
+}
+
+TFichaPromocionMD::TFichaPromocionMD(QObject* parent)
+    : TModuloDatosModulo("FichaPromocionMD", "DMPromociones", data::FormatVariant::General,
+                         parent) {
+    ConexPromocion = Conexion();
+    FichaPromocionMD = this;
+}
+
+TFichaInmobiliariaMD::TFichaInmobiliariaMD(QObject* parent)
+    : TModuloDatosModulo("FichaInmobiliariaMD", "DMPromociones", data::FormatVariant::General,
+                         parent) {
+    ConexInmobiliaria = Conexion();
+    FichaInmobiliariaMD = this;
+}
+
+TFichaPresupuestoMD::TFichaPresupuestoMD(QObject* parent)
+    : TModuloDatosModulo("FichaPresupuestoMD", "DMPresupuestos", data::FormatVariant::Presupuestos,
+                         parent) {
+    ConexPresupuestos = Conexion();
+    FichaPresupuestoMD = this;
+}
+
+} // namespace valmo

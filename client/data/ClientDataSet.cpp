@@ -1,0 +1,1847 @@
+#include "client/data/ClientDataSet.h"
+
+#include "client/data/Column.h"
+#include "client/data/FilterExpr.h"
+#include "client/data/Formatos.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace valmo::data {
+
+namespace {
+
+// Bumped by every change of rows, cursors and fields anywhere, so that cached
+// calculated values are recomputed when anything they may read has changed.
+std::uint64_t g_stamp = 1;
+
+std::vector<std::string> splitNames(std::string_view names) {
+    std::vector<std::string> out;
+    std::string cur;
+    auto flush = [&] {
+        auto b = cur.find_first_not_of(" \t");
+        auto e = cur.find_last_not_of(" \t");
+        if (b != std::string::npos) out.push_back(cur.substr(b, e - b + 1));
+        cur.clear();
+    };
+    for (char c : names) {
+        if (c == ';' || c == ',')
+            flush();
+        else
+            cur += c;
+    }
+    flush();
+    return out;
+}
+
+FieldType fromProto(proto::FieldType t) {
+    switch (t) {
+    case proto::FieldType::SmallInt:
+        return FieldType::SmallInt;
+    case proto::FieldType::Integer:
+        return FieldType::Integer;
+    case proto::FieldType::BigInt:
+        return FieldType::LargeInt;
+    case proto::FieldType::Float:
+        return FieldType::Float;
+    case proto::FieldType::DateTime:
+        return FieldType::DateTime;
+    case proto::FieldType::Memo:
+        return FieldType::Memo;
+    case proto::FieldType::Blob:
+        return FieldType::Blob;
+    case proto::FieldType::Boolean:
+        return FieldType::Boolean;
+    default:
+        return FieldType::String;
+    }
+}
+
+proto::FieldType toProto(FieldType t) {
+    switch (t) {
+    case FieldType::SmallInt:
+        return proto::FieldType::SmallInt;
+    case FieldType::Integer:
+        return proto::FieldType::Integer;
+    case FieldType::LargeInt:
+        return proto::FieldType::BigInt;
+    case FieldType::Float:
+        return proto::FieldType::Float;
+    case FieldType::DateTime:
+        return proto::FieldType::DateTime;
+    case FieldType::Memo:
+        return proto::FieldType::Memo;
+    case FieldType::Blob:
+        return proto::FieldType::Blob;
+    case FieldType::Boolean:
+        return proto::FieldType::Boolean;
+    case FieldType::Unknown:
+        return proto::FieldType::Unknown;
+    default:
+        return proto::FieldType::String;
+    }
+}
+
+bool stored(const Field& f) {
+    return f.Kind() == FieldKind::Data || f.Kind() == FieldKind::InternalCalc;
+}
+
+// A value as a hash key in the type of its field; numbers of any width meet.
+void appendKey(std::string& out, const Field& f, const Value& v) {
+    if (v.isNull()) {
+        out += '\x01';
+    } else {
+        switch (f.DataType()) {
+        case FieldType::Float:
+        case FieldType::DateTime: {
+            const double d =
+                f.DataType() == FieldType::DateTime ? v.asDateTime().toOADate() : v.asDouble();
+            char b[sizeof d];
+            std::memcpy(b, &d, sizeof d);
+            out += 'R';
+            out.append(b, sizeof b);
+            break;
+        }
+        case FieldType::SmallInt:
+        case FieldType::Integer:
+        case FieldType::LargeInt:
+        case FieldType::Boolean:
+            out += 'I';
+            out += std::to_string(v.asInt());
+            break;
+        default:
+            out += 'T';
+            out += v.asString();
+        }
+    }
+    out += '\x1f';
+}
+
+class MasterLink : public DataLink {
+public:
+    explicit MasterLink(std::function<void()> f) : f_(std::move(f)) {}
+    void dataEvent(DataEvent ev, Field*) override {
+        if (ev != DataEvent::State && ev != DataEvent::FieldListChange &&
+            ev != DataEvent::UpdateRecord)
+            f_();
+    }
+
+private:
+    std::function<void()> f_;
+};
+
+} // namespace
+
+struct ClientDataSet::LookupIndex {
+    std::string spec;
+    std::uint64_t version = 0;
+    std::unordered_map<std::string, std::uint32_t> map;
+};
+
+struct ClientDataSet::Comparator {
+    struct Key {
+        const Column* col;
+        const Field* f;
+    };
+    ClientDataSet* ds;
+    std::vector<Key> keys;
+
+    static int cmpInt(const Column& c, std::uint32_t a, std::uint32_t b) {
+        const auto x = c.intAt(a), y = c.intAt(b);
+        return x < y ? -1 : y < x ? 1 : 0;
+    }
+
+    int compare(const Key& k, std::uint32_t a, std::uint32_t b) const {
+        if (!k.col) return compareValues(ds->rowValue(a, *k.f), ds->rowValue(b, *k.f));
+        const Column& c = *k.col;
+        const bool na = c.isNull(a), nb = c.isNull(b);
+        if (na || nb) return na == nb ? 0 : na ? -1 : 1;
+        switch (c.kind()) {
+        case Column::Kind::Int:
+            return cmpInt(c, a, b);
+        case Column::Kind::Large: {
+            const auto x = c.largeAt(a), y = c.largeAt(b);
+            return x < y ? -1 : y < x ? 1 : 0;
+        }
+        case Column::Kind::Real: {
+            const auto x = c.realAt(a), y = c.realAt(b);
+            return x < y ? -1 : y < x ? 1 : 0;
+        }
+        case Column::Kind::Text: {
+            const int r = c.textAt(a).compare(c.textAt(b));
+            return r < 0 ? -1 : r > 0 ? 1 : 0;
+        }
+        }
+        return 0;
+    }
+
+    bool operator()(std::uint32_t a, std::uint32_t b) const {
+        for (const auto& k : keys) {
+            const int c = compare(k, a, b);
+            if (c) return c < 0;
+        }
+        return false;
+    }
+};
+
+// ---------------------------------------------------------------- params
+
+Value& Params::ParamByName(std::string_view name) {
+    for (auto& p : items_)
+        if (sameName(p.name, name)) return p.value;
+    items_.push_back({std::string(name), Value()});
+    return items_.back().value;
+}
+
+const Value* Params::Find(std::string_view name) const {
+    for (auto& p : items_)
+        if (sameName(p.name, name)) return &p.value;
+    return nullptr;
+}
+
+// ---------------------------------------------------------------- life
+
+ClientDataSet::ClientDataSet(std::string name) : Name(std::move(name)) {}
+
+ClientDataSet::~ClientDataSet() {
+    if (journal_) journal_->Forget(*this);
+    for (auto* l : std::vector<DataLink*>(links_)) l->dataSetDestroyed(*this);
+    if (master_) {
+        master_->RemoveDataLink(masterLink_.get());
+        auto& d = master_->details_;
+        d.erase(std::remove(d.begin(), d.end(), this), d.end());
+    }
+    for (auto* d : details_) {
+        RemoveDataLink(d->masterLink_.get());
+        d->master_ = nullptr;
+        d->masterLink_.reset();
+    }
+}
+
+void ClientDataSet::checkActive() const {
+    if (!Active())
+        throw EDatabaseError(Name + ": Cannot perform this operation on a closed dataset");
+}
+
+void ClientDataSet::checkEditing() const {
+    if (!editing_) throw EDatabaseError(Name + ": Dataset not in edit or insert mode");
+}
+
+// ---------------------------------------------------------------- fields
+
+Field& ClientDataSet::AddField(const std::string& name, FieldType type, int size, FieldKind kind) {
+    if (FindField(name)) throw EDatabaseError(Name + ": Duplicate field name '" + name + "'");
+    if (Active()) CheckBrowseMode();
+    fields_.push_back(std::unique_ptr<Field>(new Field(*this, name, type, size, kind)));
+    Field& f = *fields_.back();
+    reindexFields();
+    if (Active() && stored(f)) {
+        cols_.emplace_back(type);
+        cols_.back().resize(rowState_.size());
+        colField_.push_back(&f);
+    }
+    setupField(f);
+    ++g_stamp;
+    notify(DataEvent::FieldListChange);
+    return f;
+}
+
+Field& ClientDataSet::AddLookupField(const std::string& name, FieldType type, int size,
+                                     const std::string& keyFields, ClientDataSet& from,
+                                     const std::string& lookupKeyFields,
+                                     const std::string& resultField) {
+    Field& f = AddField(name, type, size, FieldKind::Lookup);
+    f.KeyFields = keyFields;
+    f.LookupDataSet = &from;
+    f.LookupKeyFields = lookupKeyFields;
+    f.LookupResultField = resultField;
+    return f;
+}
+
+void ClientDataSet::RemoveField(std::string_view name) {
+    Field* f = FindField(name);
+    if (!f) throw EDatabaseError(Name + ": Field '" + std::string(name) + "' not found");
+    if (Active()) CheckBrowseMode();
+    if (Active() && stored(*f)) {
+        cols_.erase(cols_.begin() + f->slot_);
+        colField_.erase(colField_.begin() + f->slot_);
+    }
+    fields_.erase(fields_.begin() + f->index_);
+    reindexFields();
+    lookupIndexes_.clear();
+    ++g_stamp;
+    notify(DataEvent::FieldListChange);
+}
+
+Field* ClientDataSet::FindField(std::string_view name) const {
+    for (auto& f : fields_)
+        if (sameName(f->name_, name)) return f.get();
+    return nullptr;
+}
+
+Field& ClientDataSet::FieldByName(std::string_view name) const {
+    if (Field* f = FindField(name)) return *f;
+    throw EDatabaseError(Name + ": Field '" + std::string(name) + "' not found");
+}
+
+void ClientDataSet::SetFieldSetup(std::function<void(Field&)> setup) {
+    fieldSetup_ = std::move(setup);
+    for (auto& f : fields_)
+        setupField(*f);
+}
+
+void ClientDataSet::setupField(Field& f) {
+    if (fieldSetup_) fieldSetup_(f);
+}
+
+void ClientDataSet::reindexFields() {
+    int slot = 0, calc = 0;
+    for (std::size_t i = 0; i < fields_.size(); ++i) {
+        Field& f = *fields_[i];
+        f.index_ = int(i);
+        f.slot_ = stored(f) ? slot++ : f.Kind() == FieldKind::Calculated ? calc++ : -1;
+    }
+    calcSlots_ = calc;
+    calcRow_ = -2;
+    if (editing_) buf_.resize(slot);
+}
+
+void ClientDataSet::createColumns() {
+    cols_.clear();
+    colField_.clear();
+    for (auto& f : fields_)
+        if (stored(*f)) {
+            cols_.emplace_back(f->DataType());
+            colField_.push_back(f.get());
+        }
+}
+
+std::vector<Field*> ClientDataSet::fieldList(std::string_view names) const {
+    std::vector<Field*> out;
+    for (const auto& n : splitNames(names))
+        out.push_back(&FieldByName(n));
+    return out;
+}
+
+void ClientDataSet::bindFields(const std::vector<proto::FieldDef>& defs) {
+    for (const auto& d : defs) {
+        if (Field* f = FindField(d.name)) {
+            if (f->Kind() != FieldKind::Data) continue;
+            if (f->type_ == FieldType::Unknown || f->auto_) f->type_ = fromProto(d.type);
+            if (f->size_ == 0 || f->auto_) f->size_ = d.size;
+            f->Required = f->Required || d.required;
+            f->InKey = d.key;
+            continue;
+        }
+        // New columns go after the last data field, before calculated ones.
+        std::size_t pos = 0;
+        for (std::size_t i = 0; i < fields_.size(); ++i)
+            if (fields_[i]->Kind() == FieldKind::Data) pos = i + 1;
+        auto f = std::unique_ptr<Field>(
+            new Field(*this, d.name, fromProto(d.type), d.size, FieldKind::Data));
+        f->auto_ = true;
+        f->Required = d.required;
+        f->InKey = d.key;
+        Field& ref = *f;
+        fields_.insert(fields_.begin() + pos, std::move(f));
+        reindexFields();
+        setupField(ref);
+    }
+    for (std::size_t i = 0; i < fields_.size();) {
+        Field& f = *fields_[i];
+        const bool present = std::any_of(defs.begin(), defs.end(),
+                                         [&](const auto& d) { return sameName(d.name, f.name_); });
+        if (f.Kind() == FieldKind::Data && !present) {
+            if (!f.auto_) throw EDatabaseError(Name + ": Field '" + f.name_ + "' not found");
+            fields_.erase(fields_.begin() + i);
+            continue;
+        }
+        ++i;
+    }
+    reindexFields();
+}
+
+// ---------------------------------------------------------------- values
+
+std::int64_t ClientDataSet::currentRow() const {
+    if (ctxRow_ >= 0) return ctxRow_;
+    if (editing_) return -1;
+    if (view_.empty() || state_ == DataSetState::Inactive) return -2;
+    return view_[cur_];
+}
+
+Value ClientDataSet::columnValue(std::uint32_t row, const Field& f) const {
+    return cols_[f.slot_].get(row);
+}
+
+Value ClientDataSet::readValue(const Field& f) const {
+    switch (f.Kind()) {
+    case FieldKind::Data:
+    case FieldKind::InternalCalc: {
+        const auto r = currentRow();
+        if (r == -1) return buf_[f.slot_];
+        if (r < 0) return {};
+        return cols_[f.slot_].get(std::uint32_t(r));
+    }
+    case FieldKind::Lookup:
+        return lookupValue(f);
+    case FieldKind::Calculated:
+        return calcValue(f);
+    }
+    return {};
+}
+
+Value ClientDataSet::rowValue(std::uint32_t row, const Field& f) const {
+    if (stored(f)) {
+        if (editing_ && std::int64_t(row) == editRow_) return buf_[f.slot_];
+        return cols_[f.slot_].get(row);
+    }
+    auto* self = const_cast<ClientDataSet*>(this);
+    const auto saved = ctxRow_;
+    self->ctxRow_ = (editing_ && std::int64_t(row) == editRow_) ? -1 : row;
+    Value v;
+    try {
+        v = readValue(f);
+    } catch (...) {
+        self->ctxRow_ = saved;
+        throw;
+    }
+    self->ctxRow_ = saved;
+    return v;
+}
+
+Value ClientDataSet::calcValue(const Field& f) const {
+    const auto r = currentRow();
+    if (r == -2) return {};
+    if (state_ == DataSetState::CalcFields || calcBusy_) return calcVals_[f.slot_];
+    if (calcRow_ != r || calcStamp_ != g_stamp) {
+        auto* self = const_cast<ClientDataSet*>(this);
+        calcVals_.assign(calcSlots_, Value());
+        calcRow_ = r;
+        if (OnCalcFields) {
+            const auto savedState = state_;
+            const auto savedCtx = ctxRow_;
+            self->state_ = DataSetState::CalcFields;
+            calcBusy_ = true;
+            try {
+                OnCalcFields(*self);
+            } catch (...) {
+                self->state_ = savedState;
+                self->ctxRow_ = savedCtx;
+                calcBusy_ = false;
+                calcRow_ = -2;
+                throw;
+            }
+            self->state_ = savedState;
+            self->ctxRow_ = savedCtx;
+            calcBusy_ = false;
+        }
+        calcStamp_ = g_stamp;
+    }
+    return calcVals_[f.slot_];
+}
+
+Value ClientDataSet::lookupValue(const Field& f) const {
+    if (!f.LookupDataSet || !f.LookupDataSet->Active()) return {};
+    std::vector<Value> keys;
+    for (Field* k : fieldList(f.KeyFields)) {
+        keys.push_back(k->AsValue());
+        if (keys.back().isNull()) return {};
+    }
+    return f.LookupDataSet->Lookup(f.LookupKeyFields, keys, f.LookupResultField);
+}
+
+Value ClientDataSet::oldValue(const Field& f) const {
+    if (!stored(f)) return readValue(f);
+    std::int64_t r = currentRow();
+    if (r == -1) r = editRow_;
+    if (r < 0) return {};
+    const auto it = originals_.find(std::uint32_t(r));
+    if (it != originals_.end()) return it->second[f.slot_];
+    const auto st = rowState_[r];
+    if (st == kNew || st == kInserted) return {};
+    return cols_[f.slot_].get(std::uint32_t(r));
+}
+
+void ClientDataSet::writeValue(Field& f, const Value& v) {
+    if (f.Kind() == FieldKind::Calculated || f.Kind() == FieldKind::Lookup) {
+        if (state_ != DataSetState::CalcFields)
+            throw EDatabaseError("Field '" + f.DisplayName() + "' cannot be modified");
+        calcVals_[f.slot_] = f.Convert(v);
+        return;
+    }
+    if (f.Kind() == FieldKind::InternalCalc && state_ == DataSetState::CalcFields) {
+        const auto r = currentRow();
+        if (r == -1)
+            buf_[f.slot_] = f.Convert(v);
+        else if (r >= 0)
+            cols_[f.slot_].set(std::uint32_t(r), f.Convert(v));
+        return;
+    }
+    if (!Active()) checkActive();
+    if (f.ReadOnly) throw EDatabaseError("Field '" + f.DisplayName() + "' cannot be modified");
+    if (!editing_ || ctxRow_ >= 0) checkEditing();
+    const Value cv = f.Convert(v);
+    Value old = buf_[f.slot_];
+    buf_[f.slot_] = cv;
+    if (f.OnValidate) {
+        try {
+            f.OnValidate(f);
+        } catch (...) {
+            buf_[f.slot_] = std::move(old);
+            throw;
+        }
+    }
+    modified_ = true;
+    ++g_stamp;
+    notify(DataEvent::RecordChange, &f);
+    if (f.OnChange) f.OnChange(f);
+}
+
+Value ClientDataSet::ValueAt(int position, const Field& f) {
+    if (position < 0 || position >= int(view_.size())) return {};
+    if (position == cur_ && editing_ && ctxRow_ < 0) return readValue(f);
+    return rowValue(view_[position], f);
+}
+
+void ClientDataSet::WithRecordAt(int position, const std::function<void()>& fn) {
+    if (position < 0 || position >= int(view_.size())) return;
+    const auto saved = ctxRow_;
+    ctxRow_ = (editing_ && position == cur_) ? -1 : std::int64_t(view_[position]);
+    try {
+        fn();
+    } catch (...) {
+        ctxRow_ = saved;
+        throw;
+    }
+    ctxRow_ = saved;
+}
+
+// ---------------------------------------------------------------- open and close
+
+std::vector<Field*> ClientDataSet::detailFieldList() const {
+    if (!detailFields_.empty()) return fieldList(detailFields_);
+    const auto masterNames = splitNames(masterFields_);
+    const auto idx = splitNames(indexFieldNames_);
+    std::vector<Field*> out;
+    for (std::size_t i = 0; i < masterNames.size(); ++i) {
+        const std::string& n = idx.size() >= masterNames.size() ? idx[i] : masterNames[i];
+        out.push_back(&FieldByName(n));
+    }
+    return out;
+}
+
+std::vector<Value> ClientDataSet::currentMasterValues() const {
+    std::vector<Value> out;
+    if (!master_) return out;
+    for (const auto& n : splitNames(masterFields_)) {
+        Value v;
+        if (master_->Active() && !master_->IsEmpty()) v = master_->FieldByName(n).AsValue();
+        out.push_back(v);
+    }
+    return out;
+}
+
+std::vector<proto::NamedValue> ClientDataSet::fetchParams() const {
+    auto out = params_.items();
+    if (rangeActive_) {
+        // A provider parameter named like a link field takes the master's value.
+        const auto names = splitNames(detailFields_.empty() ? masterFields_ : detailFields_);
+        std::vector<std::string> detailNames;
+        if (detailFields_.empty() && !indexFieldNames_.empty()) {
+            const auto idx = splitNames(indexFieldNames_);
+            for (std::size_t i = 0; i < names.size(); ++i)
+                detailNames.push_back(idx.size() >= names.size() ? idx[i] : names[i]);
+        } else {
+            detailNames = names;
+        }
+        for (std::size_t i = 0; i < detailNames.size() && i < masterValues_.size(); ++i) {
+            bool set = false;
+            for (auto& p : out)
+                if (sameName(p.name, detailNames[i])) {
+                    p.value = masterValues_[i];
+                    set = true;
+                }
+            if (!set) out.push_back({detailNames[i], masterValues_[i]});
+        }
+    }
+    return out;
+}
+
+void ClientDataSet::loadPacket(const proto::DataPacket& packet, bool append) {
+    if (!append) {
+        bindFields(packet.fields);
+        createColumns();
+    }
+    std::vector<int> slotOf(packet.fields.size(), -1);
+    for (std::size_t j = 0; j < packet.fields.size(); ++j) {
+        const Field* f = FindField(packet.fields[j].name);
+        if (f && stored(*f)) slotOf[j] = f->slot_;
+    }
+    // Rows of another master key (a provider that ignored the link's parameters) stay out.
+    std::vector<int> linkCol;
+    if (append && rangeActive_) {
+        for (Field* f : detailFieldList())
+            linkCol.push_back(packet.fieldIndex(f->FieldName()));
+    }
+    auto matches = [&](const proto::Row& r) {
+        for (std::size_t i = 0; i < linkCol.size(); ++i) {
+            if (linkCol[i] < 0 || linkCol[i] >= int(r.size())) continue;
+            if (masterValues_[i].isNull() || compareValues(r[linkCol[i]], masterValues_[i]) != 0)
+                return false;
+        }
+        return true;
+    };
+    std::size_t count = 0;
+    for (const auto& r : packet.rows)
+        if (linkCol.empty() || matches(r)) ++count;
+    const std::size_t first = rowState_.size();
+    for (auto& c : cols_)
+        c.resize(first + count);
+    rowState_.resize(first + count, kClean);
+    natural_.reserve(natural_.size() + count);
+    std::uint32_t id = std::uint32_t(first);
+    for (const auto& r : packet.rows) {
+        if (!linkCol.empty() && !matches(r)) continue;
+        const std::size_t n = std::min(r.size(), slotOf.size());
+        for (std::size_t j = 0; j < n; ++j)
+            if (slotOf[j] >= 0 && !r[j].isNull()) {
+                try {
+                    cols_[slotOf[j]].set(id, r[j]);
+                } catch (const std::invalid_argument&) {
+                    cols_[slotOf[j]].set(id, colField_[slotOf[j]]->Convert(r[j]));
+                }
+            }
+        natural_.push_back(id++);
+    }
+    ++version_;
+    ++g_stamp;
+}
+
+void ClientDataSet::fetch(bool append) {
+    if (!RemoteServer) throw EDatabaseError(Name + ": Missing data provider or data packet");
+    const auto packet =
+        RemoteServer->GetRecords(ProviderName, fetchParams(), append ? -1 : PacketRecords);
+    loadPacket(packet, append);
+    if (rangeActive_) {
+        std::string key;
+        for (auto& v : masterValues_)
+            key += v.asString() + '\x1f';
+        fetchedKeys_.insert(key);
+    }
+}
+
+void ClientDataSet::Open() {
+    if (Active()) return;
+    if (BeforeOpen) BeforeOpen(*this);
+    if (ProviderName.empty()) throw EDatabaseError(Name + ": Missing data provider or data packet");
+    masterValues_ = currentMasterValues();
+    rangeActive_ = master_ && master_->Active();
+    rowState_.clear();
+    natural_.clear();
+    fetchedKeys_.clear();
+    fetch(false);
+    state_ = DataSetState::Browse;
+    try {
+        rebuildView(false);
+    } catch (...) {
+        // An index or filter that cannot run leaves the dataset closed.
+        const auto before = BeforeClose;
+        const auto after = AfterClose;
+        BeforeClose = AfterClose = nullptr;
+        Close();
+        BeforeClose = before;
+        AfterClose = after;
+        throw;
+    }
+    if (AfterOpen) AfterOpen(*this);
+    notify(DataEvent::Active);
+    if (AfterScroll) AfterScroll(*this);
+}
+
+void ClientDataSet::CreateDataSet() {
+    if (Active()) Close();
+    if (BeforeOpen) BeforeOpen(*this);
+    for (auto& f : fields_)
+        if (f->DataType() == FieldType::Unknown)
+            throw EDatabaseError(Name + ": Field '" + f->name_ + "' is of an unknown type");
+    reindexFields();
+    createColumns();
+    rowState_.clear();
+    natural_.clear();
+    masterValues_ = currentMasterValues();
+    rangeActive_ = master_ && master_->Active();
+    state_ = DataSetState::Browse;
+    try {
+        rebuildView(false);
+    } catch (...) {
+        // An index or filter that cannot run leaves the dataset closed.
+        const auto before = BeforeClose;
+        const auto after = AfterClose;
+        BeforeClose = AfterClose = nullptr;
+        Close();
+        BeforeClose = before;
+        AfterClose = after;
+        throw;
+    }
+    if (AfterOpen) AfterOpen(*this);
+    notify(DataEvent::Active);
+}
+
+void ClientDataSet::OpenFromPacket(const proto::DataPacket& packet) {
+    if (Active()) Close();
+    if (BeforeOpen) BeforeOpen(*this);
+    masterValues_ = currentMasterValues();
+    rangeActive_ = master_ && master_->Active();
+    rowState_.clear();
+    natural_.clear();
+    loadPacket(packet, false);
+    state_ = DataSetState::Browse;
+    try {
+        rebuildView(false);
+    } catch (...) {
+        // An index or filter that cannot run leaves the dataset closed.
+        const auto before = BeforeClose;
+        const auto after = AfterClose;
+        BeforeClose = AfterClose = nullptr;
+        Close();
+        BeforeClose = before;
+        AfterClose = after;
+        throw;
+    }
+    if (AfterOpen) AfterOpen(*this);
+    notify(DataEvent::Active);
+}
+
+void ClientDataSet::Close() {
+    if (!Active()) return;
+    if (BeforeClose) BeforeClose(*this);
+    editing_ = false;
+    modified_ = false;
+    buf_.clear();
+    for (auto& c : cols_)
+        c.resize(0);
+    rowState_.clear();
+    natural_.clear();
+    view_.clear();
+    originals_.clear();
+    changeOrder_.clear();
+    fetchedKeys_.clear();
+    lookupIndexes_.clear();
+    cur_ = 0;
+    bof_ = eof_ = true;
+    state_ = DataSetState::Inactive;
+    ++version_;
+    ++g_stamp;
+    if (AfterClose) AfterClose(*this);
+    notify(DataEvent::Active);
+}
+
+void ClientDataSet::EmptyDataSet() {
+    checkActive();
+    if (editing_) Cancel();
+    for (auto& c : cols_)
+        c.resize(0);
+    rowState_.clear();
+    natural_.clear();
+    originals_.clear();
+    changeOrder_.clear();
+    rebuildView(false);
+}
+
+void ClientDataSet::Refresh() {
+    checkActive();
+    CheckBrowseMode();
+    if (ChangeCount() > 0)
+        throw EDatabaseError(Name + ": Must apply updates before refreshing data");
+    if (ProviderName.empty() || !RemoteServer) {
+        rebuildView(true);
+        return;
+    }
+    // Keep the current row by its key fields, else by its number.
+    std::vector<Field*> keyFields;
+    for (auto& f : fields_)
+        if (f->InKey && f->Kind() == FieldKind::Data) keyFields.push_back(f.get());
+    std::vector<Value> keyValues;
+    for (Field* f : keyFields)
+        keyValues.push_back(f->AsValue());
+    const int recNo = RecNo();
+    for (auto& c : cols_)
+        c.resize(0);
+    rowState_.clear();
+    natural_.clear();
+    originals_.clear();
+    changeOrder_.clear();
+    fetchedKeys_.clear();
+    masterValues_ = currentMasterValues();
+    rangeActive_ = master_ && master_->Active();
+    fetch(false);
+    rebuildView(false);
+    bool found = false;
+    if (!keyFields.empty() && !view_.empty()) {
+        std::string names;
+        for (Field* f : keyFields)
+            names += f->FieldName() + ";";
+        const auto saved = AfterScroll;
+        AfterScroll = nullptr;
+        found = Locate(names, keyValues);
+        AfterScroll = saved;
+    }
+    if (!found && !view_.empty()) moveTo(std::clamp(recNo, 1, int(view_.size())) - 1);
+    for (auto& c : cols_)
+        c.compact();
+    notify(DataEvent::DataSetChange);
+    if (AfterScroll) AfterScroll(*this);
+}
+
+// ---------------------------------------------------------------- view
+
+std::vector<Field*> ClientDataSet::resolveIndex() const {
+    std::vector<Field*> out;
+    for (Field* f : fieldList(indexFieldNames_)) {
+        // A lookup field sorts by its key.
+        if (f->Kind() == FieldKind::Lookup) {
+            for (Field* k : fieldList(f->KeyFields))
+                out.push_back(k);
+        } else {
+            out.push_back(f);
+        }
+    }
+    return out;
+}
+
+bool ClientDataSet::passes(std::uint32_t row) {
+    if (rangeActive_) {
+        const auto df = detailFieldList();
+        for (std::size_t i = 0; i < df.size() && i < masterValues_.size(); ++i)
+            if (masterValues_[i].isNull() || compareValues(rowValue(row, *df[i]), masterValues_[i]))
+                return false;
+    }
+    if (filtered_) {
+        if (filterExpr_ && !filterExpr_->test(*this, row, FilterCaseInsensitive)) return false;
+        if (OnFilterRecord) {
+            const auto savedState = state_;
+            const auto savedCtx = ctxRow_;
+            state_ = DataSetState::Filter;
+            ctxRow_ = row;
+            bool accept = true;
+            try {
+                OnFilterRecord(*this, accept);
+            } catch (...) {
+                state_ = savedState;
+                ctxRow_ = savedCtx;
+                throw;
+            }
+            state_ = savedState;
+            ctxRow_ = savedCtx;
+            if (!accept) return false;
+        }
+    }
+    return true;
+}
+
+void ClientDataSet::rebuildView(bool keepCurrent) {
+    const std::int64_t old = view_.empty() ? -1 : std::int64_t(view_[cur_]);
+    std::vector<std::uint32_t> ids;
+    ids.reserve(natural_.size());
+    if (rangeActive_) {
+        for (auto r : natural_)
+            if (rowState_[r] != kNew) ids.push_back(r);
+        const auto df = detailFieldList();
+        std::size_t w = 0;
+        for (auto r : ids) {
+            bool ok = true;
+            for (std::size_t i = 0; i < df.size() && i < masterValues_.size() && ok; ++i)
+                ok = !masterValues_[i].isNull() &&
+                     compareValues(rowValue(r, *df[i]), masterValues_[i]) == 0;
+            if (ok) ids[w++] = r;
+        }
+        ids.resize(w);
+    } else {
+        ids = natural_;
+    }
+    if (filtered_ && filterExpr_) filterExpr_->select(*this, ids, FilterCaseInsensitive);
+    if (filtered_ && OnFilterRecord) {
+        const auto savedState = state_;
+        state_ = DataSetState::Filter;
+        std::size_t w = 0;
+        try {
+            for (auto r : ids) {
+                ctxRow_ = r;
+                bool accept = true;
+                OnFilterRecord(*this, accept);
+                if (accept) ids[w++] = r;
+            }
+        } catch (...) {
+            ctxRow_ = -1;
+            state_ = savedState;
+            throw;
+        }
+        ctxRow_ = -1;
+        state_ = savedState;
+        ids.resize(w);
+    }
+    if (!indexFieldNames_.empty()) {
+        Comparator cmp{this, {}};
+        for (Field* f : resolveIndex())
+            cmp.keys.push_back({stored(*f) ? &cols_[f->slot_] : nullptr, f});
+        std::stable_sort(ids.begin(), ids.end(), cmp);
+    }
+    view_ = std::move(ids);
+    cur_ = 0;
+    if (keepCurrent && old >= 0) {
+        const int p = positionOf(std::uint32_t(old));
+        if (p >= 0) cur_ = p;
+    }
+    bof_ = !keepCurrent || view_.empty();
+    eof_ = view_.empty();
+    ++version_;
+    ++g_stamp;
+    notify(DataEvent::DataSetChange);
+}
+
+int ClientDataSet::positionOf(std::uint32_t row) const {
+    if (!view_.empty() && view_[cur_] == row) return cur_;
+    const auto it = std::find(view_.begin(), view_.end(), row);
+    return it == view_.end() ? -1 : int(it - view_.begin());
+}
+
+void ClientDataSet::removeFromView(std::uint32_t row) {
+    const int p = positionOf(row);
+    if (p >= 0) view_.erase(view_.begin() + p);
+    const auto it = std::find(natural_.begin(), natural_.end(), row);
+    if (it != natural_.end()) natural_.erase(it);
+    if (p >= 0 && p < cur_) --cur_;
+    if (cur_ >= int(view_.size())) cur_ = std::max(0, int(view_.size()) - 1);
+    eof_ = view_.empty();
+    bof_ = view_.empty();
+}
+
+void ClientDataSet::placeRow(std::uint32_t row) {
+    int p = positionOf(row);
+    if (p >= 0) view_.erase(view_.begin() + p);
+    if (p < 0) p = int(view_.size());
+    if (!passes(row)) {
+        cur_ = std::clamp(p, 0, std::max(0, int(view_.size()) - 1));
+    } else if (!indexFieldNames_.empty()) {
+        Comparator cmp{this, {}};
+        for (Field* f : resolveIndex())
+            cmp.keys.push_back({stored(*f) ? &cols_[f->slot_] : nullptr, f});
+        const auto it = std::upper_bound(view_.begin(), view_.end(), row, cmp);
+        cur_ = int(it - view_.begin());
+        view_.insert(it, row);
+    } else {
+        view_.insert(view_.begin() + std::min(p, int(view_.size())), row);
+        cur_ = p;
+    }
+    bof_ = eof_ = view_.empty();
+    ++version_;
+    ++g_stamp;
+}
+
+void ClientDataSet::SetIndexFieldNames(const std::string& names) {
+    if (Active()) {
+        CheckBrowseMode();
+        const auto saved = indexFieldNames_;
+        indexFieldNames_ = names;
+        try {
+            resolveIndex();
+        } catch (...) {
+            indexFieldNames_ = saved;
+            throw;
+        }
+        rebuildView(true);
+    } else {
+        indexFieldNames_ = names;
+    }
+}
+
+void ClientDataSet::SetFilter(const std::string& expression) {
+    std::unique_ptr<FilterExpr> e;
+    if (expression.find_first_not_of(" \t") != std::string::npos)
+        e = std::make_unique<FilterExpr>(expression);
+    if (Active() && filtered_) CheckBrowseMode();
+    auto savedText = filterText_;
+    auto savedExpr = std::move(filterExpr_);
+    filterText_ = expression;
+    filterExpr_ = std::move(e);
+    if (Active() && filtered_) {
+        try {
+            rebuildView(false);
+        } catch (...) {
+            // A filter that cannot run leaves the previous one in force.
+            filterText_ = std::move(savedText);
+            filterExpr_ = std::move(savedExpr);
+            rebuildView(false);
+            throw;
+        }
+        if (AfterScroll) AfterScroll(*this);
+    }
+}
+
+void ClientDataSet::SetFiltered(bool on) {
+    if (Active()) CheckBrowseMode();
+    const bool saved = filtered_;
+    filtered_ = on;
+    if (Active()) {
+        try {
+            rebuildView(false);
+        } catch (...) {
+            filtered_ = saved;
+            rebuildView(false);
+            throw;
+        }
+        if (AfterScroll) AfterScroll(*this);
+    }
+}
+
+// ---------------------------------------------------------------- cursor
+
+void ClientDataSet::scrolled() {
+    ++g_stamp;
+    if (AfterScroll) AfterScroll(*this);
+    notify(DataEvent::Scroll);
+}
+
+void ClientDataSet::moveTo(int pos) {
+    cur_ = pos;
+    bof_ = eof_ = false;
+    ++g_stamp;
+}
+
+void ClientDataSet::First() {
+    checkActive();
+    CheckBrowseMode();
+    if (BeforeScroll) BeforeScroll(*this);
+    cur_ = 0;
+    bof_ = true;
+    eof_ = view_.empty();
+    scrolled();
+}
+
+void ClientDataSet::Last() {
+    checkActive();
+    CheckBrowseMode();
+    if (BeforeScroll) BeforeScroll(*this);
+    cur_ = std::max(0, int(view_.size()) - 1);
+    eof_ = true;
+    bof_ = view_.empty();
+    scrolled();
+}
+
+void ClientDataSet::Next() {
+    checkActive();
+    CheckBrowseMode();
+    if (cur_ + 1 >= int(view_.size())) {
+        eof_ = true;
+        return;
+    }
+    if (BeforeScroll) BeforeScroll(*this);
+    ++cur_;
+    bof_ = eof_ = false;
+    scrolled();
+}
+
+void ClientDataSet::Prior() {
+    checkActive();
+    CheckBrowseMode();
+    if (cur_ <= 0) {
+        bof_ = true;
+        return;
+    }
+    if (BeforeScroll) BeforeScroll(*this);
+    --cur_;
+    bof_ = eof_ = false;
+    scrolled();
+}
+
+int ClientDataSet::MoveBy(int n) {
+    checkActive();
+    CheckBrowseMode();
+    if (view_.empty() || n == 0) return 0;
+    const int target = std::clamp(cur_ + n, 0, int(view_.size()) - 1);
+    const int moved = target - cur_;
+    if (moved != 0) {
+        if (BeforeScroll) BeforeScroll(*this);
+        cur_ = target;
+    }
+    bof_ = n < 0 && moved != n;
+    eof_ = n > 0 && moved != n;
+    if (moved != 0) scrolled();
+    return moved;
+}
+
+int ClientDataSet::RecNo() const {
+    return view_.empty() ? 0 : cur_ + 1;
+}
+
+void ClientDataSet::SetRecNo(int recNo) {
+    checkActive();
+    CheckBrowseMode();
+    if (view_.empty()) return;
+    if (BeforeScroll) BeforeScroll(*this);
+    moveTo(std::clamp(recNo, 1, int(view_.size())) - 1);
+    scrolled();
+}
+
+Bookmark ClientDataSet::GetBookmark() const {
+    if (editing_) return {editRow_};
+    if (view_.empty()) return {};
+    return {std::int64_t(view_[cur_])};
+}
+
+bool ClientDataSet::BookmarkValid(const Bookmark& b) const {
+    return b.valid() && b.row < std::int64_t(rowState_.size()) &&
+           positionOf(std::uint32_t(b.row)) >= 0;
+}
+
+void ClientDataSet::GotoBookmark(const Bookmark& b) {
+    checkActive();
+    CheckBrowseMode();
+    const int p =
+        b.valid() && b.row < std::int64_t(rowState_.size()) ? positionOf(std::uint32_t(b.row)) : -1;
+    if (p < 0) throw EDatabaseError(Name + ": Record not found");
+    if (BeforeScroll) BeforeScroll(*this);
+    moveTo(p);
+    scrolled();
+}
+
+// ---------------------------------------------------------------- search
+
+bool ClientDataSet::Locate(std::string_view keyFields, const std::vector<Value>& keyValues,
+                           LocateOptions options) {
+    checkActive();
+    CheckBrowseMode();
+    const auto fs = fieldList(keyFields);
+    if (fs.size() != keyValues.size())
+        throw EDatabaseError(Name + ": Locate needs one value per key field");
+    std::vector<Value> want;
+    for (std::size_t i = 0; i < fs.size(); ++i) {
+        try {
+            want.push_back(options.partialKey && isTextType(fs[i]->DataType())
+                               ? Value(keyValues[i].asString())
+                               : fs[i]->Convert(keyValues[i]));
+        } catch (const std::exception&) {
+            return false; // a value that cannot be of the field's type is nowhere
+        }
+    }
+    int found = -1;
+    const int n = int(view_.size());
+    // The common case, one stored integer key, runs over the column directly.
+    if (fs.size() == 1 && stored(*fs[0]) && !want[0].isNull()) {
+        const Column& c = cols_[fs[0]->slot_];
+        if (c.kind() == Column::Kind::Int) {
+            const auto k = want[0].asInt();
+            for (int i = 0; i < n; ++i) {
+                const auto r = view_[i];
+                if (!c.isNull(r) && c.intAt(r) == k) {
+                    found = i;
+                    break;
+                }
+            }
+            goto done;
+        }
+        if (c.kind() == Column::Kind::Text && !options.caseInsensitive && !options.partialKey) {
+            const std::string k = want[0].asString();
+            for (int i = 0; i < n; ++i) {
+                const auto r = view_[i];
+                if (!c.isNull(r) && c.textAt(r) == k) {
+                    found = i;
+                    break;
+                }
+            }
+            goto done;
+        }
+    }
+    for (int i = 0; i < n && found < 0; ++i) {
+        bool ok = true;
+        for (std::size_t k = 0; k < fs.size() && ok; ++k) {
+            const Value v = rowValue(view_[i], *fs[k]);
+            if (want[k].isNull()) {
+                ok = v.isNull();
+            } else if (v.isNull()) {
+                ok = false;
+            } else if (isTextType(fs[k]->DataType()) &&
+                       (options.partialKey || options.caseInsensitive)) {
+                std::string s = v.asString();
+                const std::string& w = std::get<std::string>(want[k].variant());
+                if (options.partialKey) s = s.substr(0, w.size());
+                ok = compareText(s, w, options.caseInsensitive) == 0;
+            } else {
+                ok = compareValues(v, want[k]) == 0;
+            }
+        }
+        if (ok) found = i;
+    }
+done:
+    if (found < 0) return false;
+    if (BeforeScroll) BeforeScroll(*this);
+    moveTo(found);
+    scrolled();
+    return true;
+}
+
+std::string ClientDataSet::keyOf(const std::vector<Field*>& fs, std::uint32_t row) const {
+    std::string k;
+    for (Field* f : fs)
+        appendKey(k, *f, rowValue(row, *f));
+    return k;
+}
+
+Value ClientDataSet::Lookup(std::string_view keyFields, const std::vector<Value>& keyValues,
+                            std::string_view resultField) {
+    checkActive();
+    const auto fs = fieldList(keyFields);
+    Field& result = FieldByName(resultField);
+    if (fs.size() != keyValues.size()) return {};
+    std::string want;
+    try {
+        for (std::size_t i = 0; i < fs.size(); ++i)
+            appendKey(want, *fs[i], fs[i]->Convert(keyValues[i]));
+    } catch (const std::exception&) {
+        return {};
+    }
+    std::string spec;
+    for (Field* f : fs)
+        spec += foldCase(f->FieldName()) + ';';
+    LookupIndex* idx = nullptr;
+    for (auto& li : lookupIndexes_)
+        if (li->spec == spec) idx = li.get();
+    if (!idx) {
+        lookupIndexes_.push_back(std::make_unique<LookupIndex>());
+        idx = lookupIndexes_.back().get();
+        idx->spec = spec;
+    }
+    if (idx->version != version_) {
+        idx->map.clear();
+        idx->map.reserve(view_.size());
+        for (auto r : view_)
+            if (rowState_[r] != kNew) idx->map.emplace(keyOf(fs, r), r);
+        idx->version = version_;
+    }
+    const auto it = idx->map.find(want);
+    if (it == idx->map.end()) return {};
+    return rowValue(it->second, result);
+}
+
+// ---------------------------------------------------------------- editing
+
+std::uint32_t ClientDataSet::newRow() {
+    const auto id = std::uint32_t(rowState_.size());
+    for (auto& c : cols_)
+        c.pushNull();
+    rowState_.push_back(kNew);
+    return id;
+}
+
+void ClientDataSet::CheckBrowseMode() {
+    if (!editing_) return;
+    for (auto* l : std::vector<DataLink*>(links_))
+        l->dataEvent(DataEvent::UpdateRecord, nullptr);
+    if (!editing_) return;
+    if (modified_)
+        Post();
+    else
+        Cancel();
+}
+
+void ClientDataSet::Edit() {
+    checkActive();
+    if (editing_) return;
+    if (view_.empty()) {
+        Insert();
+        return;
+    }
+    if (ReadOnly) throw EDatabaseError(Name + ": Cannot modify a read-only dataset");
+    if (BeforeEdit) BeforeEdit(*this);
+    editRow_ = view_[cur_];
+    buf_.resize(cols_.size());
+    for (std::size_t i = 0; i < cols_.size(); ++i)
+        buf_[i] = cols_[i].get(std::uint32_t(editRow_));
+    editing_ = true;
+    modified_ = false;
+    state_ = DataSetState::Edit;
+    ++g_stamp;
+    if (AfterEdit) AfterEdit(*this);
+    notify(DataEvent::State);
+}
+
+void ClientDataSet::beginRecord(bool append) {
+    checkActive();
+    CheckBrowseMode();
+    if (ReadOnly) throw EDatabaseError(Name + ": Cannot modify a read-only dataset");
+    if (BeforeInsert) BeforeInsert(*this);
+    if (BeforeScroll) BeforeScroll(*this);
+    const auto id = newRow();
+    if (append || view_.empty()) {
+        natural_.push_back(id);
+        view_.push_back(id);
+        cur_ = int(view_.size()) - 1;
+    } else {
+        const auto at = view_[cur_];
+        const auto it = std::find(natural_.begin(), natural_.end(), at);
+        natural_.insert(it, id);
+        view_.insert(view_.begin() + cur_, id);
+    }
+    bof_ = eof_ = false;
+    editRow_ = id;
+    buf_.assign(cols_.size(), Value());
+    editing_ = true;
+    state_ = DataSetState::Insert;
+    ++g_stamp;
+    ++version_;
+    // A new detail row takes its master's key.
+    if (rangeActive_) {
+        const auto df = detailFieldList();
+        for (std::size_t i = 0; i < df.size() && i < masterValues_.size(); ++i)
+            if (stored(*df[i])) buf_[df[i]->slot_] = df[i]->Convert(masterValues_[i]);
+    }
+    try {
+        if (OnNewRecord) OnNewRecord(*this);
+    } catch (...) {
+        Cancel();
+        throw;
+    }
+    modified_ = false;
+    if (AfterInsert) AfterInsert(*this);
+    notify(DataEvent::DataSetChange);
+    notify(DataEvent::State);
+    if (AfterScroll) AfterScroll(*this);
+}
+
+void ClientDataSet::Insert() {
+    beginRecord(false);
+}
+void ClientDataSet::Append() {
+    beginRecord(true);
+}
+
+void ClientDataSet::storeBuffer(std::uint32_t row) {
+    for (std::size_t i = 0; i < cols_.size(); ++i)
+        cols_[i].set(row, buf_[i]);
+}
+
+void ClientDataSet::saveOriginal(std::uint32_t row) {
+    if (originals_.count(row)) return;
+    std::vector<Value> vals(cols_.size());
+    for (std::size_t i = 0; i < cols_.size(); ++i)
+        vals[i] = cols_[i].get(row);
+    originals_.emplace(row, std::move(vals));
+}
+
+void ClientDataSet::restoreOriginal(std::uint32_t row) {
+    const auto it = originals_.find(row);
+    if (it == originals_.end()) return;
+    for (std::size_t i = 0; i < cols_.size() && i < it->second.size(); ++i)
+        cols_[i].set(row, it->second[i]);
+    originals_.erase(it);
+}
+
+void ClientDataSet::logChange(std::uint32_t row) {
+    if (std::find(changeOrder_.begin(), changeOrder_.end(), row) == changeOrder_.end())
+        changeOrder_.push_back(row);
+}
+
+void ClientDataSet::Post() {
+    checkActive();
+    if (!editing_) return;
+    // Controls holding typed text write it first.
+    for (auto* l : std::vector<DataLink*>(links_))
+        l->dataEvent(DataEvent::UpdateRecord, nullptr);
+    if (!editing_) return;
+    if (BeforePost) BeforePost(*this);
+    for (auto& f : fields_)
+        if (f->Required && f->Kind() == FieldKind::Data && buf_[f->slot_].isNull())
+            throw EDatabaseError("Field '" + f->DisplayName() + "' must have a value");
+    const auto row = std::uint32_t(editRow_);
+    if (state_ == DataSetState::Insert) {
+        storeBuffer(row);
+        rowState_[row] = LogChanges ? kInserted : kClean;
+        if (LogChanges) logChange(row);
+    } else {
+        bool changed = false;
+        for (std::size_t i = 0; i < cols_.size() && !changed; ++i)
+            if (colField_[i]->Kind() == FieldKind::Data && !(cols_[i].get(row) == buf_[i]))
+                changed = true;
+        if (changed && LogChanges) {
+            if (rowState_[row] == kClean) {
+                saveOriginal(row);
+                rowState_[row] = kModified;
+            }
+            logChange(row);
+        }
+        storeBuffer(row);
+    }
+    editing_ = false;
+    modified_ = false;
+    editRow_ = -1;
+    state_ = DataSetState::Browse;
+    placeRow(row);
+    if (AfterPost) AfterPost(*this);
+    notify(DataEvent::DataSetChange);
+    notify(DataEvent::State);
+}
+
+void ClientDataSet::Cancel() {
+    if (!editing_) return;
+    if (BeforeCancel) BeforeCancel(*this);
+    const auto row = std::uint32_t(editRow_);
+    const bool inserting = state_ == DataSetState::Insert;
+    editing_ = false;
+    modified_ = false;
+    editRow_ = -1;
+    state_ = DataSetState::Browse;
+    if (inserting) {
+        rowState_[row] = kDead;
+        removeFromView(row);
+        ++version_;
+    }
+    ++g_stamp;
+    if (AfterCancel) AfterCancel(*this);
+    notify(DataEvent::DataSetChange);
+    notify(DataEvent::State);
+}
+
+void ClientDataSet::Delete() {
+    checkActive();
+    if (ReadOnly) throw EDatabaseError(Name + ": Cannot modify a read-only dataset");
+    if (editing_ && state_ == DataSetState::Insert) {
+        Cancel();
+        return;
+    }
+    if (editing_) Cancel();
+    if (view_.empty())
+        throw EDatabaseError(Name + ": Cannot perform this operation on an empty dataset");
+    if (BeforeDelete) BeforeDelete(*this);
+    const auto row = view_[cur_];
+    if (rowState_[row] == kInserted || !LogChanges) {
+        rowState_[row] = kDead;
+        originals_.erase(row);
+        changeOrder_.erase(std::remove(changeOrder_.begin(), changeOrder_.end(), row),
+                           changeOrder_.end());
+    } else {
+        saveOriginal(row);
+        rowState_[row] = kDeleted;
+        logChange(row);
+    }
+    removeFromView(row);
+    bof_ = false;
+    eof_ = view_.empty();
+    ++version_;
+    ++g_stamp;
+    if (AfterDelete) AfterDelete(*this);
+    if (AfterScroll) AfterScroll(*this);
+    notify(DataEvent::DataSetChange);
+}
+
+void ClientDataSet::EnableControls() {
+    if (disableCount_ > 0 && --disableCount_ == 0 && pendingNotify_) {
+        pendingNotify_ = false;
+        notify(DataEvent::DataSetChange);
+    }
+}
+
+// ---------------------------------------------------------------- change log
+
+int ClientDataSet::ChangeCount() const {
+    int n = 0;
+    for (auto r : changeOrder_) {
+        const auto s = rowState_[r];
+        if (s == kModified || s == kInserted || s == kDeleted) ++n;
+    }
+    return n;
+}
+
+UpdateStatus ClientDataSet::GetUpdateStatus() const {
+    std::int64_t r = currentRow();
+    if (r == -1) r = editRow_;
+    if (r < 0) return UpdateStatus::Unmodified;
+    switch (rowState_[r]) {
+    case kModified:
+        return UpdateStatus::Modified;
+    case kInserted:
+    case kNew:
+        return UpdateStatus::Inserted;
+    case kDeleted:
+        return UpdateStatus::Deleted;
+    default:
+        return UpdateStatus::Unmodified;
+    }
+}
+
+void ClientDataSet::CancelUpdates() {
+    checkActive();
+    if (editing_) Cancel();
+    for (auto r : changeOrder_) {
+        switch (rowState_[r]) {
+        case kModified:
+            restoreOriginal(r);
+            rowState_[r] = kClean;
+            break;
+        case kInserted:
+            rowState_[r] = kDead;
+            natural_.erase(std::remove(natural_.begin(), natural_.end(), r), natural_.end());
+            break;
+        case kDeleted: {
+            restoreOriginal(r);
+            rowState_[r] = kClean;
+            natural_.insert(std::lower_bound(natural_.begin(), natural_.end(), r), r);
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    changeOrder_.clear();
+    originals_.clear();
+    rebuildView(true);
+}
+
+void ClientDataSet::RevertRecord() {
+    checkActive();
+    if (editing_) {
+        Cancel();
+        return;
+    }
+    if (view_.empty()) return;
+    const auto r = view_[cur_];
+    if (rowState_[r] == kModified) {
+        restoreOriginal(r);
+        rowState_[r] = kClean;
+    } else if (rowState_[r] == kInserted) {
+        rowState_[r] = kDead;
+        natural_.erase(std::remove(natural_.begin(), natural_.end(), r), natural_.end());
+    } else {
+        return;
+    }
+    changeOrder_.erase(std::remove(changeOrder_.begin(), changeOrder_.end(), r),
+                       changeOrder_.end());
+    rebuildView(true);
+}
+
+void ClientDataSet::MergeChangeLog() {
+    for (auto r : changeOrder_) {
+        if (rowState_[r] == kDeleted)
+            rowState_[r] = kDead;
+        else if (rowState_[r] == kModified || rowState_[r] == kInserted)
+            rowState_[r] = kClean;
+    }
+    changeOrder_.clear();
+    originals_.clear();
+}
+
+proto::Delta ClientDataSet::GetDelta() const {
+    proto::Delta d;
+    std::vector<const Field*> data;
+    for (auto& f : fields_)
+        if (f->Kind() == FieldKind::Data) {
+            data.push_back(f.get());
+            d.fields.push_back({f->FieldName(), toProto(f->DataType()), f->Size(), f->Required,
+                                f->ReadOnly, f->InKey});
+        }
+    for (auto r : changeOrder_) {
+        proto::DeltaRow row;
+        row.rowId = std::int32_t(r);
+        const auto st = rowState_[r];
+        const auto orig = originals_.find(r);
+        if (st == kInserted) {
+            row.kind = proto::UpdateKind::Insert;
+            for (auto* f : data)
+                row.newValues.emplace_back(cols_[f->slot_].get(r));
+        } else if (st == kModified) {
+            row.kind = proto::UpdateKind::Modify;
+            for (auto* f : data) {
+                const Value old = orig->second[f->slot_];
+                const Value now = cols_[f->slot_].get(r);
+                row.oldValues.push_back(old);
+                if (old == now)
+                    row.newValues.emplace_back(std::nullopt);
+                else
+                    row.newValues.emplace_back(now);
+            }
+        } else if (st == kDeleted) {
+            row.kind = proto::UpdateKind::Delete;
+            for (auto* f : data)
+                row.oldValues.push_back(orig != originals_.end() ? orig->second[f->slot_]
+                                                                 : cols_[f->slot_].get(r));
+        } else {
+            continue;
+        }
+        d.rows.push_back(std::move(row));
+    }
+    return d;
+}
+
+int ClientDataSet::ApplyUpdates(int maxErrors) {
+    checkActive();
+    CheckBrowseMode();
+    if (ChangeCount() == 0) return 0;
+    if (!RemoteServer || ProviderName.empty())
+        throw EDatabaseError(Name + ": Missing data provider or data packet");
+    if (ApplyJournal* j = RemoteServer->Journal()) j->Enlist(*this);
+    const proto::Delta delta = GetDelta();
+    const proto::ApplyUpdatesReply reply =
+        RemoteServer->ApplyUpdates(ProviderName, delta, maxErrors);
+    std::unordered_map<std::int32_t, const proto::RowError*> errors;
+    for (const auto& e : reply.errors)
+        errors.emplace(e.rowId, &e);
+    const int errorCount = std::max<int>(reply.errorCount, int(reply.errors.size()));
+    // Beyond the tolerated errors the provider kept nothing: every row stays pending.
+    const bool keptNothing = reply.rolledBack || (maxErrors >= 0 && errorCount > maxErrors);
+    if (!keptNothing) {
+        for (const auto& dr : delta.rows) {
+            if (errors.count(dr.rowId)) continue;
+            const auto r = std::uint32_t(dr.rowId);
+            rowState_[r] = rowState_[r] == kDeleted ? kDead : kClean;
+            originals_.erase(r);
+        }
+        // Keys the database gave the new rows.
+        for (const auto& rr : reply.refreshed) {
+            const auto r = std::uint32_t(rr.rowId);
+            if (r >= rowState_.size() || rowState_[r] == kDead) continue;
+            for (const auto& nv : rr.values)
+                if (Field* f = FindField(nv.name); f && stored(*f))
+                    cols_[f->slot_].set(r, f->Convert(nv.value));
+        }
+    }
+    bool abort = false;
+    for (const auto& e : reply.errors) {
+        const auto r = std::uint32_t(e.rowId);
+        if (r >= rowState_.size()) continue;
+        proto::UpdateKind kind = proto::UpdateKind::Modify;
+        for (const auto& dr : delta.rows)
+            if (dr.rowId == e.rowId) kind = dr.kind;
+        ReconcileAction action = ReconcileAction::Skip;
+        if (OnReconcileError && !abort) {
+            const int p = positionOf(r);
+            if (p >= 0) moveTo(p);
+            action = OnReconcileError(*this, EReconcileError(e.code, e.message, e.context), kind);
+        }
+        switch (action) {
+        case ReconcileAction::Abort:
+            abort = true;
+            break;
+        case ReconcileAction::Cancel:
+        case ReconcileAction::Refresh:
+            if (rowState_[r] == kInserted) {
+                rowState_[r] = kDead;
+                natural_.erase(std::remove(natural_.begin(), natural_.end(), r), natural_.end());
+            } else {
+                if (rowState_[r] == kDeleted)
+                    natural_.insert(std::lower_bound(natural_.begin(), natural_.end(), r), r);
+                restoreOriginal(r);
+                rowState_[r] = kClean;
+            }
+            break;
+        case ReconcileAction::Merge:
+            originals_.erase(r);
+            rowState_[r] = rowState_[r] == kDeleted ? kDead : kClean;
+            break;
+        default:
+            break;
+        }
+    }
+    changeOrder_.erase(std::remove_if(changeOrder_.begin(), changeOrder_.end(),
+                                      [&](std::uint32_t r) {
+                                          const auto s = rowState_[r];
+                                          return s != kModified && s != kInserted && s != kDeleted;
+                                      }),
+                       changeOrder_.end());
+    rebuildView(true);
+    return errorCount;
+}
+
+// ---------------------------------------------------------------- save journal
+
+struct ClientDataSet::Snapshot {
+    std::vector<Column> cols;
+    std::vector<std::uint8_t> rowState;
+    std::vector<std::uint32_t> natural, view;
+    int cur = 0;
+    bool bof = true, eof = true;
+    std::unordered_map<std::uint32_t, std::vector<Value>> originals;
+    std::vector<std::uint32_t> changeOrder;
+    std::unordered_set<std::string> fetchedKeys;
+    std::vector<Value> masterValues;
+    bool rangeActive = false;
+    std::size_t fieldCount = 0;
+};
+
+std::unique_ptr<ClientDataSet::Snapshot> ClientDataSet::TakeSnapshot() const {
+    auto s = std::make_unique<Snapshot>();
+    s->cols = cols_;
+    s->rowState = rowState_;
+    s->natural = natural_;
+    s->view = view_;
+    s->cur = cur_;
+    s->bof = bof_;
+    s->eof = eof_;
+    s->originals = originals_;
+    s->changeOrder = changeOrder_;
+    s->fetchedKeys = fetchedKeys_;
+    s->masterValues = masterValues_;
+    s->rangeActive = rangeActive_;
+    s->fieldCount = fields_.size();
+    return s;
+}
+
+void ClientDataSet::RestoreSnapshot(const Snapshot& s) {
+    // Only while the dataset still has the same shape.
+    if (!Active() || s.fieldCount != fields_.size() || s.cols.size() != cols_.size()) return;
+    if (editing_) Cancel();
+    cols_ = s.cols;
+    rowState_ = s.rowState;
+    natural_ = s.natural;
+    view_ = s.view;
+    cur_ = s.cur;
+    bof_ = s.bof;
+    eof_ = s.eof;
+    originals_ = s.originals;
+    changeOrder_ = s.changeOrder;
+    fetchedKeys_ = s.fetchedKeys;
+    masterValues_ = s.masterValues;
+    rangeActive_ = s.rangeActive;
+    ++version_;
+    ++g_stamp;
+    notify(DataEvent::DataSetChange);
+}
+
+ApplyJournal::~ApplyJournal() { Commit(); }
+
+void ApplyJournal::Begin() {
+    Commit();
+    active_ = true;
+}
+
+void ApplyJournal::Commit() {
+    for (ClientDataSet* ds : enlisted_) {
+        ds->saved_.reset();
+        ds->journal_ = nullptr;
+    }
+    enlisted_.clear();
+    active_ = false;
+}
+
+void ApplyJournal::Rollback() {
+    const auto list = enlisted_;
+    enlisted_.clear();
+    active_ = false;
+    for (ClientDataSet* ds : list) {
+        if (ds->saved_) ds->RestoreSnapshot(*ds->saved_);
+        ds->saved_.reset();
+        ds->journal_ = nullptr;
+    }
+}
+
+void ApplyJournal::Enlist(ClientDataSet& ds) {
+    if (!active_ || ds.journal_ == this) return;
+    if (ds.journal_) ds.journal_->Forget(ds);
+    ds.saved_ = ds.TakeSnapshot();
+    ds.journal_ = this;
+    enlisted_.push_back(&ds);
+}
+
+void ApplyJournal::Forget(ClientDataSet& ds) {
+    enlisted_.erase(std::remove(enlisted_.begin(), enlisted_.end(), &ds), enlisted_.end());
+    ds.saved_.reset();
+    ds.journal_ = nullptr;
+}
+
+// ---------------------------------------------------------------- master-detail
+
+void ClientDataSet::SetMasterSource(ClientDataSet* master, const std::string& masterFields,
+                                    const std::string& detailFields) {
+    if (master_) {
+        master_->RemoveDataLink(masterLink_.get());
+        auto& d = master_->details_;
+        d.erase(std::remove(d.begin(), d.end(), this), d.end());
+        masterLink_.reset();
+    }
+    master_ = master;
+    masterFields_ = masterFields;
+    detailFields_ = detailFields;
+    if (master_) {
+        masterLink_ = std::make_unique<MasterLink>([this] { masterChanged(); });
+        master_->AddDataLink(masterLink_.get());
+        master_->details_.push_back(this);
+    }
+    if (Active()) {
+        masterValues_.clear();
+        rangeActive_ = false;
+        masterChanged();
+        if (!master_) rebuildView(false);
+    }
+}
+
+void ClientDataSet::masterChanged() {
+    if (!Active() || !master_) return;
+    if (!master_->Active()) {
+        if (rangeActive_) {
+            CheckBrowseMode();
+            rangeActive_ = false;
+            rebuildView(false);
+        }
+        return;
+    }
+    auto values = currentMasterValues();
+    if (rangeActive_ && values == masterValues_) return;
+    CheckBrowseMode();
+    masterValues_ = std::move(values);
+    rangeActive_ = true;
+    if (!ProviderName.empty() && RemoteServer) {
+        bool allNull = true;
+        std::string key;
+        for (auto& v : masterValues_) {
+            allNull = allNull && v.isNull();
+            key += v.asString() + '\x1f';
+        }
+        if (!allNull && !fetchedKeys_.count(key)) fetch(true);
+    }
+    rebuildView(false);
+    if (AfterScroll) AfterScroll(*this);
+}
+
+// ---------------------------------------------------------------- observers
+
+void ClientDataSet::AddDataLink(DataLink* link) {
+    if (std::find(links_.begin(), links_.end(), link) == links_.end()) links_.push_back(link);
+}
+
+void ClientDataSet::RemoveDataLink(DataLink* link) {
+    links_.erase(std::remove(links_.begin(), links_.end(), link), links_.end());
+}
+
+void ClientDataSet::notify(DataEvent ev, Field* f) {
+    if (disableCount_ > 0) {
+        pendingNotify_ = true;
+        return;
+    }
+    const auto links = links_;
+    for (auto* l : links)
+        if (std::find(links_.begin(), links_.end(), l) != links_.end()) l->dataEvent(ev, f);
+}
+
+std::size_t ClientDataSet::MemoryUsed() const {
+    std::size_t n = rowState_.capacity() + (natural_.capacity() + view_.capacity()) * 4;
+    for (const auto& c : cols_)
+        n += c.memoryUsed();
+    return n;
+}
+
+void ClientDataSet::compact() {
+    for (auto& c : cols_)
+        c.compact();
+}
+
+// ---------------------------------------------------------------- filter access
+
+const Column* FilterExpr::columnOf(ClientDataSet& ds, const Field& f) {
+    if (!stored(f) || &f.DataSet() != &ds) return nullptr;
+    return &ds.cols_[f.slot_];
+}
+
+Value FilterExpr::valueOf(ClientDataSet& ds, std::uint32_t row, const Field& f) {
+    return ds.rowValue(row, f);
+}
+
+} // namespace valmo::data

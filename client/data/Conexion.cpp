@@ -1,0 +1,289 @@
+#include "client/data/Conexion.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QHostInfo>
+#include <QProcess>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QThread>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace valmo::data {
+
+// ---------------------------------------------------------------- sockets
+
+int connectTcp(const std::string& host, int port) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* res = nullptr;
+    const std::string service = std::to_string(port);
+    if (const int rc = getaddrinfo(host.c_str(), service.c_str(), &hints, &res); rc != 0)
+        throw EConnectionError("Host " + host + " not found: " + gai_strerror(rc));
+    int fd = -1;
+    int err = 0;
+    for (addrinfo* a = res; a; a = a->ai_next) {
+        fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
+        if (fd < 0) continue;
+        if (::connect(fd, a->ai_addr, a->ai_addrlen) == 0) break;
+        err = errno;
+        ::close(fd);
+        fd = -1;
+    }
+    freeaddrinfo(res);
+    if (fd < 0)
+        throw EConnectionError("Socket error: cannot connect to " + host + ":" + service + " (" +
+                               std::strerror(err) + ")");
+    int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    return fd;
+}
+
+int connectLocal(const std::string& path) {
+    sockaddr_un sa{};
+    sa.sun_family = AF_UNIX;
+    if (path.empty() || path.size() >= sizeof sa.sun_path) return -1;
+    std::memcpy(sa.sun_path, path.c_str(), path.size() + 1);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// ---------------------------------------------------------------- main module
+
+RemoteServer::~RemoteServer() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+void RemoteServer::Open() {
+    if (Connected()) return;
+    const int fd = connectSocket();
+    fd_ = fd;
+    try {
+        exchange(proto::ConnectRequest{proto::kVersion, ClientName});
+    } catch (...) {
+        ::close(fd_);
+        fd_ = -1;
+        throw;
+    }
+    ++generation_;
+    if (AfterConnect) AfterConnect(*this);
+}
+
+void RemoteServer::Close() {
+    if (!Connected()) return;
+    journal_.Rollback();
+    try {
+        if (BeforeDisconnect) BeforeDisconnect(*this);
+    } catch (...) {
+        ::close(fd_);
+        fd_ = -1;
+        throw;
+    }
+    ::close(fd_);
+    fd_ = -1;
+}
+
+proto::Message RemoteServer::exchange(const proto::Message& m) {
+    if (fd_ < 0) Open();
+    try {
+        return proto::exchange(fd_, m, nextId_++);
+    } catch (const proto::RemoteError& e) {
+        throw EServerError(e.code(), e.what());
+    } catch (const proto::TransportError& e) {
+        // The stream is out of step: drop it; the next request reconnects.
+        ::close(fd_);
+        fd_ = -1;
+        throw EConnectionError(e.what());
+    } catch (const proto::ProtocolError& e) {
+        ::close(fd_);
+        fd_ = -1;
+        throw EConnectionError(e.what());
+    }
+}
+
+Value RemoteServer::CallOn(std::int32_t instance, const std::string& member,
+                           std::vector<Value> args) {
+    auto r = exchange(proto::CallRequest{instance, member, std::move(args)});
+    if (auto* c = std::get_if<proto::CallReply>(&r)) return c->result;
+    throw EConnectionError("Unexpected reply to " + member);
+}
+
+proto::DataPacket RemoteServer::GetRecordsOn(std::int32_t instance, const std::string& provider,
+                                             const std::vector<proto::NamedValue>& params,
+                                             int packetSize) {
+    proto::GetRecordsRequest q;
+    q.instance = instance;
+    q.provider = provider;
+    q.params = params;
+    q.packetSize = packetSize;
+    auto r = exchange(q);
+    auto* g = std::get_if<proto::GetRecordsReply>(&r);
+    if (!g) throw EConnectionError("Unexpected reply to GetRecords of " + provider);
+    proto::DataPacket packet = std::move(g->packet);
+    std::uint32_t cursor = g->cursor;
+    if (cursor != 0 && packetSize == proto::kAllRows) {
+        // Every row was asked for: follow the cursor to its end.
+        while (cursor != 0) {
+            proto::GetRecordsRequest more;
+            more.cursor = cursor;
+            more.packetSize = proto::kAllRows;
+            auto m = exchange(more);
+            auto* n = std::get_if<proto::GetRecordsReply>(&m);
+            if (!n) throw EConnectionError("Unexpected reply to GetRecords of " + provider);
+            for (auto& row : n->packet.rows)
+                packet.rows.push_back(std::move(row));
+            cursor = n->cursor;
+        }
+    } else if (cursor != 0) {
+        exchange(proto::CloseCursorRequest{cursor});
+    }
+    return packet;
+}
+
+proto::ApplyUpdatesReply RemoteServer::ApplyUpdatesOn(std::int32_t instance,
+                                                      const std::string& provider,
+                                                      const proto::Delta& delta, int maxErrors) {
+    proto::ApplyUpdatesRequest q;
+    q.instance = instance;
+    q.provider = provider;
+    q.delta = delta;
+    q.maxErrors = maxErrors;
+    auto r = exchange(q);
+    if (auto* a = std::get_if<proto::ApplyUpdatesReply>(&r)) return std::move(*a);
+    throw EConnectionError("Unexpected reply to ApplyUpdates of " + provider);
+}
+
+void RemoteServer::Release(std::int32_t instance) {
+    if (Connected()) exchange(proto::ReleaseRequest{instance});
+}
+
+// ---------------------------------------------------------------- transports
+
+int SocketConnection::connectSocket() {
+    return connectTcp(Address.empty() ? Host : Address, Port);
+}
+
+namespace {
+
+QString registryFile() {
+    const QByteArray env = qgetenv("VALMO_REGISTRO");
+    if (!env.isEmpty()) return QString::fromLocal8Bit(env);
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+           "/Quentaris Software/Registro.conf";
+}
+
+QString defaultLocalSocket() {
+    QString dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (dir.isEmpty()) dir = QDir::tempPath();
+    return dir + "/valmo-servidor.sock";
+}
+
+bool isThisComputer(const std::string& name) {
+    if (name.empty()) return true;
+    const QString n = QString::fromStdString(name);
+    return n.compare("localhost", Qt::CaseInsensitive) == 0 || n == "127.0.0.1" || n == "::1" ||
+           n.compare(QHostInfo::localHostName(), Qt::CaseInsensitive) == 0;
+}
+
+} // namespace
+
+int DCOMConnection::connectSocket() {
+    if (!isThisComputer(ComputerName)) return connectTcp(ComputerName, Port);
+    QSettings reg(registryFile(), QSettings::IniFormat);
+    const QString clsid = QString::fromStdString(ServerGUID);
+    std::string socketPath = LocalSocket;
+    if (socketPath.empty())
+        socketPath = reg.value("LocalServer/" + clsid + ".Socket").toString().toStdString();
+    if (socketPath.empty()) socketPath = defaultLocalSocket().toStdString();
+    int fd = connectLocal(socketPath);
+    if (fd >= 0) return fd;
+    // None runs: start the registered program (an argument list, no shell) and wait.
+    QString program = QString::fromStdString(ServerProgram);
+    if (program.isEmpty()) program = reg.value("LocalServer/" + clsid).toString();
+    if (program.isEmpty())
+        throw EConnectionError("Class not registered: " + ServerName + " " + ServerGUID);
+    if (!QProcess::startDetached(program, {}))
+        throw EConnectionError("Server execution failed: " + program.toStdString());
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(StartTimeoutMs);
+    while (std::chrono::steady_clock::now() < deadline) {
+        fd = connectLocal(socketPath);
+        if (fd >= 0) return fd;
+        QThread::msleep(50);
+    }
+    throw EConnectionError("Server execution failed: " + program.toStdString() +
+                           " did not answer on " + socketPath);
+}
+
+// ---------------------------------------------------------------- shared connections
+
+RemoteServer& SharedConnection::parent() {
+    if (!ParentConnection)
+        throw EDatabaseError("Shared connection " + ChildName + ": no parent connection");
+    return *ParentConnection;
+}
+
+std::int32_t SharedConnection::Instance() {
+    RemoteServer& p = parent();
+    if (!p.Connected()) p.Open();
+    if (instance_ < 0 || boundTo_ != &p || generation_ != p.Generation()) {
+        const Value h = p.Call(ChildName);
+        if (h.isNull())
+            throw EServerError(proto::kErrUnknownMember,
+                               "Child module " + ChildName + " not found");
+        instance_ = std::int32_t(h.asInt());
+        generation_ = p.Generation();
+        boundTo_ = &p;
+    }
+    return instance_;
+}
+
+Value SharedConnection::Call(const std::string& member, std::vector<Value> args) {
+    const auto i = Instance();
+    return parent().CallOn(i, member, std::move(args));
+}
+
+proto::DataPacket SharedConnection::GetRecords(const std::string& provider,
+                                               const std::vector<proto::NamedValue>& params,
+                                               int packetSize) {
+    const auto i = Instance();
+    return parent().GetRecordsOn(i, provider, params, packetSize);
+}
+
+proto::ApplyUpdatesReply SharedConnection::ApplyUpdates(const std::string& provider,
+                                                        const proto::Delta& delta, int maxErrors) {
+    const auto i = Instance();
+    return parent().ApplyUpdatesOn(i, provider, delta, maxErrors);
+}
+
+// ---------------------------------------------------------------- choice
+
+bool ConexionesCliente::Elige(const std::optional<std::string>& conexion) {
+    bool numeric = false;
+    long v = 0;
+    if (conexion) {
+        const QString t = QString::fromStdString(*conexion).trimmed();
+        v = t.toLong(&numeric);
+    }
+    TipoConexion = numeric && v == 1 ? 1 : 0;
+    ConexionActiva = TipoConexion == 1 ? static_cast<RemoteServer*>(&ConexionTCP)
+                                       : static_cast<RemoteServer*>(&ServidorRemoto);
+    return !numeric;
+}
+
+} // namespace valmo::data

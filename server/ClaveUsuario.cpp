@@ -1,0 +1,89 @@
+#include "server/ClaveUsuario.h"
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
+#include <stdexcept>
+#include <vector>
+
+namespace valmo::server {
+
+namespace {
+constexpr const char* kPrefijo = "pbkdf2-sha256";
+constexpr int kIteraciones = 60000;
+constexpr int kSal = 16;
+constexpr int kLongitud = 32;
+
+std::string base64(const unsigned char* p, int n) {
+    std::string out(4 * ((n + 2) / 3) + 1, '\0');
+    int len = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), p, n);
+    out.resize(len);
+    return out;
+}
+
+bool debase64(const std::string& s, std::vector<unsigned char>& out) {
+    if (s.empty() || s.size() % 4) return false;
+    out.assign(3 * s.size() / 4 + 1, 0);
+    int len = EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char*>(s.data()),
+                              int(s.size()));
+    if (len < 0) return false;
+    size_t pad = 0;
+    if (s.back() == '=') ++pad;
+    if (s.size() > 1 && s[s.size() - 2] == '=') ++pad;
+    out.resize(len - pad);
+    return true;
+}
+
+std::vector<unsigned char> deriva(const std::string& clave, const unsigned char* sal, int nsal,
+                                  int iteraciones, int longitud) {
+    std::vector<unsigned char> h(longitud);
+    if (!PKCS5_PBKDF2_HMAC(clave.data(), int(clave.size()), sal, nsal, iteraciones, EVP_sha256(),
+                           longitud, h.data()))
+        throw std::runtime_error("PBKDF2 failed");
+    return h;
+}
+} // namespace
+
+std::string HashClave(const std::string& claveEncriptada) {
+    unsigned char sal[kSal];
+    if (RAND_bytes(sal, kSal) != 1) throw std::runtime_error("no random salt");
+    auto h = deriva(claveEncriptada, sal, kSal, kIteraciones, kLongitud);
+    return std::string(kPrefijo) + "$" + std::to_string(kIteraciones) + "$" + base64(sal, kSal) +
+           "$" + base64(h.data(), int(h.size()));
+}
+
+bool EsHashClave(const std::string& almacenada) {
+    return almacenada.rfind(std::string(kPrefijo) + "$", 0) == 0;
+}
+
+bool IgualesSinFuga(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    return CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
+bool VerificaClave(const std::string& almacenada, const std::string& claveEncriptada) {
+    if (!EsHashClave(almacenada)) return IgualesSinFuga(almacenada, claveEncriptada);
+    // prefix$iter$salt$hash
+    size_t p1 = almacenada.find('$');
+    size_t p2 = almacenada.find('$', p1 + 1);
+    size_t p3 = p2 == std::string::npos ? p2 : almacenada.find('$', p2 + 1);
+    if (p2 == std::string::npos || p3 == std::string::npos) return false;
+    int iteraciones = 0;
+    try {
+        iteraciones = std::stoi(almacenada.substr(p1 + 1, p2 - p1 - 1));
+    } catch (...) {
+        return false;
+    }
+    if (iteraciones < 1 || iteraciones > 10000000) return false;
+    std::vector<unsigned char> sal, esperado;
+    if (!debase64(almacenada.substr(p2 + 1, p3 - p2 - 1), sal) ||
+        !debase64(almacenada.substr(p3 + 1), esperado) || esperado.size() != kLongitud ||
+        sal.size() < 8)
+        return false;
+    auto h =
+        deriva(claveEncriptada, sal.data(), int(sal.size()), iteraciones, int(esperado.size()));
+    return CRYPTO_memcmp(h.data(), esperado.data(), h.size()) == 0;
+}
+
+} // namespace valmo::server

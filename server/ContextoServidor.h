@@ -1,0 +1,61 @@
+#pragma once
+// What every session of the server process shares: settings, the one database
+// connection, the write transaction and the connection bookkeeping.
+
+#include "server/ConexionesServidor.h"
+#include "server/GestorTransaccion.h"
+#include "server/ServerSettings.h"
+#include "server/fb/Database.h"
+
+#include <QString>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+namespace valmo::server {
+
+class ContextoServidor {
+public:
+    explicit ContextoServidor(ServerSettings ajustes);
+    ~ContextoServidor();
+
+    // Creates or upgrades the database from the schema scripts, attaches to it
+    // and reads CONFIGURACION.
+    void conecta();
+    db::Database& db();
+    db::ConnectParams parametrosBD() const;
+
+    // CopiaAlSalir := COPIA_SEG of CONFIGURACION.
+    void leeConfiguracion();
+    bool copiaAlSalir() const { return copiaAlSalir_.load() == 1; }
+    // Runs the backup script; false when there is none.
+    bool hacerCopia();
+
+    std::uint64_t nuevaSesion() { return siguienteSesion_++; }
+
+    const ServerSettings ajustes;
+    QString carpetaPrograma;
+    ConexionesServidor conexiones;
+    GestorTransaccion transaccion;
+
+private:
+    std::unique_ptr<db::Database> db_;
+    std::mutex dbMutex_;
+    std::atomic<int> copiaAlSalir_{0};
+    std::atomic<std::uint64_t> siguienteSesion_{1};
+};
+
+// The write transaction on the shared connection.
+class TransaccionBD : public TransaccionEscritura {
+public:
+    explicit TransaccionBD(db::Database& db);
+    void commit() override { tx->commit(); }
+    void rollback() override {
+        if (tx->active()) tx->rollback();
+    }
+    std::shared_ptr<db::Transaction> tx;
+};
+
+} // namespace valmo::server

@@ -1,0 +1,68 @@
+// The server's providers over the provider engine.
+
+#include "server/ProveedorServidor.h"
+#include "server/provider/Provider.h"
+
+namespace valmo::server {
+
+namespace {
+
+class CursorMotor : public CursorServidor {
+public:
+    explicit CursorMotor(std::unique_ptr<provider::Cursor> c) : c_(std::move(c)) {}
+    proto::DataPacket siguiente(std::int32_t filas, bool& quedan) override {
+        proto::DataPacket p;
+        p.fields = c_->fields();
+        quedan = c_->fetch(filas, p.rows);
+        return p;
+    }
+
+private:
+    std::unique_ptr<provider::Cursor> c_;
+};
+
+class ProveedorMotor : public ProveedorServidor {
+public:
+    ProveedorMotor(const DefProveedor& d, provider::ProviderDef def)
+        : ProveedorServidor(d.nombre, d.politica), p_(std::move(def)) {}
+
+    Lectura abre(db::Database& db, std::shared_ptr<db::Transaction> escritura,
+                 const std::vector<proto::NamedValue>& params, std::int32_t filas) override {
+        Lectura l;
+        if (filas == proto::kMetadataOnly) {
+            l.paquete.fields = p_.metadata(db);
+            return l;
+        }
+        auto cursor = p_.open(db, std::move(escritura), params);
+        l.paquete.fields = cursor->fields();
+        if (cursor->fetch(filas, l.paquete.rows))
+            l.resto = std::make_unique<CursorMotor>(std::move(cursor));
+        return l;
+    }
+
+    proto::ApplyUpdatesReply aplica(db::Transaction& tr, const proto::Delta& delta,
+                                    std::int32_t maxErrores) override {
+        return p_.applyUpdates(tr, delta, maxErrores);
+    }
+
+    void instala(db::Database& db, const std::string& sql) override { p_.install(db, sql); }
+
+private:
+    provider::Provider p_;
+};
+
+} // namespace
+
+std::unique_ptr<ProveedorServidor> creaProveedor(const DefProveedor& d) {
+    provider::ProviderDef def;
+    def.name = d.nombre;
+    def.sql = d.sql;
+    def.updateTable = d.politica.soloLectura ? std::string() : d.tabla;
+    def.keyFields = d.claves;
+    // The stored key is never served, so rows are found by their key alone.
+    def.updateMode = d.politica.ocultaClave ? provider::UpdateMode::WhereKeyOnly
+                                            : provider::UpdateMode::WhereAll;
+    return std::make_unique<ProveedorMotor>(d, std::move(def));
+}
+
+} // namespace valmo::server

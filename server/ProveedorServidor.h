@@ -1,0 +1,78 @@
+#pragma once
+// A provider as the server's modules publish it: a name, what a session may do
+// with it, and the provider engine underneath.
+
+#include "server/fb/Database.h"
+#include "shared/Protocol.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace valmo::server {
+
+struct Politica {
+    bool antesDeLogin = false;             // reachable before the session has logged in
+    bool soloLectura = false;              // never applies changes
+    bool escrituraAdministracion = false;  // applies changes only for an administration session
+    bool altasBajasAdministracion = false; // inserts and deletes only for an administration session
+    bool empresaDeSesion = true;           // the company parameter comes from the session
+    bool ocultaClave = false;              // CLAVE is never served, and is stored hashed
+};
+
+// Rows still to be served of an open statement.
+class CursorServidor {
+public:
+    virtual ~CursorServidor() = default;
+    // The next `filas` rows (kAllRows: all that remain); `quedan` tells whether more remain.
+    virtual proto::DataPacket siguiente(std::int32_t filas, bool& quedan) = 0;
+};
+
+struct Lectura {
+    proto::DataPacket paquete;
+    std::unique_ptr<CursorServidor> resto; // null when every row was served
+};
+
+class ProveedorServidor {
+public:
+    ProveedorServidor(std::string nombre, Politica politica)
+        : nombre_(std::move(nombre)), politica_(politica) {}
+    virtual ~ProveedorServidor() = default;
+
+    const std::string& nombre() const { return nombre_; }
+    const Politica& politica() const { return politica_; }
+
+    // Runs the statement. `escritura` is the session's own write transaction
+    // when it is inside a save (it then sees its own changes), else null: the
+    // rows are read in a read-only read-committed transaction of their own.
+    virtual Lectura abre(db::Database& db, std::shared_ptr<db::Transaction> escritura,
+                         const std::vector<proto::NamedValue>& params, std::int32_t filas) = 0;
+    virtual proto::ApplyUpdatesReply aplica(db::Transaction& tr, const proto::Delta& delta,
+                                            std::int32_t maxErrores) = 0;
+    // Makes `sql` the provider's statement for this module instance and prepares
+    // it; it must be one SELECT. Throws when it does not prepare or is refused.
+    virtual void instala(db::Database& db, const std::string& sql) = 0;
+
+private:
+    std::string nombre_;
+    Politica politica_;
+};
+
+} // namespace valmo::server
+
+namespace valmo::server {
+
+// A provider as a module declares it.
+struct DefProveedor {
+    std::string nombre;
+    std::string sql;                 // its own statement (":NAME" parameters)
+    std::string tabla;               // the table changes are applied to; empty: none
+    std::vector<std::string> claves; // key fields of that table
+    Politica politica;
+};
+
+// A provider over the provider engine.
+std::unique_ptr<ProveedorServidor> creaProveedor(const DefProveedor& def);
+
+} // namespace valmo::server

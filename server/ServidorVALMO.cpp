@@ -1,0 +1,618 @@
+#include "server/ServidorVALMO.h"
+
+#include "server/ClaveUsuario.h"
+#include "server/ContextoServidor.h"
+#include "server/ModuloHijo.h"
+#include "server/ProveedorServidor.h"
+#include "shared/Scrambler.h"
+
+#include <QString>
+
+#include <stdexcept>
+
+namespace valmo::server {
+
+namespace {
+
+// A refusal that travels to the client with a protocol error code.
+struct Rechazo : std::runtime_error {
+    Rechazo(std::int32_t c, const std::string& m) : std::runtime_error(m), codigo(c) {}
+    std::int32_t codigo;
+};
+
+[[noreturn]] void sinSesion() {
+    throw Rechazo(proto::kErrNotLoggedIn, "Not logged in: validate the user first");
+}
+
+// Scrambled keys are raw bytes; the client may send them as text or as bytes.
+std::string textoCrudo(const Value& v) {
+    if (v.isNull()) return {};
+    if (v.type() == ValueType::Bytes) {
+        const Bytes& b = v.asBytes();
+        return std::string(b.begin(), b.end());
+    }
+    return v.asString();
+}
+
+// USUARIO.CLAVE holds octets.
+Value octetos(const std::string& s) {
+    return Value(Bytes(s.begin(), s.end()));
+}
+
+bool comoBooleano(const Value& v) {
+    if (v.isNull()) return false;
+    try {
+        return v.asBool();
+    } catch (...) {
+        try {
+            return v.asInt() != 0;
+        } catch (...) {
+            return false;
+        }
+    }
+}
+
+Politica publica() {
+    Politica p;
+    p.antesDeLogin = true;
+    p.soloLectura = true;
+    p.empresaDeSesion = false;
+    return p;
+}
+Politica deEmpresa() {
+    return Politica{};
+}
+Politica global() {
+    Politica p;
+    p.empresaDeSesion = false;
+    return p;
+}
+Politica soloLectura(Politica p) {
+    p.soloLectura = true;
+    return p;
+}
+
+} // namespace
+
+TServidorVALMO::TServidorVALMO(ContextoServidor& ctx) : ModuloRemoto("ServidorVALMO"), ctx_(ctx) {
+    sesion_.id = ctx_.nuevaSesion();
+    sesion_.ClienteDetectado = false;
+    declaraMiembros();
+    declaraProveedores();
+}
+
+TServidorVALMO::~TServidorVALMO() {
+    // Cursors may read inside the write transaction: they go first.
+    cursores_.clear();
+    hijos_.clear();
+    ctx_.transaccion.abandona(sesion_.id);
+}
+
+void TServidorVALMO::declaraMiembros() {
+    declaraMiembro("DMContabilidad", [this](const Argumentos&) {
+        return creaHijo(std::make_unique<TDMContabilidad>(*this));
+    });
+    declaraMiembro("DMCartera", [this](const Argumentos&) {
+        return creaHijo(std::make_unique<TDMCartera>(*this));
+    });
+    declaraMiembro("DMFacturacion", [this](const Argumentos&) {
+        return creaHijo(std::make_unique<TDMFacturacion>(*this));
+    });
+    declaraMiembro("DMPromociones", [this](const Argumentos&) {
+        return creaHijo(std::make_unique<TDMPromociones>(*this));
+    });
+    declaraMiembro("DMPresupuestos", [this](const Argumentos&) {
+        return creaHijo(std::make_unique<TDMPresupuestos>(*this));
+    });
+
+    declaraMiembro(
+        "PideConexion",
+        [this](const Argumentos& a) {
+            ctx_.conexiones.PideConexion(textoCrudo(argumento(a, 0)));
+            return Value();
+        },
+        true);
+    declaraMiembro(
+        "DetectaCliente",
+        [this](const Argumentos& a) {
+            sesion_.ClienteDetectado = textoCrudo(argumento(a, 0)) == kIdentificacionCliente;
+            return Value();
+        },
+        true);
+    declaraMiembro("PresentaCliente", [this](const Argumentos& a) {
+        ctx_.conexiones.PresentaCliente(textoCrudo(argumento(a, 0)));
+        return Value();
+    });
+    declaraMiembro(
+        "DespideCliente",
+        [this](const Argumentos& a) {
+            ctx_.conexiones.DespideCliente(textoCrudo(argumento(a, 0)));
+            return Value();
+        },
+        true);
+    declaraMiembro(
+        "ValidaUsuario",
+        [this](const Argumentos& a) {
+            ValidaUsuario(argumento(a, 0), argumento(a, 1), argumento(a, 2));
+            return Value();
+        },
+        true);
+    declaraMiembro(
+        "ValidaAdministrador",
+        [this](const Argumentos& a) {
+            ValidaAdministrador(argumento(a, 0), argumento(a, 1));
+            return Value();
+        },
+        true);
+    declaraMiembro("ComienzaTransaccion", [this](const Argumentos&) {
+        ComienzaTransaccion();
+        return Value();
+    });
+    declaraMiembro("DeshacerCambios", [this](const Argumentos&) {
+        DeshacerCambios();
+        return Value();
+    });
+    declaraMiembro("AplicarCambios", [this](const Argumentos&) {
+        AplicarCambios();
+        return Value();
+    });
+    declaraMiembro("CambiaClave", [this](const Argumentos& a) {
+        CambiaClave(argumento(a, 0), argumento(a, 1), argumento(a, 2), argumento(a, 3),
+                    argumento(a, 4));
+        return Value();
+    });
+    auto instala = [this](const char* proveedor) {
+        return [this, proveedor](const Argumentos& a) {
+            ProveedorServidor* p = this->proveedor(proveedor);
+            p->instala(ctx_.db(),
+                       argumento(a, 0).isNull() ? std::string() : argumento(a, 0).asString());
+            return Value();
+        };
+    };
+    declaraMiembro("VerPGC", instala("prPGC"));
+    declaraMiembro("VerCtasAnuales", instala("prCuentasAnuales"));
+    declaraMiembro("VerSaldosProveedores", instala("prSaldoProveedores"));
+    declaraMiembro("HacerCopia", [this](const Argumentos&) {
+        ctx_.hacerCopia();
+        return Value();
+    });
+}
+
+void TServidorVALMO::declaraProveedores() {
+    auto de = [this](std::string nombre, std::string sql, std::string tabla,
+                     std::vector<std::string> claves, Politica p) {
+        declaraProveedor(creaProveedor(DefProveedor{std::move(nombre), std::move(sql),
+                                                    std::move(tabla), std::move(claves), p}));
+    };
+    // A user session sees its own company only; an administration session
+    // replaces this one with every company.
+    Politica empresa = deEmpresa();
+    empresa.altasBajasAdministracion = true;
+    de("prEmpresa", "SELECT * FROM EMPRESA WHERE ID_EMPRESA = :ID_EMPRESA", "EMPRESA",
+       {"ID_EMPRESA"}, empresa);
+    de("prEmpresas", "SELECT ID_EMPRESA, NOMBRE FROM EMPRESA", "", {"ID_EMPRESA"}, publica());
+    Politica usuario = deEmpresa();
+    usuario.escrituraAdministracion = true;
+    usuario.ocultaClave = true;
+    de("prUsuario", "SELECT * FROM USUARIO WHERE ID_EMPRESA = :ID_EMPRESA", "USUARIO",
+       {"ID_EMPRESA", "ID_USUARIO"}, usuario);
+    // Filled by the server from the validated session, never by the client.
+    Politica permisos = soloLectura(global());
+    de("prQUsuPermit",
+       "SELECT ID_USUARIO, NOMBRE, NIVEL1, NIVEL2, NIVEL3 FROM USUARIO "
+       "WHERE ID_EMPRESA = :ID_EMPRESA AND UPPER(NOMBRE) = :USUARIO AND NOMBRE = :NOMBRE",
+       "", {"ID_USUARIO"}, permisos);
+    de("prEjercicio", "SELECT * FROM EJERCICIO WHERE ID_EMPRESA = :ID_EMPRESA", "EJERCICIO",
+       {"ID_EMPRESA", "ID_EJERCICIO"}, deEmpresa());
+    de("prEjercicioCtble",
+       "SELECT * FROM EJERCICIO_CONTABLE WHERE ID_EMPRESA = :ID_EMPRESA AND ID_EJERCICIO = "
+       ":ID_EJERCICIO",
+       "EJERCICIO_CONTABLE", {}, deEmpresa());
+    de("prEjercicioCerrado",
+       "SELECT ID_EMPRESA, ID_EJERCICIO, CERRADO FROM EJERCICIO WHERE ID_EMPRESA = :ID_EMPRESA",
+       "EJERCICIO", {"ID_EMPRESA", "ID_EJERCICIO"}, deEmpresa());
+
+    struct Tabla {
+        const char* proveedor;
+        const char* tabla;
+        std::vector<std::string> claves;
+    };
+    const Tabla deLaEmpresa[] = {
+        {"prCanal", "CANAL", {"ID_EMPRESA", "ID_CANAL"}},
+        {"prCentro", "CENTRO", {"ID_EMPRESA", "ID_CENTRO"}},
+        {"prIRPF", "IRPF", {"ID_EMPRESA", "ID_IRPF"}},
+        {"prIVA", "IVA", {"ID_EMPRESA", "ID_IVA"}},
+        {"prBanco", "BANCO", {"ID_EMPRESA", "ID_BANCO"}},
+        {"prAcreedor", "ACREEDOR", {}},
+        {"prCliente", "CLIENTE", {}},
+        {"prProveedor", "PROVEEDOR", {}},
+        {"prDeudor", "DEUDOR", {}},
+        {"prSolar", "SOLAR", {"ID_EMPRESA", "ID_SOLAR"}},
+        {"prVisita", "VISITA", {"ID_EMPRESA", "ID_VISITA"}},
+        {"prTipoConstruccion", "TIPO_CONSTRUCCION", {"ID_EMPRESA", "ID_TIPOCONSTRUCCION"}},
+        {"prAgente", "AGENTE", {}},
+    };
+    for (const Tabla& t : deLaEmpresa)
+        de(t.proveedor, std::string("SELECT * FROM ") + t.tabla + " WHERE ID_EMPRESA = :ID_EMPRESA",
+           t.tabla, t.claves, deEmpresa());
+
+    const Tabla todas[] = {
+        {"prMoneda", "MONEDA", {"ID_MONEDA"}},
+        {"prParidad", "PARIDAD", {}},
+        {"prRegistro", "REGISTRO", {"ID_REGISTRO"}},
+        {"prNaturalezaCta", "NATURALEZA_CUENTA", {"CODIGO"}},
+        {"prCuentasAnuales", "CUENTAS_ANUALES", {}},
+        {"prMedioDifusion", "MEDIO_DIFUSION", {"ID_MEDIODIFUSION"}},
+        {"prTipo_Pago", "TIPO_PAGO", {"ID_TIPOPAGO"}},
+        {"prConfirming", "CONFIRMING", {"ID_CONFIRMING"}},
+        {"prPais", "PAIS", {"ID_PAIS"}},
+        {"prConfig", "CONFIGURACION", {}},
+        {"prPGC", "PGC", {"ID_EMPRESA", "CUENTA_CONTABLE"}},
+    };
+    for (const Tabla& t : todas)
+        de(t.proveedor, std::string("SELECT * FROM ") + t.tabla, t.tabla, t.claves, global());
+
+    de("prHistorialMoneda", "SELECT * FROM HISTORIAL_MONEDA WHERE ID_MONEDA = :ID_MONEDA",
+       "HISTORIAL_MONEDA", {}, global());
+    de("prSolarEstudio",
+       "SELECT * FROM SOLAR_ESTUDIO WHERE ID_EMPRESA = :ID_EMPRESA AND ID_SOLAR = :ID_SOLAR",
+       "SOLAR_ESTUDIO", {}, deEmpresa());
+    de("prSolarEstudioConceptos",
+       "SELECT * FROM SOLAR_ESTUDIO_CONCEPTOS WHERE ID_EMPRESA = :ID_EMPRESA AND ID_SOLAR = "
+       ":ID_SOLAR",
+       "SOLAR_ESTUDIO_CONCEPTOS", {}, deEmpresa());
+    const Tabla confirming[] = {
+        {"prConfirmingCab", "CONFIRMING_CABECERA", {}},
+        {"prConfirmingDet", "CONFIRMING_DETALLE", {}},
+        {"prConfirmingTot", "CONFIRMING_TOTAL", {}},
+    };
+    for (const Tabla& t : confirming)
+        de(t.proveedor,
+           std::string("SELECT * FROM ") + t.tabla + " WHERE ID_CONFIRMING = :ID_CONFIRMING",
+           t.tabla, t.claves, global());
+    // The loan simulator's scratch rows; never applied.
+    de("prPromocionPrestamo",
+       "SELECT CUOTANO, CUOTA, CUOTA_INTERES, CUOTA_AMORTIZACION, TOTAL_AMORTIZADO, "
+       "PENDIENTE_AMORTIZAR FROM PROMOCION_PRESTAMO",
+       "", {}, soloLectura(global()));
+    // Design text; the client installs the year's statement through VerSaldosProveedores.
+    de("prSaldoProveedores", "SELECT ID_EMPRESA, CIF, NOMBRE FROM PROVEEDOR", "", {},
+       soloLectura(global()));
+}
+
+Value TServidorVALMO::creaHijo(std::unique_ptr<ModuloHijo> hijo) {
+    std::int32_t h = siguienteHijo_++;
+    hijos_[h] = std::move(hijo);
+    return Value(std::int32_t(h));
+}
+
+ModuloRemoto& TServidorVALMO::modulo(std::int32_t instancia) {
+    if (instancia == proto::kMainInstance) return *this;
+    auto it = hijos_.find(instancia);
+    if (it == hijos_.end())
+        throw Rechazo(proto::kErrUnknownInstance,
+                      "No module instance " + std::to_string(instancia) + " on this connection");
+    return *it->second;
+}
+
+void TServidorVALMO::exigeSesion() const {
+    if (!sesion_.iniciada) sinSesion();
+}
+
+proto::Message TServidorVALMO::atiende(const proto::Message& m) {
+    try {
+        if (auto* c = std::get_if<proto::ConnectRequest>(&m)) {
+            if (c->version != proto::kVersion)
+                throw Rechazo(proto::kErrVersion, "Protocol version " + std::to_string(c->version) +
+                                                      " is not served (server speaks " +
+                                                      std::to_string(proto::kVersion) + ")");
+            return proto::ConnectReply{proto::kVersion, "Servidor VALMO"};
+        }
+        if (auto* c = std::get_if<proto::CallRequest>(&m)) return llama(*c);
+        if (auto* g = std::get_if<proto::GetRecordsRequest>(&m)) return registros(*g);
+        if (auto* a = std::get_if<proto::ApplyUpdatesRequest>(&m)) return aplica(*a);
+        if (auto* r = std::get_if<proto::ReleaseRequest>(&m)) {
+            if (r->instance != proto::kMainInstance) hijos_.erase(r->instance);
+            return proto::AckReply{};
+        }
+        if (auto* c = std::get_if<proto::CloseCursorRequest>(&m)) {
+            cursores_.erase(c->cursor);
+            return proto::AckReply{};
+        }
+        return proto::ErrorReply{proto::kErrProtocol, "Unexpected message"};
+    } catch (const Rechazo& e) {
+        return proto::ErrorReply{e.codigo, e.what()};
+    } catch (const std::exception& e) {
+        return proto::ErrorReply{proto::kErrFailed, e.what()};
+    }
+}
+
+proto::Message TServidorVALMO::llama(const proto::CallRequest& r) {
+    ModuloRemoto& mod = modulo(r.instance);
+    const Miembro* m = mod.miembro(r.member);
+    if (!m) throw Rechazo(proto::kErrUnknownMember, "Unknown name: " + r.member);
+    if (!m->antesDeLogin) exigeSesion();
+    return proto::CallReply{m->cuerpo(r.args)};
+}
+
+namespace {
+
+void fija(std::vector<proto::NamedValue>& params, const std::string& nombre, Value v) {
+    for (auto& p : params)
+        if (minusculas(p.name) == minusculas(nombre)) {
+            p.value = std::move(v);
+            return;
+        }
+    params.push_back({nombre, std::move(v)});
+}
+
+// Hands out the rest of a cursor's rows with the CLAVE column blanked.
+class CursorSinClave : public CursorServidor {
+public:
+    explicit CursorSinClave(std::unique_ptr<CursorServidor> c) : c_(std::move(c)) {}
+    proto::DataPacket siguiente(std::int32_t filas, bool& quedan) override;
+    static void blanquea(proto::DataPacket& p) {
+        int i = p.fieldIndex("CLAVE");
+        if (i < 0) return;
+        for (auto& fila : p.rows)
+            if (std::size_t(i) < fila.size()) fila[i] = Value();
+    }
+
+private:
+    std::unique_ptr<CursorServidor> c_;
+};
+
+proto::DataPacket CursorSinClave::siguiente(std::int32_t filas, bool& quedan) {
+    proto::DataPacket p = c_->siguiente(filas, quedan);
+    blanquea(p);
+    return p;
+}
+
+} // namespace
+
+proto::Message TServidorVALMO::registros(const proto::GetRecordsRequest& r) {
+    if (r.cursor != 0) {
+        auto it = cursores_.find(r.cursor);
+        if (it == cursores_.end())
+            throw Rechazo(proto::kErrUnknownCursor, "No open cursor " + std::to_string(r.cursor));
+        bool quedan = false;
+        proto::GetRecordsReply rep;
+        rep.packet = it->second.cursor->siguiente(r.packetSize, quedan);
+        if (quedan)
+            rep.cursor = r.cursor;
+        else
+            cursores_.erase(it);
+        return rep;
+    }
+    ModuloRemoto& mod = modulo(r.instance);
+    ProveedorServidor* p = mod.proveedor(r.provider);
+    if (!p) {
+        if (!sesion_.iniciada) sinSesion();
+        throw Rechazo(proto::kErrUnknownProvider, "Provider not found: " + r.provider);
+    }
+    const Politica& pol = p->politica();
+    if (!pol.antesDeLogin) exigeSesion();
+
+    std::vector<proto::NamedValue> params = r.params;
+    if (&mod == this && minusculas(p->nombre()) == "prqusupermit") {
+        // The permission query reads the user ValidaUsuario checked, and
+        // refuses to open for a session that is not validated.
+        if (!sesion_.UsuarioValidado) throw std::runtime_error("Operation aborted");
+        params.clear();
+        fija(params, "ID_EMPRESA", Value(std::int32_t(sesion_.empresaValidada)));
+        fija(params, "USUARIO", Value(sesion_.usuarioValidado));
+        fija(params, "NOMBRE", Value(sesion_.usuarioValidado));
+    } else if (pol.empresaDeSesion && !sesion_.administracion) {
+        fija(params, "ID_EMPRESA", Value(std::int32_t(sesion_.empresaValidada)));
+    }
+
+    auto* tx = static_cast<TransaccionBD*>(ctx_.transaccion.de(sesion_.id));
+    Lectura l = p->abre(ctx_.db(), tx ? tx->tx : nullptr, params, r.packetSize);
+    if (pol.ocultaClave) {
+        CursorSinClave::blanquea(l.paquete);
+        if (l.resto) l.resto = std::make_unique<CursorSinClave>(std::move(l.resto));
+    }
+    proto::GetRecordsReply rep;
+    rep.packet = std::move(l.paquete);
+    if (l.resto) {
+        std::uint32_t id = siguienteCursor_++;
+        if (siguienteCursor_ == 0) siguienteCursor_ = 1;
+        cursores_[id] = Cursor{std::move(l.resto), tx != nullptr};
+        rep.cursor = id;
+    }
+    return rep;
+}
+
+proto::Message TServidorVALMO::aplica(const proto::ApplyUpdatesRequest& r) {
+    exigeSesion();
+    ModuloRemoto& mod = modulo(r.instance);
+    ProveedorServidor* p = mod.proveedor(r.provider);
+    if (!p) throw Rechazo(proto::kErrUnknownProvider, "Provider not found: " + r.provider);
+    const Politica& pol = p->politica();
+    if (pol.soloLectura) throw std::runtime_error("Provider " + p->nombre() + " is read-only");
+    const bool admin = sesion_.administracion;
+    if (pol.escrituraAdministracion && !admin)
+        throw std::runtime_error("Only an administration session may change " + p->nombre());
+
+    proto::Delta delta = r.delta;
+    int iEmpresa = delta.fieldIndex("ID_EMPRESA");
+    int iClave = pol.ocultaClave ? delta.fieldIndex("CLAVE") : -1;
+    for (auto& fila : delta.rows) {
+        if (pol.altasBajasAdministracion && !admin && fila.kind != proto::UpdateKind::Modify)
+            throw std::runtime_error("Only an administration session may add or remove rows of " +
+                                     p->nombre());
+        if (pol.empresaDeSesion && !admin && iEmpresa >= 0) {
+            auto ajena = [&](const Value& v) {
+                if (v.isNull()) return false;
+                try {
+                    return v.asInt() != sesion_.empresaValidada;
+                } catch (...) {
+                    return true;
+                }
+            };
+            bool fuera = false;
+            if (std::size_t(iEmpresa) < fila.oldValues.size())
+                fuera = fuera || ajena(fila.oldValues[iEmpresa]);
+            if (std::size_t(iEmpresa) < fila.newValues.size() && fila.newValues[iEmpresa])
+                fuera = fuera || ajena(*fila.newValues[iEmpresa]);
+            if (fuera)
+                throw std::runtime_error(
+                    "Rows of another company cannot be changed from this session");
+        }
+        if (iClave >= 0) {
+            // The client sends the scrambled key; the table keeps its hash.
+            if (std::size_t(iClave) < fila.newValues.size() && fila.newValues[iClave] &&
+                !fila.newValues[iClave]->isNull()) {
+                std::string clave = textoCrudo(*fila.newValues[iClave]);
+                fila.newValues[iClave] = clave.empty() ? Value() : octetos(HashClave(clave));
+            }
+            // The client never saw the stored value: it is not compared.
+            if (std::size_t(iClave) < fila.oldValues.size()) fila.oldValues[iClave] = Value();
+        }
+    }
+
+    if (auto* tx = static_cast<TransaccionBD*>(ctx_.transaccion.de(sesion_.id)))
+        return p->aplica(*tx->tx, delta, r.maxErrors);
+
+    // Outside a save the changes get a write transaction of their own.
+    ctx_.transaccion.comienza(sesion_.id);
+    try {
+        auto* tx = static_cast<TransaccionBD*>(ctx_.transaccion.de(sesion_.id));
+        proto::ApplyUpdatesReply rep = p->aplica(*tx->tx, delta, r.maxErrors);
+        if (rep.errorCount == 0)
+            ctx_.transaccion.aplica(sesion_.id);
+        else
+            ctx_.transaccion.deshace(sesion_.id);
+        return rep;
+    } catch (...) {
+        ctx_.transaccion.abandona(sesion_.id);
+        throw;
+    }
+}
+
+void TServidorVALMO::ValidaUsuario(const Value& idEmpresa, const Value& usuario,
+                                   const Value& clave) {
+    // Whatever the outcome, an administration session ends here.
+    sesion_.administracion = false;
+    sesion_.UsuarioSesion = usuario.isNull() ? std::string() : usuario.asString();
+    sesion_.EmpresaSesion = int(idEmpresa.asInt());
+    sesion_.ClaveSesion = textoCrudo(clave);
+    // A refused attempt leaves nothing validated, so the permission query
+    // cannot answer for an earlier identity.
+    sesion_.UsuarioValidado = false;
+
+    db::Database& db = ctx_.db();
+    std::string guardada;
+    Value idUsuario;
+    {
+        db::Transaction tr(db, db::TxOptions{true, db::Isolation::ReadCommitted, 10});
+        db::Statement st(tr, "SELECT ID_USUARIO, CLAVE FROM USUARIO WHERE ID_EMPRESA = ? AND "
+                             "NOMBRE = ?");
+        st.setParam(std::size_t(0), Value(std::int32_t(sesion_.EmpresaSesion)));
+        st.setParam(std::size_t(1), Value(sesion_.UsuarioSesion));
+        st.execute();
+        while (st.fetch()) {
+            // A user without a stored key cannot log in.
+            if (st.isNull(1)) continue;
+            std::string almacenada = textoCrudo(st.value(std::size_t(1)));
+            if (VerificaClave(almacenada, sesion_.ClaveSesion)) {
+                guardada = almacenada;
+                idUsuario = st.value(std::size_t(0));
+                break;
+            }
+        }
+        tr.commit();
+    }
+    if (idUsuario.isNull()) return;
+
+    sesion_.UsuarioValidado = true;
+    sesion_.iniciada = true;
+    sesion_.empresaValidada = sesion_.EmpresaSesion;
+    sesion_.usuarioValidado = sesion_.UsuarioSesion;
+
+    if (!EsHashClave(guardada)) {
+        // A key stored before hashing is upgraded now that it has been checked.
+        try {
+            db::Transaction tw(db, db::TxOptions{false, db::Isolation::ReadCommitted, 5});
+            db::execute(tw, "UPDATE USUARIO SET CLAVE = ? WHERE ID_EMPRESA = ? AND ID_USUARIO = ?",
+                        {octetos(HashClave(sesion_.ClaveSesion)),
+                         Value(std::int32_t(sesion_.EmpresaSesion)), idUsuario});
+            tw.commit();
+        } catch (...) {
+            // The login stands; the upgrade is tried again next time.
+        }
+    }
+}
+
+void TServidorVALMO::ValidaAdministrador(const Value& usuario, const Value& clave) {
+    std::string esperada = EncriptaClave(ctx_.ajustes.claveAdministracion.toUpper().toStdString());
+    if (!IgualesSinFuga(textoCrudo(clave), esperada))
+        throw std::runtime_error("Administration login refused");
+    sesion_.administracion = true;
+    sesion_.iniciada = true;
+    sesion_.UsuarioValidado = false;
+    sesion_.UsuarioSesion = usuario.isNull() ? std::string() : usuario.asString();
+    // Administration sees and keeps every company.
+    Politica empresa;
+    empresa.empresaDeSesion = false;
+    declaraProveedor(creaProveedor(
+        DefProveedor{"prEmpresa", "SELECT * FROM EMPRESA", "EMPRESA", {"ID_EMPRESA"}, empresa}));
+}
+
+void TServidorVALMO::CambiaClave(const Value& idEmpresa, const Value& usr, const Value& oldKey,
+                                 const Value& newKey, const Value& comprueba) {
+    sesion_.UsuarioValidado = false;
+    sesion_.UsuarioSesion = usr.isNull() ? std::string() : usr.asString();
+    sesion_.EmpresaSesion = int(idEmpresa.asInt());
+    sesion_.ClaveSesion = textoCrudo(newKey);
+    const bool admin = sesion_.administracion;
+    // A user changes only the key of the user the session logged in as.
+    if (!admin && (sesion_.EmpresaSesion != sesion_.empresaValidada ||
+                   sesion_.UsuarioSesion != sesion_.usuarioValidado))
+        return;
+
+    // A transaction of its own: no other client's rollback can undo it.
+    db::Transaction tw(ctx_.db(), db::TxOptions{false, db::Isolation::ReadCommitted, 10});
+    db::Statement st(tw,
+                     "SELECT ID_USUARIO, CLAVE FROM USUARIO WHERE ID_EMPRESA = ? AND NOMBRE = ?");
+    st.setParam(std::size_t(0), Value(std::int32_t(sesion_.EmpresaSesion)));
+    st.setParam(std::size_t(1), Value(sesion_.UsuarioSesion));
+    st.execute();
+    if (!st.fetch()) return;
+    Value idUsuario = st.value(std::size_t(0));
+    std::string almacenada = textoCrudo(st.value(std::size_t(1)));
+    st.closeCursor();
+    bool comprobar = admin ? comoBooleano(comprueba) : true;
+    if (comprobar && !VerificaClave(almacenada, textoCrudo(oldKey))) return;
+    db::execute(tw, "UPDATE USUARIO SET CLAVE = ? WHERE ID_EMPRESA = ? AND ID_USUARIO = ?",
+                {sesion_.ClaveSesion.empty() ? Value() : octetos(HashClave(sesion_.ClaveSesion)),
+                 Value(std::int32_t(sesion_.EmpresaSesion)), idUsuario});
+    tw.commit();
+    sesion_.UsuarioValidado = true;
+    if (!admin) {
+        sesion_.empresaValidada = sesion_.EmpresaSesion;
+        sesion_.usuarioValidado = sesion_.UsuarioSesion;
+    }
+}
+
+void TServidorVALMO::ComienzaTransaccion() {
+    ctx_.transaccion.comienza(sesion_.id);
+}
+
+void TServidorVALMO::cierraCursoresDeEscritura() {
+    // Cursors reading inside the write transaction end with it.
+    std::erase_if(cursores_, [](const auto& c) { return c.second.enEscritura; });
+}
+
+void TServidorVALMO::AplicarCambios() {
+    cierraCursoresDeEscritura();
+    ctx_.transaccion.aplica(sesion_.id);
+}
+
+void TServidorVALMO::DeshacerCambios() {
+    cierraCursoresDeEscritura();
+    // Nothing to undo when this session holds no transaction.
+    if (ctx_.transaccion.esPropietario(sesion_.id)) ctx_.transaccion.deshace(sesion_.id);
+}
+
+} // namespace valmo::server

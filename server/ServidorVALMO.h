@@ -1,0 +1,89 @@
+#pragma once
+// TServidorVALMO: the main remote module, one per client connection. It keeps
+// the session (who logged in, to which company), hands out child modules,
+// answers the members of IServidorVALMO and serves its providers.
+//
+// Members reachable before login: DetectaCliente, PideConexion, ValidaUsuario,
+// ValidaAdministrador, DespideCliente, and the provider prEmpresas.
+// ValidaAdministrador(Usuario, Clave_Encr): the client's administration entry;
+// Clave_Encr is EncriptaClave of the upper-cased password, checked against the
+// server's setting; success gives an administration session.
+// HacerCopia(): runs the server's backup script.
+
+#include "server/ModuloRemoto.h"
+#include "server/ProveedorServidor.h"
+#include "shared/Protocol.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+namespace valmo::server {
+
+class ContextoServidor;
+class CursorServidor;
+
+// The fixed identification text the client sends to DetectaCliente.
+inline constexpr const char* kIdentificacionCliente = "VALMO-Cliente-Quentaris-2008-v01";
+
+struct EstadoSesion {
+    std::uint64_t id = 0;
+    bool ClienteDetectado = false;
+    bool UsuarioValidado = false; // gates the permission query
+    bool iniciada = false;        // logged in: every member and provider answers
+    bool administracion = false;  // the administration entry
+    int EmpresaSesion = 0;
+    std::string UsuarioSesion;
+    std::string ClaveSesion;
+    // The identity ValidaUsuario checked; the session stays bound to it.
+    int empresaValidada = 0;
+    std::string usuarioValidado;
+};
+
+class ModuloHijo;
+
+class TServidorVALMO : public ModuloRemoto {
+public:
+    explicit TServidorVALMO(ContextoServidor& ctx);
+    ~TServidorVALMO() override; // rolls back a transaction the session left open
+
+    // One request of the client, one reply (an ErrorReply for any failure).
+    proto::Message atiende(const proto::Message& peticion);
+
+    const EstadoSesion& sesion() const { return sesion_; }
+    ContextoServidor& contexto() { return ctx_; }
+
+    // Member bodies, callable directly by tests.
+    void ValidaUsuario(const Value& idEmpresa, const Value& usuario, const Value& clave);
+    void ValidaAdministrador(const Value& usuario, const Value& clave);
+    void CambiaClave(const Value& idEmpresa, const Value& usr, const Value& oldKey,
+                     const Value& newKey, const Value& comprueba);
+    void ComienzaTransaccion();
+    void AplicarCambios();
+    void DeshacerCambios();
+
+private:
+    proto::Message llama(const proto::CallRequest& r);
+    proto::Message registros(const proto::GetRecordsRequest& r);
+    proto::Message aplica(const proto::ApplyUpdatesRequest& r);
+    ModuloRemoto& modulo(std::int32_t instancia);
+    Value creaHijo(std::unique_ptr<ModuloHijo> hijo);
+    void declaraMiembros();
+    void declaraProveedores();
+    void exigeSesion() const;
+    void cierraCursoresDeEscritura();
+
+    ContextoServidor& ctx_;
+    EstadoSesion sesion_;
+    std::map<std::int32_t, std::unique_ptr<ModuloHijo>> hijos_;
+    std::int32_t siguienteHijo_ = 1;
+    struct Cursor {
+        std::unique_ptr<CursorServidor> cursor;
+        bool enEscritura = false;
+    };
+    std::map<std::uint32_t, Cursor> cursores_;
+    std::uint32_t siguienteCursor_ = 1;
+};
+
+} // namespace valmo::server

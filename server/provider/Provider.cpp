@@ -1,0 +1,527 @@
+#include "server/provider/Provider.h"
+
+#include <algorithm>
+#include <cctype>
+#include <unordered_map>
+
+namespace valmo::provider {
+
+using proto::FieldDef;
+using proto::FieldType;
+
+namespace {
+
+bool sameName(std::string_view a, std::string_view b) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
+               return std::toupper(x) == std::toupper(y);
+           });
+}
+
+bool contains(const std::vector<std::string>& names, std::string_view name) {
+    return std::any_of(names.begin(), names.end(),
+                       [&](const std::string& n) { return sameName(n, name); });
+}
+
+FieldType fieldTypeOf(const db::Column& c) {
+    switch (c.valueType()) {
+    case ValueType::Text:
+        return c.type == db::ColumnType::Blob ? FieldType::Memo : FieldType::String;
+    case ValueType::Bytes:
+        return FieldType::Blob;
+    case ValueType::Int16:
+        return FieldType::SmallInt;
+    case ValueType::Int32:
+        return FieldType::Integer;
+    case ValueType::Int64:
+        return FieldType::BigInt;
+    case ValueType::Double:
+        return FieldType::Float;
+    case ValueType::DateTime:
+        return FieldType::DateTime;
+    case ValueType::Bool:
+        return FieldType::Boolean;
+    case ValueType::Null:
+        break;
+    }
+    return FieldType::Unknown;
+}
+
+const std::string& columnName(const db::Column& c) {
+    return c.alias.empty() ? c.name : c.alias;
+}
+
+// An installed statement must only read: the engine, not the text, says what it is.
+void requireSelect(const db::Statement& st) {
+    if (st.statementType() != db::StatementType::Select)
+        throw ProviderError(proto::kErrFailed,
+                            "Sólo se admite una consulta SELECT en este proveedor");
+}
+
+std::shared_ptr<db::Transaction> readOnlyTransaction(db::Database& db) {
+    return std::make_shared<db::Transaction>(db,
+                                             db::TxOptions{true, db::Isolation::ReadCommitted, -1});
+}
+
+void bindParams(db::Statement& st, const std::vector<proto::NamedValue>& params) {
+    for (const auto& p : params)
+        if (st.hasParam(p.name)) st.setParam(p.name, p.value);
+}
+
+// Turns the error of one row into the reply's form.
+proto::RowError rowError(std::int32_t rowId, const std::exception& e, const std::string& context) {
+    proto::RowError r;
+    r.rowId = rowId;
+    r.message = e.what();
+    r.context = context;
+    if (auto* dbe = dynamic_cast<const db::Error*>(&e))
+        r.code = std::int32_t(dbe->gdsCode());
+    else if (auto* pe = dynamic_cast<const ProviderError*>(&e))
+        r.code = pe->code();
+    else
+        r.code = proto::kErrFailed;
+    return r;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- cursor
+
+Cursor::~Cursor() {
+    st_.reset();
+    // A read transaction of our own has nothing to keep.
+    if (ownTransaction_ && tr_ && tr_->active()) {
+        try {
+            tr_->commit();
+        } catch (...) {
+        }
+    }
+}
+
+bool Cursor::fetch(std::int32_t n, std::vector<proto::Row>& rows) {
+    if (atEnd_) return false;
+    for (std::int32_t i = 0; n < 0 || i < n; ++i) {
+        if (!st_->fetch()) {
+            atEnd_ = true;
+            return false;
+        }
+        rows.push_back(st_->row());
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------- provider
+
+// Where each column of the statement goes when a delta is applied.
+struct Provider::UpdateInfo {
+    std::string sql; // the statement this was read from
+    struct Col {
+        std::string alias;  // the name the client knows
+        std::string column; // the update table's column, empty when not of that table
+        bool blob = false;
+        bool writable = false;
+        bool key = false;
+    };
+    std::vector<Col> cols;
+    bool hasKey = false;
+    int find(std::string_view alias) const {
+        for (std::size_t i = 0; i < cols.size(); ++i)
+            if (sameName(cols[i].alias, alias)) return int(i);
+        return -1;
+    }
+};
+
+Provider::Provider(ProviderDef def) : def_(std::move(def)) {}
+Provider::~Provider() = default;
+
+void Provider::install(db::Database& db, std::string sql) {
+    installedSql_ = std::move(sql);
+    installed_ = true;
+    update_.reset();
+    auto tr = readOnlyTransaction(db);
+    db::Statement st(*tr, installedSql_);
+    requireSelect(st);
+}
+
+std::vector<std::string> Provider::keyFieldsOf(db::Transaction& tr) {
+    if (!def_.keyFields.empty()) return def_.keyFields;
+    if (!primaryKeyRead_ && !def_.updateTable.empty()) {
+        db::Statement st(tr, "SELECT S.RDB$FIELD_NAME FROM RDB$RELATION_CONSTRAINTS C "
+                             "JOIN RDB$INDEX_SEGMENTS S ON S.RDB$INDEX_NAME = C.RDB$INDEX_NAME "
+                             "WHERE C.RDB$RELATION_NAME = ? AND C.RDB$CONSTRAINT_TYPE = "
+                             "'PRIMARY KEY' ORDER BY S.RDB$FIELD_POSITION");
+        std::string table = def_.updateTable;
+        for (auto& ch : table)
+            ch = char(std::toupper(static_cast<unsigned char>(ch)));
+        st.setParam(std::size_t(0), Value(table));
+        st.execute();
+        while (st.fetch()) {
+            std::string name = st.value(std::size_t(0)).asString();
+            while (!name.empty() && name.back() == ' ')
+                name.pop_back();
+            primaryKey_.push_back(name);
+        }
+        primaryKeyRead_ = true;
+    }
+    return primaryKey_;
+}
+
+std::vector<FieldDef> Provider::fieldsOf(db::Transaction& tr, const db::Statement& st) {
+    const auto keys = keyFieldsOf(tr);
+    std::vector<FieldDef> fields;
+    fields.reserve(st.columns().size());
+    for (const auto& c : st.columns()) {
+        FieldDef f;
+        f.name = columnName(c);
+        f.type = fieldTypeOf(c);
+        f.size = f.type == FieldType::String ? c.size : 0;
+        const bool ofTable = !c.name.empty() && sameName(c.relation, def_.updateTable);
+        f.required = ofTable && !c.nullable;
+        // An expression has no column to write to.
+        f.readOnly = c.name.empty() || c.relation.empty();
+        f.key = (ofTable || def_.updateTable.empty()) &&
+                (contains(keys, f.name) || contains(keys, c.name));
+        fields.push_back(std::move(f));
+    }
+    return fields;
+}
+
+std::vector<FieldDef> Provider::metadata(db::Database& db) {
+    auto tr = readOnlyTransaction(db);
+    db::Statement st(*tr, sql());
+    if (installed_) requireSelect(st);
+    return fieldsOf(*tr, st);
+}
+
+std::unique_ptr<Cursor> Provider::open(db::Database& db, std::shared_ptr<db::Transaction> tr,
+                                       const std::vector<proto::NamedValue>& params) {
+    std::unique_ptr<Cursor> c(new Cursor);
+    if (!tr || installed_) {
+        tr = readOnlyTransaction(db);
+        c->ownTransaction_ = true;
+    }
+    c->tr_ = tr;
+    c->st_ = std::make_unique<db::Statement>(*tr, sql());
+    if (installed_) requireSelect(*c->st_);
+    c->fields_ = fieldsOf(*tr, *c->st_);
+    bindParams(*c->st_, params);
+    c->st_->execute();
+    return c;
+}
+
+const Provider::UpdateInfo& Provider::updateInfo(db::Transaction& tr) {
+    if (update_ && update_->sql == sql()) return *update_;
+    auto info = std::make_unique<UpdateInfo>();
+    info->sql = sql();
+    db::Statement st(tr, info->sql);
+    const auto keys = keyFieldsOf(tr);
+    for (const auto& c : st.columns()) {
+        UpdateInfo::Col col;
+        col.alias = columnName(c);
+        if (!c.name.empty() && sameName(c.relation, def_.updateTable)) {
+            col.column = c.name;
+            col.blob = c.type == db::ColumnType::Blob;
+            col.writable = def_.updateColumns.empty() || contains(def_.updateColumns, c.name) ||
+                           contains(def_.updateColumns, col.alias);
+            col.key = contains(keys, c.name) || contains(keys, col.alias);
+            info->hasKey = info->hasKey || col.key;
+        }
+        info->cols.push_back(std::move(col));
+    }
+    update_ = std::move(info);
+    return *update_;
+}
+
+namespace {
+
+// Statements prepared once per apply and reused by every row that needs the same text.
+class StatementCache {
+public:
+    explicit StatementCache(db::Transaction& tr) : tr_(tr) {}
+    db::Statement& get(const std::string& sql) {
+        auto it = cache_.find(sql);
+        if (it == cache_.end())
+            it = cache_.emplace(sql, std::make_unique<db::Statement>(tr_, sql)).first;
+        return *it->second;
+    }
+
+private:
+    db::Transaction& tr_;
+    std::unordered_map<std::string, std::unique_ptr<db::Statement>> cache_;
+};
+
+struct Savepoint {
+    db::Transaction& tr;
+    bool open = true;
+    explicit Savepoint(db::Transaction& t) : tr(t) {
+        tr.database().executeImmediate(tr, "SAVEPOINT VALMO_APPLY");
+    }
+    void rollback() {
+        tr.database().executeImmediate(tr, "ROLLBACK TO SAVEPOINT VALMO_APPLY");
+        release();
+    }
+    void release() {
+        if (!open) return;
+        open = false;
+        tr.database().executeImmediate(tr, "RELEASE SAVEPOINT VALMO_APPLY ONLY");
+    }
+    ~Savepoint() {
+        try {
+            release();
+        } catch (...) {
+        }
+    }
+};
+
+} // namespace
+
+proto::ApplyUpdatesReply Provider::applyUpdates(db::Transaction& tr, const proto::Delta& delta,
+                                                std::int32_t maxErrors) {
+    proto::ApplyUpdatesReply reply;
+    if (delta.rows.empty()) return reply;
+
+    // Each delta field's place among the statement's columns, or -1.
+    const UpdateInfo* info = def_.updateTable.empty() ? nullptr : &updateInfo(tr);
+    std::vector<int> colOf(delta.fields.size(), -1);
+    if (info)
+        for (std::size_t i = 0; i < delta.fields.size(); ++i)
+            colOf[i] = info->find(delta.fields[i].name);
+    auto col = [&](std::size_t field) -> const UpdateInfo::Col* {
+        const int c = colOf[field];
+        return c < 0 || info->cols[std::size_t(c)].column.empty() ? nullptr
+                                                                  : &info->cols[std::size_t(c)];
+    };
+    const UpdateMode mode =
+        info && info->hasKey ? def_.updateMode : UpdateMode::WhereAll; // no key: check everything
+
+    StatementCache cache(tr);
+    Savepoint savepoint(tr);
+    std::string sql;
+    std::vector<Value> args;
+
+    // WHERE clause over the original values; NULL compares with IS NULL.
+    auto appendWhere = [&](const proto::DeltaRow& r) {
+        bool first = true;
+        for (std::size_t i = 0; i < delta.fields.size(); ++i) {
+            const auto* c = col(i);
+            if (!c || c->blob) continue;
+            bool use = false;
+            switch (mode) {
+            case UpdateMode::WhereAll:
+                use = true;
+                break;
+            case UpdateMode::WhereKeyOnly:
+                use = c->key;
+                break;
+            case UpdateMode::WhereChanged:
+                use = c->key || (i < r.newValues.size() && r.newValues[i].has_value());
+                break;
+            }
+            if (!use) continue;
+            sql += first ? " WHERE " : " AND ";
+            first = false;
+            sql += c->column;
+            if (r.oldValues[i].isNull()) {
+                sql += " IS NULL";
+            } else {
+                sql += " = ?";
+                args.push_back(r.oldValues[i]);
+            }
+        }
+        if (first)
+            throw ProviderError(proto::kErrFailed, "No hay columnas para localizar el registro");
+    };
+
+    for (const auto& r : delta.rows) {
+        args.clear();
+        sql.clear();
+        const std::string* context = &def_.updateTable;
+        try {
+            if (!info) throw ProviderError(proto::kErrFailed, "Updates not allowed");
+            const bool needOld = r.kind != proto::UpdateKind::Insert;
+            const bool needNew = r.kind != proto::UpdateKind::Delete;
+            if ((needOld && r.oldValues.size() != delta.fields.size()) ||
+                (needNew && r.newValues.size() != delta.fields.size()))
+                throw ProviderError(proto::kErrProtocol, "Fila del delta incompleta");
+
+            switch (r.kind) {
+            case proto::UpdateKind::Insert: {
+                std::vector<std::size_t> returned;
+                sql = "INSERT INTO " + def_.updateTable + " (";
+                std::string values;
+                for (std::size_t i = 0; i < delta.fields.size(); ++i) {
+                    const auto* c = col(i);
+                    if (!c) continue;
+                    if (!c->blob) returned.push_back(i);
+                    const auto& v = r.newValues[i];
+                    if (!c->writable || !v || v->isNull())
+                        continue; // defaults and triggers fill these
+                    if (!args.empty()) {
+                        sql += ", ";
+                        values += ", ";
+                    }
+                    sql += c->column;
+                    values += "?";
+                    args.push_back(*v);
+                }
+                if (args.empty())
+                    throw ProviderError(proto::kErrFailed, "No hay valores que insertar");
+                sql += ") VALUES (" + values + ")";
+                if (!returned.empty()) {
+                    sql += " RETURNING ";
+                    for (std::size_t k = 0; k < returned.size(); ++k)
+                        sql += (k ? ", " : "") + col(returned[k])->column;
+                }
+                auto& st = cache.get(sql);
+                context = &st.sql();
+                for (std::size_t k = 0; k < args.size(); ++k)
+                    st.setParam(k, args[k]);
+                st.execute();
+                if (!returned.empty() && st.fetch()) {
+                    proto::RefreshedRow rr;
+                    rr.rowId = r.rowId;
+                    rr.values.reserve(returned.size());
+                    for (std::size_t k = 0; k < returned.size(); ++k)
+                        rr.values.push_back({delta.fields[returned[k]].name, st.value(k)});
+                    reply.refreshed.push_back(std::move(rr));
+                }
+                break;
+            }
+            case proto::UpdateKind::Modify: {
+                if (def_.insertOnly)
+                    throw ProviderError(proto::kErrFailed, "Modifications not allowed");
+                sql = "UPDATE " + def_.updateTable + " SET ";
+                for (std::size_t i = 0; i < delta.fields.size(); ++i) {
+                    const auto* c = col(i);
+                    const auto& v = r.newValues[i];
+                    if (!c || !c->writable || !v) continue;
+                    if (!args.empty()) sql += ", ";
+                    sql += c->column;
+                    sql += " = ?";
+                    args.push_back(*v);
+                }
+                if (args.empty()) break; // nothing this provider writes was changed
+                appendWhere(r);
+                auto& st = cache.get(sql);
+                context = &st.sql();
+                for (std::size_t k = 0; k < args.size(); ++k)
+                    st.setParam(k, args[k]);
+                st.execute();
+                if (st.affectedRows() == 0)
+                    throw ProviderError(proto::kRecordChangedCode, proto::kRecordChangedMessage);
+                break;
+            }
+            case proto::UpdateKind::Delete: {
+                if (def_.insertOnly) throw ProviderError(proto::kErrFailed, "Deletes not allowed");
+                sql = "DELETE FROM " + def_.updateTable;
+                appendWhere(r);
+                auto& st = cache.get(sql);
+                context = &st.sql();
+                for (std::size_t k = 0; k < args.size(); ++k)
+                    st.setParam(k, args[k]);
+                st.execute();
+                if (st.affectedRows() == 0)
+                    throw ProviderError(proto::kRecordChangedCode, proto::kRecordChangedMessage);
+                break;
+            }
+            }
+        } catch (const std::exception& e) {
+            reply.errors.push_back(rowError(r.rowId, e, *context));
+            ++reply.errorCount;
+            if (maxErrors >= 0 && reply.errorCount > maxErrors) {
+                // Over the limit: none of this delta stays, as the client keeps every change.
+                savepoint.rollback();
+                reply.rolledBack = true;
+                reply.refreshed.clear();
+                return reply;
+            }
+        }
+    }
+    savepoint.release();
+    return reply;
+}
+
+// ---------------------------------------------------------------- provider set
+
+Provider& ProviderSet::add(ProviderDef def) {
+    providers_.push_back(std::make_unique<Provider>(std::move(def)));
+    return *providers_.back();
+}
+
+Provider* ProviderSet::find(std::string_view name) {
+    for (auto& p : providers_)
+        if (sameName(p->name(), name)) return p.get();
+    return nullptr;
+}
+
+Provider& ProviderSet::get(std::string_view name) {
+    if (auto* p = find(name)) return *p;
+    throw ProviderError(proto::kErrUnknownProvider, "Proveedor desconocido: " + std::string(name));
+}
+
+// ---------------------------------------------------------------- cursor table
+
+proto::GetRecordsReply CursorTable::open(Provider& p, db::Database& db,
+                                         std::shared_ptr<db::Transaction> tr,
+                                         const std::vector<proto::NamedValue>& params,
+                                         std::int32_t packetSize) {
+    proto::GetRecordsReply reply;
+    if (packetSize == proto::kMetadataOnly) {
+        reply.packet.fields = p.metadata(db);
+        return reply;
+    }
+    auto cursor = p.open(db, std::move(tr), params);
+    reply.packet.fields = cursor->fields();
+    if (cursor->fetch(packetSize < 0 ? -1 : packetSize, reply.packet.rows)) {
+        std::lock_guard lock(mutex_);
+        const std::uint32_t id = nextId_++;
+        if (nextId_ == 0) nextId_ = 1;
+        cursors_[id] = std::move(cursor);
+        reply.cursor = id;
+    }
+    return reply;
+}
+
+proto::GetRecordsReply CursorTable::next(std::uint32_t id, std::int32_t packetSize) {
+    std::unique_lock lock(mutex_);
+    auto it = cursors_.find(id);
+    if (it == cursors_.end())
+        throw ProviderError(proto::kErrUnknownCursor, "Cursor desconocido o ya cerrado");
+    std::unique_ptr<Cursor> cursor = std::move(it->second);
+    cursors_.erase(it);
+    lock.unlock();
+
+    proto::GetRecordsReply reply;
+    reply.packet.fields = cursor->fields();
+    if (packetSize == proto::kMetadataOnly) packetSize = 1;
+    if (cursor->fetch(packetSize < 0 ? -1 : packetSize, reply.packet.rows)) {
+        lock.lock();
+        cursors_[id] = std::move(cursor);
+        reply.cursor = id;
+    }
+    return reply;
+}
+
+void CursorTable::close(std::uint32_t id) {
+    std::unique_ptr<Cursor> c;
+    std::lock_guard lock(mutex_);
+    auto it = cursors_.find(id);
+    if (it == cursors_.end()) return;
+    c = std::move(it->second);
+    cursors_.erase(it);
+}
+
+void CursorTable::closeAll() {
+    std::map<std::uint32_t, std::unique_ptr<Cursor>> all;
+    {
+        std::lock_guard lock(mutex_);
+        all.swap(cursors_);
+    }
+}
+
+std::size_t CursorTable::openCount() const {
+    std::lock_guard lock(mutex_);
+    return cursors_.size();
+}
+
+} // namespace valmo::provider

@@ -1,0 +1,468 @@
+#include "Fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+using namespace valmo;
+using namespace valmo::data;
+using namespace valmo::data::test;
+
+TEST(Fields, TypedAccessNamesAnyCaseAndConversions) {
+    ClientDataSet ds("T");
+    makeClientes(ds);
+    EXPECT_EQ(&ds.FieldByName("nombre"), &ds.FieldByName("NOMBRE"));
+    EXPECT_EQ(ds["id"].AsInteger(), 1);
+    EXPECT_EQ(ds["NOMBRE"].AsString(), "Martínez");
+    EXPECT_DOUBLE_EQ(ds["IMPORTE"].AsFloat(), 100.5);
+    EXPECT_EQ(ds["IMPORTE"].AsString(), "100,5");
+    EXPECT_EQ(ds["FECHA"].AsDateTime(), (DateTime{2024, 1, 15}));
+    EXPECT_EQ(ds["ID"].DataType(), FieldType::Integer);
+    EXPECT_THROW(ds.FieldByName("NOPE"), EDatabaseError);
+    EXPECT_EQ(ds.FindField("NOPE"), nullptr);
+
+    ds.Edit();
+    ds["ID_CANAL"].SetText("1.234");
+    EXPECT_EQ(ds["ID_CANAL"].AsInteger(), 1234);
+    ds["IMPORTE"].SetText("1.234,56");
+    EXPECT_DOUBLE_EQ(ds["IMPORTE"].AsFloat(), 1234.56);
+    ds["FECHA"].SetText("05/02/2024");
+    EXPECT_EQ(ds["FECHA"].AsDateTime(), (DateTime{2024, 2, 5}));
+    ds["FECHA"].SetText("__/__/____");
+    EXPECT_TRUE(ds["FECHA"].IsNull());
+    // Text longer than the field is cut to its size, counting characters.
+    ds["SELECCIONADO"] = "ñx";
+    EXPECT_EQ(ds["SELECCIONADO"].AsString(), "ñ");
+    try {
+        ds["ID_CANAL"].SetText("12a");
+        FAIL();
+    } catch (const EConvertError& e) {
+        EXPECT_STREQ(e.what(), "'12a' is not a valid integer value");
+    }
+    try {
+        ds["FECHA"].SetText("31/02/2024");
+        FAIL();
+    } catch (const EConvertError& e) {
+        EXPECT_STREQ(e.what(), "'31/02/2024' is not a valid date and time");
+    }
+    ds.Cancel();
+    EXPECT_EQ(ds["ID_CANAL"].AsInteger(), 1);
+}
+
+TEST(Fields, WritesOutsideEditAndReadOnlyAreRefusedWithPlatformMessages) {
+    ClientDataSet ds("T");
+    makeClientes(ds);
+    try {
+        ds["NOMBRE"] = "x";
+        FAIL();
+    } catch (const EDatabaseError& e) {
+        EXPECT_NE(std::string(e.what()).find("Dataset not in edit or insert mode"),
+                  std::string::npos);
+    }
+    ds["ID"].ReadOnly = true;
+    ds.Edit();
+    EXPECT_THROW(ds["ID"] = 9, EDatabaseError);
+    ds.Cancel();
+    ds.ReadOnly = true;
+    try {
+        ds.Edit();
+        FAIL();
+    } catch (const EDatabaseError& e) {
+        EXPECT_NE(std::string(e.what()).find("Cannot modify a read-only dataset"),
+                  std::string::npos);
+    }
+}
+
+TEST(Fields, RequiredValidateAndChangeEvents) {
+    ClientDataSet ds("T");
+    makeClientes(ds);
+    ds["NOMBRE"].Required = true;
+    std::vector<std::string> seen;
+    ds["IMPORTE"].OnValidate = [&](Field& f) {
+        // The new value is visible while validating; raising refuses it.
+        if (f.AsFloat() < 0) throw EDatabaseError("negativo");
+    };
+    ds["IMPORTE"].OnChange = [&](Field& f) { seen.push_back(f.AsString()); };
+    ds.Edit();
+    ds["IMPORTE"] = 7.5;
+    EXPECT_THROW(ds["IMPORTE"] = -1.0, EDatabaseError);
+    EXPECT_DOUBLE_EQ(ds["IMPORTE"].AsFloat(), 7.5);
+    EXPECT_EQ(seen, std::vector<std::string>{"7,5"});
+    ds["NOMBRE"].Clear();
+    try {
+        ds.Post();
+        FAIL();
+    } catch (const EDatabaseError& e) {
+        EXPECT_STREQ(e.what(), "Field 'NOMBRE' must have a value");
+    }
+    EXPECT_EQ(ds.State(), DataSetState::Edit);
+    ds.Cancel();
+}
+
+TEST(Fields, CalculatedInternalCalcAndLookup) {
+    ClientDataSet canales("Canales");
+    canales.AddField("ID_CANAL", FieldType::Integer);
+    canales.AddField("TITULO", FieldType::String, 20);
+    canales.CreateDataSet();
+    addRow(canales, {1, "Uno"});
+    addRow(canales, {2, "Dos"});
+    addRow(canales, {3, "Tres"});
+
+    ClientDataSet ds("T");
+    makeClientes(ds);
+    ds.Close();
+    ds.AddField("CaDoble", FieldType::Float, 0, FieldKind::Calculated);
+    ds.AddField("Marca", FieldType::String, 5, FieldKind::InternalCalc);
+    ds.AddLookupField("NombreCanal", FieldType::String, 20, "ID_CANAL", canales, "ID_CANAL",
+                      "TITULO");
+    int calls = 0;
+    ds.OnCalcFields = [&](ClientDataSet& d) {
+        ++calls;
+        d["CaDoble"] = d["IMPORTE"].AsFloat() * 2;
+    };
+    ds.CreateDataSet();
+    addRow(ds, {1, "A", 10.0, 2});
+    addRow(ds, {2, "B", 3.0, 9});
+    ds.First();
+    EXPECT_DOUBLE_EQ(ds["CaDoble"].AsFloat(), 20);
+    EXPECT_EQ(ds["NombreCanal"].AsString(), "Dos");
+    EXPECT_THROW(ds["CaDoble"] = 1.0, EDatabaseError);
+    // Recomputed while editing, from the edit buffer.
+    ds.Edit();
+    ds["IMPORTE"] = 4.0;
+    EXPECT_DOUBLE_EQ(ds["CaDoble"].AsFloat(), 8);
+    ds["Marca"] = "x";
+    ds["ID_CANAL"] = 3;
+    EXPECT_EQ(ds["NombreCanal"].AsString(), "Tres");
+    ds.Post();
+    ds.Next();
+    EXPECT_TRUE(ds["NombreCanal"].IsNull()); // no channel 9
+    ds.First();
+    EXPECT_EQ(ds["Marca"].AsString(), "x");
+    // The lookup honours the other dataset's filter.
+    canales.SetFilter("ID_CANAL <> 3");
+    canales.SetFiltered(true);
+    EXPECT_TRUE(ds["NombreCanal"].IsNull());
+    canales.SetFiltered(false);
+    EXPECT_EQ(ds["NombreCanal"].AsString(), "Tres");
+    // Values of other rows come without moving the cursor.
+    EXPECT_DOUBLE_EQ(ds.ValueAt(1, ds["CaDoble"]).asDouble(), 6);
+    EXPECT_EQ(ds.RecNo(), 1);
+    EXPECT_GT(calls, 0);
+}
+
+TEST(Fields, AddedAndRemovedWhileOpen) {
+    ClientDataSet ds("T");
+    makeClientes(ds);
+    Field& extra = ds.AddField("EXTRA", FieldType::Integer);
+    EXPECT_TRUE(extra.IsNull());
+    ds.Edit();
+    extra = 5;
+    ds.Post();
+    EXPECT_EQ(ds["EXTRA"].AsInteger(), 5);
+    ds.RemoveField("NOMBRE");
+    EXPECT_EQ(ds.FindField("NOMBRE"), nullptr);
+    EXPECT_EQ(ds["EXTRA"].AsInteger(), 5);
+    EXPECT_DOUBLE_EQ(ds["IMPORTE"].AsFloat(), 100.5);
+}
+
+TEST(Cursor, NavigationEofBofRecNoAndBookmarks) {
+    ClientDataSet ds("T");
+    makeClientes(ds);
+    EXPECT_EQ(ds.RecordCount(), 5);
+    EXPECT_TRUE(ds.Bof());
+    std::vector<int> seen;
+    for (ds.First(); !ds.Eof(); ds.Next())
+        seen.push_back(ds["ID"].AsInteger());
+    EXPECT_EQ(seen, (std::vector<int>{1, 2, 3, 4, 5}));
+    seen.clear();
+    for (ds.Last(); !ds.Bof(); ds.Prior())
+        seen.push_back(ds["ID"].AsInteger());
+    EXPECT_EQ(seen, (std::vector<int>{5, 4, 3, 2, 1}));
+    ds.SetRecNo(3);
+    EXPECT_EQ(ds["ID"].AsInteger(), 3);
+    const Bookmark b = ds.GetBookmark();
+    ds.SetIndexFieldNames("NOMBRE");
+    EXPECT_EQ(ds["ID"].AsInteger(), 3); // the index change keeps the row
+    ds.First();
+    ds.GotoBookmark(b);
+    EXPECT_EQ(ds["ID"].AsInteger(), 3);
+    ds.Delete();
+    EXPECT_FALSE(ds.BookmarkValid(b));
+    EXPECT_THROW(ds.GotoBookmark(b), EDatabaseError);
+    const int before = ds.RecNo();
+    EXPECT_EQ(ds.MoveBy(-10), 1 - before);
+    EXPECT_TRUE(ds.Bof());
+
+    ClientDataSet empty("E");
+    empty.AddField("A", FieldType::Integer);
+    empty.CreateDataSet();
+    EXPECT_TRUE(empty.Eof() && empty.Bof() && empty.IsEmpty());
+    EXPECT_EQ(empty.RecNo(), 0);
+    EXPECT_TRUE(empty["A"].IsNull());
+    EXPECT_THROW(empty.Delete(), EDatabaseError);
+}
+
+TEST(States, InsertAppendEditPostCancelDelete) {
+    ClientDataSet ds("T");
+    makeClientes(ds);
+    ds.SetRecNo(2);
+    ds.Insert(); // before the current row
+    EXPECT_EQ(ds.State(), DataSetState::Insert);
+    ds["ID"] = 10;
+    ds["NOMBRE"] = "Nuevo";
+    ds.Post();
+    EXPECT_EQ(ids(ds), (std::vector<int>{1, 10, 2, 3, 4, 5}));
+    EXPECT_EQ(ds.RecNo(), 2);
+    ds.Append();
+    ds["ID"] = 11;
+    ds.Cancel();
+    EXPECT_EQ(ds.RecordCount(), 6);
+    // Moving the cursor posts a pending edit.
+    ds.First();
+    ds.Edit();
+    ds["NOMBRE"] = "Cambiado";
+    ds.Next();
+    EXPECT_EQ(ds.State(), DataSetState::Browse);
+    ds.First();
+    EXPECT_EQ(ds["NOMBRE"].AsString(), "Cambiado");
+    // A new row nobody touched goes away when the cursor leaves it.
+    ds.Append();
+    ds.First();
+    EXPECT_EQ(ds.RecordCount(), 6);
+    ds.Delete();
+    EXPECT_EQ(ds["ID"].AsInteger(), 10);
+    EXPECT_EQ(ds.RecordCount(), 5);
+    // Edit on an empty dataset inserts.
+    ClientDataSet e("E");
+    e.AddField("A", FieldType::Integer);
+    e.CreateDataSet();
+    e.Edit();
+    EXPECT_EQ(e.State(), DataSetState::Insert);
+}
+
+TEST(Events, OrderAbortAndReattach) {
+    ClientDataSet a("A"), b("B");
+    makeClientes(a);
+    makeClientes(b);
+    std::vector<std::string> log;
+    // One handler serving two datasets.
+    ClientDataSet::Event nuevo = [&](ClientDataSet& d) {
+        log.push_back(d.Name + ":new");
+        d["SELECCIONADO"] = "N";
+    };
+    for (ClientDataSet* d : {&a, &b}) {
+        d->BeforeInsert = [&](ClientDataSet& x) { log.push_back(x.Name + ":beforeInsert"); };
+        d->OnNewRecord = nuevo;
+        d->BeforePost = [&](ClientDataSet& x) { log.push_back(x.Name + ":beforePost"); };
+        d->AfterPost = [&](ClientDataSet& x) { log.push_back(x.Name + ":afterPost"); };
+        d->BeforeDelete = [&](ClientDataSet& x) {
+            log.push_back(x.Name + ":beforeDelete");
+            if (x["ID"].AsInteger() == 1) Abort(); // the silent refusal
+        };
+        d->AfterDelete = [&](ClientDataSet& x) { log.push_back(x.Name + ":afterDelete"); };
+    }
+    a.Append();
+    EXPECT_EQ(a["SELECCIONADO"].AsString(), "N");
+    a["ID"] = 9;
+    a.Post();
+    b.Append();
+    b["ID"] = 8;
+    b.Post();
+    a.First();
+    EXPECT_THROW(a.Delete(), EAbort);
+    EXPECT_EQ(a.RecordCount(), 6);
+    EXPECT_EQ(log, (std::vector<std::string>{"A:beforeInsert", "A:new", "A:beforePost",
+                                             "A:afterPost", "B:beforeInsert", "B:new",
+                                             "B:beforePost", "B:afterPost", "A:beforeDelete"}));
+    // Detached, the dataset works without it; re-attached, it runs again.
+    log.clear();
+    auto saved = std::move(a.OnNewRecord);
+    a.OnNewRecord = nullptr;
+    a.Append();
+    EXPECT_TRUE(a["SELECCIONADO"].IsNull());
+    a.Cancel();
+    a.OnNewRecord = saved;
+    a.Append();
+    EXPECT_EQ(a["SELECCIONADO"].AsString(), "N");
+    a.Cancel();
+    // AfterScroll fires on moves.
+    a.First();
+    int scrolls = 0;
+    a.AfterScroll = [&](ClientDataSet&) { ++scrolls; };
+    a.Next();
+    a.Last();
+    a.Locate("ID", 2);
+    EXPECT_EQ(scrolls, 3);
+    // Open and close events.
+    ClientDataSet c("C");
+    c.AddField("X", FieldType::Integer);
+    c.BeforeOpen = [&](ClientDataSet&) { log.push_back("beforeOpen"); };
+    c.AfterOpen = [&](ClientDataSet&) { log.push_back("afterOpen"); };
+    c.BeforeClose = [&](ClientDataSet&) { log.push_back("beforeClose"); };
+    c.AfterClose = [&](ClientDataSet&) { log.push_back("afterClose"); };
+    c.CreateDataSet();
+    c.Close();
+    EXPECT_EQ(std::vector<std::string>(log.end() - 4, log.end()),
+              (std::vector<std::string>{"beforeOpen", "afterOpen", "beforeClose", "afterClose"}));
+}
+
+TEST(Order, IndexFieldNamesSeveralFieldsNullsFirstAndRepositionOnPost) {
+    ClientDataSet ds("T");
+    makeClientes(ds);
+    ds.SetIndexFieldNames("IMPORTE;ID");
+    EXPECT_EQ(ids(ds), (std::vector<int>{3, 4, 1, 2, 5}));
+    ds.SetIndexFieldNames("ID_CANAL;NOMBRE");
+    EXPECT_EQ(ids(ds), (std::vector<int>{3, 4, 1, 2, 5}));
+    ds.SetIndexFieldNames("FECHA;ID");
+    EXPECT_EQ(ids(ds), (std::vector<int>{4, 3, 1, 2, 5}));
+    // A posted row moves to its place and the cursor goes with it.
+    ds.SetIndexFieldNames("ID");
+    ds.First();
+    ds.Edit();
+    ds["ID"] = 99;
+    ds.Post();
+    EXPECT_EQ(ids(ds), (std::vector<int>{2, 3, 4, 5, 99}));
+    EXPECT_EQ(ds.RecNo(), 5);
+    ds.Append();
+    ds["ID"] = 0;
+    ds.Post();
+    EXPECT_EQ(ds.RecNo(), 1);
+    EXPECT_THROW(ds.SetIndexFieldNames("NOPE"), EDatabaseError);
+    EXPECT_EQ(ds.IndexFieldNames(), "ID");
+}
+
+TEST(Order, LookupFieldSortsByItsKey) {
+    ClientDataSet canales("C");
+    canales.AddField("ID_CANAL", FieldType::Integer);
+    canales.AddField("TITULO", FieldType::String, 20);
+    canales.CreateDataSet();
+    addRow(canales, {1, "Zeta"});
+    addRow(canales, {2, "Alfa"});
+    ClientDataSet ds("T");
+    ds.AddField("ID", FieldType::Integer);
+    ds.AddField("ID_CANAL", FieldType::Integer);
+    ds.AddLookupField("Canal", FieldType::String, 20, "ID_CANAL", canales, "ID_CANAL", "TITULO");
+    ds.CreateDataSet();
+    addRow(ds, {1, 2});
+    addRow(ds, {2, 1});
+    addRow(ds, {3, 2});
+    ds.SetIndexFieldNames("Canal;ID");
+    EXPECT_EQ(ids(ds), (std::vector<int>{2, 1, 3}));
+}
+
+TEST(Search, LocateAndLookupCases) {
+    ClientDataSet ds("T");
+    makeClientes(ds);
+    struct Case {
+        const char* fields;
+        std::vector<Value> values;
+        LocateOptions opt;
+        int expectId; // 0: not found
+    } cases[] = {
+        {"ID", {4}, {}, 4},
+        {"ID", {"4"}, {}, 4},
+        {"ID", {42}, {}, 0},
+        {"ID", {"abc"}, {}, 0},
+        {"NOMBRE", {"Ortega"}, {}, 5},
+        {"NOMBRE", {"ortega"}, {}, 0},
+        {"NOMBRE", {"ortega"}, {true, false}, 5},
+        {"NOMBRE", {"Ort"}, {false, true}, 5},
+        {"NOMBRE", {"ÁLV"}, {true, true}, 2},
+        {"IMPORTE;ID_CANAL", {2500.0, 3}, {}, 5},
+        {"IMPORTE;ID_CANAL", {2500, 2}, {}, 2},
+        {"ID_CANAL", {Value()}, {}, 3},
+        {"FECHA", {DateTime{2024, 3, 1}}, {}, 2},
+        {"FECHA", {"01/03/2024 10:30"}, {}, 5},
+    };
+    for (const auto& c : cases) {
+        ds.First();
+        const bool found = ds.Locate(c.fields, c.values, c.opt);
+        EXPECT_EQ(found, c.expectId != 0) << c.fields;
+        if (found) {
+            EXPECT_EQ(ds["ID"].AsInteger(), c.expectId) << c.fields;
+        } else {
+            EXPECT_EQ(ds.RecNo(), 1) << c.fields; // a failed search leaves the cursor
+        }
+    }
+    ds.SetRecNo(2);
+    EXPECT_EQ(ds.Lookup("ID", 5, "NOMBRE").asString(), "Ortega");
+    EXPECT_EQ(ds.Lookup("IMPORTE;ID_CANAL", {2500.0, 2}, "ID").asInt(), 2);
+    EXPECT_TRUE(ds.Lookup("ID", 77, "NOMBRE").isNull());
+    EXPECT_EQ(ds.RecNo(), 2);
+    // Lookups see rows changed after the previous one.
+    ds.Edit();
+    ds["NOMBRE"] = "Otro";
+    ds.Post();
+    EXPECT_EQ(ds.Lookup("ID", 2, "NOMBRE").asString(), "Otro");
+}
+
+TEST(MasterDetail, RangeNewRowsTakeMasterKeyAndChains) {
+    ClientDataSet emp("Emp"), sol("Sol"), est("Est");
+    emp.AddField("ID_EMPRESA", FieldType::Integer);
+    emp.CreateDataSet();
+    addRow(emp, {1});
+    addRow(emp, {2});
+    sol.AddField("EMPRESA", FieldType::Integer);
+    sol.AddField("ID_SOLAR", FieldType::Integer);
+    sol.CreateDataSet();
+    addRow(sol, {1, 10});
+    addRow(sol, {1, 11});
+    addRow(sol, {2, 20});
+    est.AddField("ID_EMPRESA", FieldType::Integer);
+    est.AddField("ID_SOLAR", FieldType::Integer);
+    est.AddField("ID_ESTUDIO", FieldType::Integer);
+    est.SetIndexFieldNames("ID_EMPRESA;ID_SOLAR;ID_ESTUDIO");
+    est.CreateDataSet();
+    addRow(est, {1, 10, 1});
+    addRow(est, {1, 10, 2});
+    addRow(est, {1, 11, 3});
+    addRow(est, {2, 20, 4});
+    // Names differ across the first link; the second takes the detail index.
+    sol.SetMasterSource(&emp, "ID_EMPRESA", "EMPRESA");
+    est.SetMasterSource(&sol, "EMPRESA;ID_SOLAR");
+    emp.First();
+    EXPECT_EQ(ids(sol, "ID_SOLAR"), (std::vector<int>{10, 11}));
+    EXPECT_EQ(ids(est, "ID_ESTUDIO"), (std::vector<int>{1, 2}));
+    sol.Next();
+    EXPECT_EQ(ids(est, "ID_ESTUDIO"), (std::vector<int>{3}));
+    emp.Next();
+    EXPECT_EQ(ids(sol, "ID_SOLAR"), (std::vector<int>{20}));
+    EXPECT_EQ(ids(est, "ID_ESTUDIO"), (std::vector<int>{4}));
+    est.Append();
+    EXPECT_EQ(est["ID_EMPRESA"].AsInteger(), 2);
+    EXPECT_EQ(est["ID_SOLAR"].AsInteger(), 20);
+    est["ID_ESTUDIO"] = 5;
+    est.Post();
+    emp.First();
+    EXPECT_EQ(ids(est, "ID_ESTUDIO"), (std::vector<int>{1, 2}));
+    emp.Last();
+    EXPECT_EQ(ids(est, "ID_ESTUDIO"), (std::vector<int>{4, 5}));
+    // Controls disabled: the details wait for EnableControls.
+    emp.DisableControls();
+    emp.First();
+    EXPECT_EQ(ids(sol, "ID_SOLAR"), (std::vector<int>{20}));
+    emp.EnableControls();
+    EXPECT_EQ(ids(sol, "ID_SOLAR"), (std::vector<int>{10, 11}));
+}
+
+TEST(DataLinks, ObserversHearChangesUnlessControlsDisabled) {
+    struct Spy : DataLink {
+        std::vector<DataEvent> events;
+        void dataEvent(DataEvent ev, Field*) override { events.push_back(ev); }
+    } spy;
+    ClientDataSet ds("T");
+    makeClientes(ds);
+    ds.AddDataLink(&spy);
+    ds.Next();
+    EXPECT_EQ(spy.events, std::vector<DataEvent>{DataEvent::Scroll});
+    spy.events.clear();
+    ds.DisableControls();
+    ds.Next();
+    ds.Next();
+    EXPECT_TRUE(spy.events.empty());
+    ds.EnableControls();
+    EXPECT_EQ(spy.events, std::vector<DataEvent>{DataEvent::DataSetChange});
+    ds.RemoveDataLink(&spy);
+}
