@@ -22,8 +22,7 @@ int main(int argc, char** argv) {
     QApplication::setOrganizationName("Quentaris Software");
     QApplication::setApplicationName("VALMO");
     QLocale::setDefault(QLocale(QLocale::Spanish, QLocale::Spain));
-    QApplication::setApplicationDisplayName(
-        QString::fromUtf8("VALMO. Gestión para el Sector de la Vivienda"));
+    qApp->setProperty("Title", QString::fromUtf8("VALMO. Gestión para el Sector de la Vivienda"));
     // The help file is a setting; the short date format is dd/mm/yyyy by the locale.
 
     auto* principal = new TFichaPrincipal;

@@ -4,6 +4,7 @@
 #include <openssl/ssl.h>
 
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <array>
@@ -25,6 +26,15 @@ void CanalPlano::escribe(const proto::Message& m, std::uint32_t requestId) {
 
 void CanalPlano::corta() {
     ::shutdown(fd_, SHUT_RDWR);
+}
+
+void CanalPlano::despide() {
+    ::shutdown(fd_, SHUT_WR);
+    timeval espera{1, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &espera, sizeof espera);
+    char basura[4096];
+    for (int i = 0; i < 256; ++i)
+        if (::recv(fd_, basura, sizeof basura, 0) <= 0) break;
 }
 
 static std::string errorTLS() {

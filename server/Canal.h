@@ -20,6 +20,10 @@ public:
     virtual void escribe(const proto::Message& m, std::uint32_t requestId) = 0;
     // Unblocks a read in progress on another thread.
     virtual void corta() = 0;
+    // After a last reply to a peer out of step: stop writing and drop what it
+    // still sends for a moment, so that closing does not reset the connection
+    // before the peer has read that reply.
+    virtual void despide() {}
 };
 
 class CanalPlano : public Canal {
@@ -29,6 +33,7 @@ public:
     std::optional<proto::Envelope> lee() override;
     void escribe(const proto::Message& m, std::uint32_t requestId) override;
     void corta() override;
+    void despide() override;
 
 private:
     int fd_;

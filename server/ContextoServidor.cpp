@@ -14,10 +14,27 @@ TransaccionBD::TransaccionBD(db::Database& db)
     : tx(std::make_shared<db::Transaction>(
           db, db::TxOptions{false, db::Isolation::ReadCommitted, 10})) {}
 
+bool conexionPerdida(const std::exception& e) {
+    auto* d = dynamic_cast<const db::Error*>(&e);
+    if (!d) return false;
+    for (long c : {335544721L /* network error */, 335544726L /* read */, 335544727L /* write */,
+                   335544741L /* lost connection */, 335544528L /* shutdown */,
+                   335544856L /* attachment shut down */})
+        if (d->has(c)) return true;
+    return false;
+}
+
 ContextoServidor::ContextoServidor(ServerSettings a)
     : ajustes(std::move(a)), carpetaPrograma(QCoreApplication::applicationDirPath()),
       transaccion([this]() -> std::unique_ptr<TransaccionEscritura> {
-          return std::make_unique<TransaccionBD>(db());
+          // As the server always did: a transaction that cannot start on a lost
+          // connection starts on a new one (the lock takes one more try).
+          try {
+              return std::make_unique<TransaccionBD>(db());
+          } catch (const std::exception& e) {
+              if (conexionPerdida(e)) reconectaSiPerdida();
+              throw;
+          }
       }) {}
 
 ContextoServidor::~ContextoServidor() = default;
@@ -54,6 +71,22 @@ db::Database& ContextoServidor::db() {
     std::lock_guard lk(dbMutex_);
     if (!db_) throw std::runtime_error("The database is not connected");
     return *db_;
+}
+
+void ContextoServidor::reconectaSiPerdida() {
+    std::lock_guard lk(dbMutex_);
+    if (db_) {
+        try {
+            db::Transaction tr(*db_, db::TxOptions{true, db::Isolation::ReadCommitted, 0});
+            db::queryValue(tr, "SELECT 1 FROM RDB$DATABASE");
+            return; // still alive
+        } catch (const std::exception& e) {
+            if (!conexionPerdida(e)) return;
+        }
+    }
+    auto nueva = db::Database::attach(parametrosBD());
+    if (db_) anteriores_.push_back(std::move(db_));
+    db_ = std::move(nueva);
 }
 
 void ContextoServidor::leeConfiguracion() {

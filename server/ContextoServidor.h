@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace valmo::server {
 
@@ -26,6 +27,10 @@ public:
     void conecta();
     db::Database& db();
     db::ConnectParams parametrosBD() const;
+    // When the shared connection was lost (the database server restarted, the
+    // attachment was shut down), attaches again. Sessions still holding the old
+    // one get its errors; it is kept until the process ends.
+    void reconectaSiPerdida();
 
     // CopiaAlSalir := COPIA_SEG of CONFIGURACION.
     void leeConfiguracion();
@@ -42,10 +47,14 @@ public:
 
 private:
     std::unique_ptr<db::Database> db_;
+    std::vector<std::unique_ptr<db::Database>> anteriores_;
     std::mutex dbMutex_;
     std::atomic<int> copiaAlSalir_{0};
     std::atomic<std::uint64_t> siguienteSesion_{1};
 };
+
+// An engine error that says the connection itself is gone.
+bool conexionPerdida(const std::exception& e);
 
 // The write transaction on the shared connection.
 class TransaccionBD : public TransaccionEscritura {

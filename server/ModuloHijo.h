@@ -5,6 +5,9 @@
 // the subsystems that use them, in the constructor of each class.
 
 #include "server/ModuloRemoto.h"
+#include "server/fb/Database.h"
+
+#include <memory>
 
 namespace valmo::server {
 
@@ -16,6 +19,17 @@ public:
         : ModuloRemoto(std::move(nombre)), principal_(principal) {}
 
 protected:
+    // A provider of this instance (see Politica for what a session may do with it).
+    void declara(DefProveedor def);
+    // A member that installs its first argument as `proveedor`'s statement
+    // (one SELECT, prepared at once; a statement that does not prepare fails the call).
+    void declaraConsulta(std::string miembro, std::string proveedor);
+    // The database, and the caller's write transaction while it is inside a save
+    // (null otherwise): members that write use it, as the Parts put them inside
+    // the caller's server transaction.
+    db::Database& db();
+    std::shared_ptr<db::Transaction> transaccionEscritura();
+
     TServidorVALMO& principal_;
 };
 

@@ -12,7 +12,7 @@ struct ServerSettings {
     QString usuarioBD = "SYSDBA";
     QString claveBD = "dovecrank";
     QString direccion = "0.0.0.0"; // address the socket transport listens on
-    int puerto = 2110;             // socket transport port; 0 disables it
+    int puerto = 2110;             // socket transport port; 0: any free one, negative: none
     QString socketLocal;           // local activation socket (path or name)
     QString claveAdministracion = "MURAL7319";
     QString certificadoTLS; // both given: the socket transport runs over TLS

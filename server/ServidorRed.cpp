@@ -78,6 +78,13 @@ void ServidorRed::atiende(int fd, bool tcp) {
     if (tcp) {
         int uno = 1;
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &uno, sizeof uno);
+        // A client machine that vanishes without closing its connection is
+        // noticed within about two minutes, and its transaction rolled back.
+        int inactivo = 60, intervalo = 10, pruebas = 5;
+        ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &uno, sizeof uno);
+        ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &inactivo, sizeof inactivo);
+        ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &intervalo, sizeof intervalo);
+        ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &pruebas, sizeof pruebas);
     }
     bool conTLS = tcp && tls_;
     std::thread([this, fd, conTLS] {
@@ -113,6 +120,7 @@ void ServidorRed::sirve(std::shared_ptr<Canal> canal) {
         } catch (const proto::ProtocolError& e) {
             try {
                 canal->escribe(proto::ErrorReply{e.code(), e.what()}, 0);
+                canal->despide();
             } catch (...) {
             }
         } catch (const std::exception&) {

@@ -164,7 +164,7 @@ void TServidorVALMO::declaraMiembros() {
     auto instala = [this](const char* proveedor) {
         return [this, proveedor](const Argumentos& a) {
             ProveedorServidor* p = this->proveedor(proveedor);
-            p->instala(ctx_.db(),
+            p->instala(dbLectura(),
                        argumento(a, 0).isNull() ? std::string() : argumento(a, 0).asString());
             return Value();
         };
@@ -184,12 +184,7 @@ void TServidorVALMO::declaraProveedores() {
         declaraProveedor(creaProveedor(DefProveedor{std::move(nombre), std::move(sql),
                                                     std::move(tabla), std::move(claves), p}));
     };
-    // A user session sees its own company only; an administration session
-    // replaces this one with every company.
-    Politica empresa = deEmpresa();
-    empresa.altasBajasAdministracion = true;
-    de("prEmpresa", "SELECT * FROM EMPRESA WHERE ID_EMPRESA = :ID_EMPRESA", "EMPRESA",
-       {"ID_EMPRESA"}, empresa);
+    declaraEmpresa(false);
     de("prEmpresas", "SELECT ID_EMPRESA, NOMBRE FROM EMPRESA", "", {"ID_EMPRESA"}, publica());
     Politica usuario = deEmpresa();
     usuario.escrituraAdministracion = true;
@@ -280,6 +275,20 @@ void TServidorVALMO::declaraProveedores() {
        soloLectura(global()));
 }
 
+void TServidorVALMO::declaraEmpresa(bool todas) {
+    // A user session sees and keeps its own company only; an administration
+    // session every company.
+    Politica p = deEmpresa();
+    p.altasBajasAdministracion = true;
+    if (todas) p.empresaDeSesion = false;
+    declaraProveedor(creaProveedor(DefProveedor{
+        "prEmpresa",
+        todas ? "SELECT * FROM EMPRESA" : "SELECT * FROM EMPRESA WHERE ID_EMPRESA = :ID_EMPRESA",
+        "EMPRESA",
+        {"ID_EMPRESA"},
+        p}));
+}
+
 Value TServidorVALMO::creaHijo(std::unique_ptr<ModuloHijo> hijo) {
     std::int32_t h = siguienteHijo_++;
     hijos_[h] = std::move(hijo);
@@ -293,6 +302,18 @@ ModuloRemoto& TServidorVALMO::modulo(std::int32_t instancia) {
         throw Rechazo(proto::kErrUnknownInstance,
                       "No module instance " + std::to_string(instancia) + " on this connection");
     return *it->second;
+}
+
+db::Database& TServidorVALMO::dbLectura() {
+    // Each session reads through an attachment of its own, so that clients
+    // reading at once do not queue on the shared one.
+    if (!lectura_) lectura_ = db::Database::attach(ctx_.parametrosBD());
+    return *lectura_;
+}
+
+std::shared_ptr<db::Transaction> TServidorVALMO::transaccionEscritura() const {
+    auto* tx = static_cast<TransaccionBD*>(ctx_.transaccion.de(sesion_.id));
+    return tx ? tx->tx : nullptr;
 }
 
 void TServidorVALMO::exigeSesion() const {
@@ -323,6 +344,15 @@ proto::Message TServidorVALMO::atiende(const proto::Message& m) {
     } catch (const Rechazo& e) {
         return proto::ErrorReply{e.codigo, e.what()};
     } catch (const std::exception& e) {
+        if (conexionPerdida(e)) {
+            // This call fails; the next one finds the connections made again.
+            std::erase_if(cursores_, [](const auto& c) { return !c.second.enEscritura; });
+            lectura_.reset();
+            try {
+                ctx_.reconectaSiPerdida();
+            } catch (...) {
+            }
+        }
         return proto::ErrorReply{proto::kErrFailed, e.what()};
     }
 }
@@ -407,7 +437,7 @@ proto::Message TServidorVALMO::registros(const proto::GetRecordsRequest& r) {
     }
 
     auto* tx = static_cast<TransaccionBD*>(ctx_.transaccion.de(sesion_.id));
-    Lectura l = p->abre(ctx_.db(), tx ? tx->tx : nullptr, params, r.packetSize);
+    Lectura l = p->abre(tx ? ctx_.db() : dbLectura(), tx ? tx->tx : nullptr, params, r.packetSize);
     if (pol.ocultaClave) {
         CursorSinClave::blanquea(l.paquete);
         if (l.resto) l.resto = std::make_unique<CursorSinClave>(std::move(l.resto));
@@ -493,6 +523,7 @@ proto::Message TServidorVALMO::aplica(const proto::ApplyUpdatesRequest& r) {
 void TServidorVALMO::ValidaUsuario(const Value& idEmpresa, const Value& usuario,
                                    const Value& clave) {
     // Whatever the outcome, an administration session ends here.
+    if (sesion_.administracion) declaraEmpresa(false);
     sesion_.administracion = false;
     sesion_.UsuarioSesion = usuario.isNull() ? std::string() : usuario.asString();
     sesion_.EmpresaSesion = int(idEmpresa.asInt());
@@ -552,11 +583,7 @@ void TServidorVALMO::ValidaAdministrador(const Value& usuario, const Value& clav
     sesion_.iniciada = true;
     sesion_.UsuarioValidado = false;
     sesion_.UsuarioSesion = usuario.isNull() ? std::string() : usuario.asString();
-    // Administration sees and keeps every company.
-    Politica empresa;
-    empresa.empresaDeSesion = false;
-    declaraProveedor(creaProveedor(
-        DefProveedor{"prEmpresa", "SELECT * FROM EMPRESA", "EMPRESA", {"ID_EMPRESA"}, empresa}));
+    declaraEmpresa(true);
 }
 
 void TServidorVALMO::CambiaClave(const Value& idEmpresa, const Value& usr, const Value& oldKey,

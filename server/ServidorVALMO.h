@@ -12,6 +12,7 @@
 
 #include "server/ModuloRemoto.h"
 #include "server/ProveedorServidor.h"
+#include "server/fb/Database.h"
 #include "shared/Protocol.h"
 
 #include <cstdint>
@@ -53,6 +54,10 @@ public:
 
     const EstadoSesion& sesion() const { return sesion_; }
     ContextoServidor& contexto() { return ctx_; }
+    // The session's write transaction while it is inside a save, else null.
+    std::shared_ptr<db::Transaction> transaccionEscritura() const;
+    // The attachment this session reads through outside a save.
+    db::Database& dbLectura();
 
     // Member bodies, callable directly by tests.
     void ValidaUsuario(const Value& idEmpresa, const Value& usuario, const Value& clave);
@@ -71,10 +76,12 @@ private:
     Value creaHijo(std::unique_ptr<ModuloHijo> hijo);
     void declaraMiembros();
     void declaraProveedores();
+    void declaraEmpresa(bool todas);
     void exigeSesion() const;
     void cierraCursoresDeEscritura();
 
     ContextoServidor& ctx_;
+    std::unique_ptr<db::Database> lectura_; // outlives the cursors below
     EstadoSesion sesion_;
     std::map<std::int32_t, std::unique_ptr<ModuloHijo>> hijos_;
     std::int32_t siguienteHijo_ = 1;

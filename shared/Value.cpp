@@ -7,10 +7,8 @@
 
 namespace valmo {
 
-namespace {
-
 // Days from civil date, proleptic Gregorian (H. Hinnant's algorithm).
-long daysFromCivil(int y, int m, int d) {
+long DaysFromCivil(int y, int m, int d) {
     y -= m <= 2;
     const long era = (y >= 0 ? y : y - 399) / 400;
     const long yoe = y - era * 400;
@@ -19,7 +17,7 @@ long daysFromCivil(int y, int m, int d) {
     return era * 146097 + doe - 719468;
 }
 
-void civilFromDays(long z, int& y, int& m, int& d) {
+void CivilFromDays(long z, int& y, int& m, int& d) {
     z += 719468;
     const long era = (z >= 0 ? z : z - 146096) / 146097;
     const long doe = z - era * 146097;
@@ -31,7 +29,9 @@ void civilFromDays(long z, int& y, int& m, int& d) {
     y = int(yoe + era * 400 + (m <= 2));
 }
 
-const long kOaEpoch = daysFromCivil(1899, 12, 30);
+namespace {
+
+const long kOaEpoch = DaysFromCivil(1899, 12, 30);
 
 } // namespace
 
@@ -45,7 +45,7 @@ bool DateTime::isValid() const {
 }
 
 double DateTime::toOADate() const {
-    const double days = double(daysFromCivil(year, month, day) - kOaEpoch);
+    const double days = double(DaysFromCivil(year, month, day) - kOaEpoch);
     const double frac = (hour * 3600000.0 + minute * 60000.0 + second * 1000.0 + msec) / 86400000.0;
     return days + frac;
 }
@@ -53,7 +53,7 @@ double DateTime::toOADate() const {
 DateTime DateTime::fromOADate(double v) {
     DateTime r;
     const double whole = std::floor(v);
-    civilFromDays(long(whole) + kOaEpoch, r.year, r.month, r.day);
+    CivilFromDays(long(whole) + kOaEpoch, r.year, r.month, r.day);
     long ms = std::lround((v - whole) * 86400000.0);
     if (ms >= 86400000) ms = 86399999;
     r.hour = int(ms / 3600000);

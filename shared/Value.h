@@ -20,6 +20,10 @@ struct DateTime {
     static DateTime fromOADate(double d);
 };
 
+// Days since 1970-01-01 of a proleptic Gregorian date, and back.
+long DaysFromCivil(int year, int month, int day);
+void CivilFromDays(long days, int& year, int& month, int& day);
+
 using Bytes = std::vector<std::uint8_t>;
 
 enum class ValueType : std::uint8_t {

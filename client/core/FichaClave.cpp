@@ -3,6 +3,7 @@
 #include "client/core/FichaSeguridad.h"
 #include "client/core/ModuloDatos.h"
 #include "client/core/Pgc.h"
+#include "client/data/Conexion.h"
 #include "client/ui/FichaMensaje.h"
 #include "client/ui/Frames.h"
 #include "client/ui/Registro.h"
@@ -106,7 +107,12 @@ void TFichaClave::FormShow() {
     data::ClientDataSet& empresas = md.EmpresasCDS;
     try {
         if (!empresas.Active()) empresas.Open();
-    } catch (const proto::TransportError& e) {
+    } catch (const std::exception& e) {
+        // Only a failure to reach the server is reported here; the rest goes on to the
+        // application's handler.
+        if (!dynamic_cast<const proto::TransportError*>(&e) &&
+            !dynamic_cast<const data::EConnectionError*>(&e))
+            throw;
         MuestraMensaje(u("Falló la conexión con el servidor.") + "\n\r" +
                            QString::fromUtf8(e.what()),
                        "Fuente: Servidor", IDI_ERROR);
@@ -120,8 +126,9 @@ void TFichaClave::FormShow() {
     }
     RellenaEmpresas();
     EmpresaCombo->setCurrentIndex(EmpresaCombo->count() > 1 ? 1 : 0);
-    // No password is pre-filled; the user field starts with the last user.
-    UsuarioEdit->setText(Registro().LeeRegistro("usuario").toString());
+    // The user field starts with the default user a new user receives; no password is
+    // ever pre-filled.
+    UsuarioEdit->setText(ajuste("UsuarioNuevo", "US").toLower());
     ClaveEdit->clear();
 }
 

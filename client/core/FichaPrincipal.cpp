@@ -594,7 +594,7 @@ void TFichaPrincipal::AsignarEnlaceClick() {
 
 // ---- background
 
-void TFichaPrincipal::cargaFondo() {
+void TFichaPrincipal::CargaFondo() {
     const QVariant v = Registro().LeeRegistro("Fondo");
     const QString fondo = v.toString();
     if (fondo.isEmpty()) return; // the built-in picture stays
@@ -712,7 +712,7 @@ bool TFichaPrincipal::FormShow() {
     md.RegistraServidor();
     GrupoAbierto = 255;
     try {
-        cargaFondo();
+        CargaFondo();
     } catch (const std::exception& e) {
         // A picture that cannot be read is reported; start-up goes on without it.
         TAplicacion::ManejaExcepcion(this, e);
@@ -783,7 +783,9 @@ bool TFichaPrincipal::FormShow() {
     Timer2->start();
     CargaEnlaces();
     if (FijaAnioCalendario) FijaAnioCalendario(anio);
-    QApplication::setApplicationDisplayName(u("VALMO®. [") + nombre + "]");
+    // The application's title (the platform shows a display name inside every window
+    // caption, so it is kept as the application's property instead).
+    qApp->setProperty("Title", u("VALMO®. [") + nombre + "]");
     if (FichaPresupuestoMD)
         FichaPresupuestoMD->GrupoPresupuestos =
             TienePermisoModulo("FichaContabilidad", md.Permisos(), false) ? 'C' : 'T';

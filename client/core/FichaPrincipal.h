@@ -121,10 +121,15 @@ protected:
 
 private:
     void creaBotones();
+
+public:
+    // The background of the settings: built-in, none ("null") or a picture file.
+    void CargaFondo();
+
+private:
     void creaMenu();
     void creaEnlaces();
     void colocaFijos();
-    void cargaFondo();
     void menuModulo(QMenu* m, const QString& texto, int tag);
     void mensajeEnlace(const QString& texto, int icono);
 

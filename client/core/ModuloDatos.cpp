@@ -18,6 +18,7 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <QThread>
+#include <set>
 #include <unistd.h>
 
 namespace valmo {
@@ -51,8 +52,6 @@ void quitaRegistroLocal(bool quitar) {
     r.sync();
 }
 
-// Field values of the current record, by name (data fields only).
-std::vector<std::pair<Field*, Value>> valoresActuales(ClientDataSet& ds);
 } // namespace
 
 QString CarpetaTemporalPrivada() {
@@ -299,7 +298,10 @@ void TFichaModuloDatos::registraDataSets() {
         d.FieldByName("ID_EJERCICIO").SetAsInteger(-3);
     };
     for (ClientDataSet* ds : {&EmpresaCDS, &UsuarioCDS, &EjercicioCDS})
-        ds->AfterInsert = [this](ClientDataSet& d) { GrabaCambios(d); };
+        ds->AfterInsert = [this](ClientDataSet& d) {
+            // The caller's new-record handler stops when the row could not be stored.
+            if (!GrabaCambios(d)) throw data::EAbort();
+        };
 
     // The company lists hide the placeholder companies (ID_EMPRESA <= 0).
     for (ClientDataSet* ds : {&EmpresaCDS, &EmpresasCDS}) {
@@ -471,16 +473,6 @@ bool TFichaModuloDatos::GuardaCambios(QWidget* ventana,
 }
 
 namespace {
-std::vector<std::pair<Field*, Value>> valoresActuales(ClientDataSet& ds) {
-    std::vector<std::pair<Field*, Value>> v;
-    for (int i = 0; i < ds.FieldCount(); ++i) {
-        Field& f = ds.FieldByNumber(i);
-        if (f.Kind() == data::FieldKind::Data || f.Kind() == data::FieldKind::InternalCalc)
-            v.emplace_back(&f, f.AsValue());
-    }
-    return v;
-}
-
 // Writes values into the current row (or a new one) as they are stored, without
 // the change log, events or field rules of an edit.
 void escribeSinRegistro(ClientDataSet& ds, bool nueva,
@@ -541,26 +533,42 @@ bool TFichaModuloDatos::GrabaCambios(ClientDataSet& ds) {
         transmitiendo_->hide();
         return false;
     }
-    proto::UpdateKind kind = proto::UpdateKind::Modify;
+    proto::DeltaRow fila;
     std::vector<std::pair<Field*, Value>> valores;
     try {
-        if (ds.State() == data::DataSetState::Insert || ds.State() == data::DataSetState::Edit)
+        // The row the caller stands on. A row just posted may leave the view (a
+        // filter can hide its placeholder key), so it is found in the change log.
+        std::int32_t id = std::int32_t(ds.GetBookmark().row);
+        if (ds.State() == data::DataSetState::Insert) {
+            std::set<std::int32_t> antes;
+            for (const proto::DeltaRow& r : ds.GetDelta().rows)
+                antes.insert(r.rowId);
             ds.Post();
-        // Only the row the caller stands on.
-        const data::Bookmark aqui = ds.GetBookmark();
-        proto::Delta delta = ds.GetDelta();
-        std::erase_if(delta.rows,
-                      [&](const proto::DeltaRow& r) { return r.rowId != std::int32_t(aqui.row); });
-        proto::ApplyUpdatesReply r;
-        if (!delta.rows.empty()) {
-            kind = delta.rows.front().kind;
-            r = envia(ds, delta);
+            for (const proto::DeltaRow& r : ds.GetDelta().rows)
+                if (!antes.count(r.rowId)) id = r.rowId;
+        } else if (ds.State() == data::DataSetState::Edit) {
+            ds.Post();
         }
+        proto::Delta delta = ds.GetDelta();
+        std::erase_if(delta.rows, [&](const proto::DeltaRow& r) { return r.rowId != id; });
+        if (delta.rows.empty()) {
+            AplicarCambios(VentanaPrincipal);
+            return true;
+        }
+        fila = delta.rows.front();
+        const proto::ApplyUpdatesReply r = envia(ds, delta);
         AplicarCambios(VentanaPrincipal);
-        if (delta.rows.empty()) return true;
-        // The row is stored: keep it in the dataset as read, with the values the
-        // database gave it (its real key), and nothing of it left in the change log.
-        valores = valoresActuales(ds);
+        // The row as stored: what was sent, with the values the database gave it.
+        for (std::size_t i = 0; i < delta.fields.size(); ++i) {
+            Field* f = ds.FindField(delta.fields[i].name);
+            if (!f || f->Kind() != data::FieldKind::Data) continue;
+            Value v;
+            if (i < fila.newValues.size() && fila.newValues[i])
+                v = *fila.newValues[i];
+            else if (i < fila.oldValues.size())
+                v = fila.oldValues[i];
+            valores.emplace_back(f, v);
+        }
         for (const proto::RefreshedRow& rr : r.refreshed)
             for (const proto::NamedValue& nv : rr.values)
                 for (auto& [f, v] : valores)
@@ -569,12 +577,18 @@ bool TFichaModuloDatos::GrabaCambios(ClientDataSet& ds) {
         DeshacerCambios(VentanaPrincipal);
         return false;
     }
-    if (kind == proto::UpdateKind::Delete) return true;
+    if (fila.kind == proto::UpdateKind::Delete) return true;
+    // Keep the row in the dataset as stored, with nothing of it left in the change log,
+    // and stand on it.
+    const bool filtrado = ds.Filtered();
+    if (filtrado) ds.SetFiltered(false);
+    ds.GotoBookmark(data::Bookmark{fila.rowId});
     ds.RevertRecord();
-    if (kind == proto::UpdateKind::Modify) {
-        escribeSinRegistro(ds, false, valores);
-    } else {
-        escribeSinRegistro(ds, true, valores);
+    escribeSinRegistro(ds, fila.kind == proto::UpdateKind::Insert, valores);
+    const data::Bookmark guardada = ds.GetBookmark();
+    if (filtrado) {
+        ds.SetFiltered(true);
+        if (ds.BookmarkValid(guardada)) ds.GotoBookmark(guardada);
     }
     return true;
 }

@@ -23,6 +23,11 @@ IConexionHijas* hijas(IConexion* padre) {
 class ConexionCompartida::Proveedor : public data::IAppServer {
 public:
     explicit Proveedor(ConexionCompartida& c) : c_(c) {}
+    data::ApplyJournal* Journal() override {
+        return c_.ParentConnection && c_.ParentConnection->Proveedores()
+                   ? c_.ParentConnection->Proveedores()->Journal()
+                   : nullptr;
+    }
     proto::DataPacket GetRecords(const std::string& provider,
                                  const std::vector<proto::NamedValue>& params,
                                  int packetSize) override {

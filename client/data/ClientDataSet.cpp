@@ -205,7 +205,8 @@ ClientDataSet::ClientDataSet(std::string name) : Name(std::move(name)) {}
 
 ClientDataSet::~ClientDataSet() {
     if (journal_) journal_->Forget(*this);
-    for (auto* l : std::vector<DataLink*>(links_)) l->dataSetDestroyed(*this);
+    for (auto* l : std::vector<DataLink*>(links_))
+        l->dataSetDestroyed(*this);
     if (master_) {
         master_->RemoveDataLink(masterLink_.get());
         auto& d = master_->details_;
@@ -465,7 +466,7 @@ Value ClientDataSet::oldValue(const Field& f) const {
 
 void ClientDataSet::writeValue(Field& f, const Value& v) {
     if (f.Kind() == FieldKind::Calculated || f.Kind() == FieldKind::Lookup) {
-        if (state_ != DataSetState::CalcFields)
+        if (state_ != DataSetState::CalcFields || f.Kind() == FieldKind::Lookup)
             throw EDatabaseError("Field '" + f.DisplayName() + "' cannot be modified");
         calcVals_[f.slot_] = f.Convert(v);
         return;
@@ -499,6 +500,8 @@ void ClientDataSet::writeValue(Field& f, const Value& v) {
 }
 
 Value ClientDataSet::ValueAt(int position, const Field& f) {
+    if (&f.DataSet() != this)
+        throw EDatabaseError(Name + ": Field '" + f.FieldName() + "' belongs to another dataset");
     if (position < 0 || position >= int(view_.size())) return {};
     if (position == cur_ && editing_ && ctxRow_ < 0) return readValue(f);
     return rowValue(view_[position], f);
@@ -620,8 +623,9 @@ void ClientDataSet::loadPacket(const proto::DataPacket& packet, bool append) {
 
 void ClientDataSet::fetch(bool append) {
     if (!RemoteServer) throw EDatabaseError(Name + ": Missing data provider or data packet");
-    const auto packet =
-        RemoteServer->GetRecords(ProviderName, fetchParams(), append ? -1 : PacketRecords);
+    // A dataset that fetches no rows (packet size 0) takes only the fields, once.
+    if (append && PacketRecords == 0) return;
+    const auto packet = RemoteServer->GetRecords(ProviderName, fetchParams(), PacketRecords);
     loadPacket(packet, append);
     if (rangeActive_) {
         std::string key;
@@ -1706,7 +1710,9 @@ void ClientDataSet::RestoreSnapshot(const Snapshot& s) {
     notify(DataEvent::DataSetChange);
 }
 
-ApplyJournal::~ApplyJournal() { Commit(); }
+ApplyJournal::~ApplyJournal() {
+    Commit();
+}
 
 void ApplyJournal::Begin() {
     Commit();

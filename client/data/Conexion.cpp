@@ -8,6 +8,9 @@
 #include <QStandardPaths>
 #include <QThread>
 
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -66,18 +69,53 @@ int connectLocal(const std::string& path) {
 // ---------------------------------------------------------------- main module
 
 RemoteServer::~RemoteServer() {
+    dropSocket();
+}
+
+void RemoteServer::dropSocket() {
+    if (ssl_) {
+        SSL_free(ssl_);
+        ssl_ = nullptr;
+    }
     if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+void RemoteServer::startTls(const std::string& host) {
+    SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+    if (!ctx) throw EConnectionError("TLS: no client context");
+    SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
+    const bool loaded = TLSCAFile.empty()
+                            ? SSL_CTX_set_default_verify_paths(ctx) == 1
+                            : SSL_CTX_load_verify_locations(ctx, TLSCAFile.c_str(), nullptr) == 1;
+    if (!loaded) {
+        SSL_CTX_free(ctx);
+        throw EConnectionError("TLS: cannot load the certificate authorities " + TLSCAFile);
+    }
+    SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
+    ssl_ = SSL_new(ctx);
+    SSL_CTX_free(ctx); // the connection keeps its own reference
+    SSL_set_fd(ssl_, fd_);
+    SSL_set_tlsext_host_name(ssl_, host.c_str());
+    SSL_set1_host(ssl_, host.c_str());
+    if (SSL_connect(ssl_) != 1) {
+        const long verify = SSL_get_verify_result(ssl_);
+        std::string why =
+            verify != X509_V_OK ? X509_verify_cert_error_string(verify) : "handshake failed";
+        dropSocket();
+        throw EConnectionError("TLS: the server " + host + " was not verified (" + why + ")");
+    }
 }
 
 void RemoteServer::Open() {
     if (Connected()) return;
-    const int fd = connectSocket();
-    fd_ = fd;
+    std::string tlsHost;
+    fd_ = connectSocket(tlsHost);
     try {
+        if (UseTLS && !tlsHost.empty()) startTls(tlsHost);
         exchange(proto::ConnectRequest{proto::kVersion, ClientName});
     } catch (...) {
-        ::close(fd_);
-        fd_ = -1;
+        dropSocket();
         throw;
     }
     ++generation_;
@@ -90,35 +128,80 @@ void RemoteServer::Close() {
     try {
         if (BeforeDisconnect) BeforeDisconnect(*this);
     } catch (...) {
-        ::close(fd_);
-        fd_ = -1;
+        dropSocket();
         throw;
     }
-    ::close(fd_);
-    fd_ = -1;
+    if (ssl_) SSL_shutdown(ssl_);
+    dropSocket();
+}
+
+void RemoteServer::writeBytes(const std::uint8_t* p, std::size_t n) {
+    while (n > 0) {
+        const int w = SSL_write(ssl_, p, int(std::min<std::size_t>(n, 1 << 30)));
+        if (w <= 0) throw proto::TransportError("TLS write failed");
+        p += w;
+        n -= std::size_t(w);
+    }
+}
+
+void RemoteServer::readBytes(std::uint8_t* p, std::size_t n) {
+    while (n > 0) {
+        const int r = SSL_read(ssl_, p, int(std::min<std::size_t>(n, 1 << 30)));
+        if (r <= 0) throw proto::TransportError("TLS connection closed by the server");
+        p += r;
+        n -= std::size_t(r);
+    }
 }
 
 proto::Message RemoteServer::exchange(const proto::Message& m) {
     if (fd_ < 0) Open();
+    const std::uint32_t id = nextId_++;
     try {
-        return proto::exchange(fd_, m, nextId_++);
+        if (!ssl_) return proto::exchange(fd_, m, id);
+        const Bytes frame = proto::encodeFrame(m, id);
+        writeBytes(frame.data(), frame.size());
+        std::uint8_t header[proto::kHeaderSize];
+        readBytes(header, sizeof header);
+        const auto h = proto::decodeHeader(header);
+        Bytes payload(h.length);
+        readBytes(payload.data(), payload.size());
+        if (h.requestId != id) throw proto::TransportError("Reply to another request");
+        proto::Message reply = proto::decodePayload(h.kind, payload);
+        if (auto* e = std::get_if<proto::ErrorReply>(&reply))
+            throw proto::RemoteError(e->code, e->message);
+        return reply;
     } catch (const proto::RemoteError& e) {
         throw EServerError(e.code(), e.what());
     } catch (const proto::TransportError& e) {
         // The stream is out of step: drop it; the next request reconnects.
-        ::close(fd_);
-        fd_ = -1;
+        dropSocket();
         throw EConnectionError(e.what());
     } catch (const proto::ProtocolError& e) {
-        ::close(fd_);
-        fd_ = -1;
+        dropSocket();
         throw EConnectionError(e.what());
     }
 }
 
 Value RemoteServer::CallOn(std::int32_t instance, const std::string& member,
                            std::vector<Value> args) {
-    auto r = exchange(proto::CallRequest{instance, member, std::move(args)});
+    const bool main = instance == proto::kMainInstance;
+    const bool rollback = main && sameName(member, "DeshacerCambios");
+    proto::Message r;
+    try {
+        r = exchange(proto::CallRequest{instance, member, std::move(args)});
+    } catch (...) {
+        // The server rolls back by itself when the connection drops.
+        if (rollback || (journal_.Active() && !Connected())) journal_.Rollback();
+        throw;
+    }
+    if (main) {
+        if (sameName(member, "ComienzaTransaccion"))
+            journal_.Begin();
+        else if (sameName(member, "AplicarCambios"))
+            journal_.Commit();
+        else if (rollback)
+            journal_.Rollback();
+    }
     if (auto* c = std::get_if<proto::CallReply>(&r)) return c->result;
     throw EConnectionError("Unexpected reply to " + member);
 }
@@ -174,7 +257,8 @@ void RemoteServer::Release(std::int32_t instance) {
 
 // ---------------------------------------------------------------- transports
 
-int SocketConnection::connectSocket() {
+int SocketConnection::connectSocket(std::string& tlsHost) {
+    tlsHost = Host;
     return connectTcp(Address.empty() ? Host : Address, Port);
 }
 
@@ -202,8 +286,11 @@ bool isThisComputer(const std::string& name) {
 
 } // namespace
 
-int DCOMConnection::connectSocket() {
-    if (!isThisComputer(ComputerName)) return connectTcp(ComputerName, Port);
+int DCOMConnection::connectSocket(std::string& tlsHost) {
+    if (!isThisComputer(ComputerName)) {
+        tlsHost = ComputerName;
+        return connectTcp(ComputerName, Port);
+    }
     QSettings reg(registryFile(), QSettings::IniFormat);
     const QString clsid = QString::fromStdString(ServerGUID);
     std::string socketPath = LocalSocket;

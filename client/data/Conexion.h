@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+struct ssl_st;
+
 namespace valmo::data {
 
 // An error the server answered with; what() is the server's own message.
@@ -48,6 +50,11 @@ public:
     std::string ServerGUID = "{A66DA41B-ED5D-4D63-9B7D-4AF7F7A7024E}";
     // Sent with the connect request.
     std::string ClientName = "Valmo";
+    // TCP connections run over TLS when the server's transport does; the client then
+    // verifies the server's certificate (against TLSCAFile, or the system's
+    // authorities when empty) and its host name.
+    bool UseTLS = false;
+    std::string TLSCAFile;
 
     Event AfterConnect;
     Event BeforeDisconnect;
@@ -83,12 +90,18 @@ public:
     ApplyJournal* Journal() override { return &journal_; }
 
 protected:
-    // A connected stream socket to the server.
-    virtual int connectSocket() = 0;
+    // A connected stream socket to the server; tlsHost names the peer to verify
+    // when the connection is TCP (left empty for a local socket).
+    virtual int connectSocket(std::string& tlsHost) = 0;
 
 private:
     proto::Message exchange(const proto::Message& m);
+    void startTls(const std::string& host);
+    void dropSocket();
+    void writeBytes(const std::uint8_t* p, std::size_t n);
+    void readBytes(std::uint8_t* p, std::size_t n);
     int fd_ = -1;
+    ::ssl_st* ssl_ = nullptr;
     std::uint32_t nextId_ = 1;
     std::uint64_t generation_ = 0;
     ApplyJournal journal_;
@@ -107,7 +120,7 @@ public:
     int Port = 2110;
 
 protected:
-    int connectSocket() override;
+    int connectSocket(std::string& tlsHost) override;
 };
 
 // Activation of the registered server. With no ComputerName (or this computer's
@@ -123,7 +136,7 @@ public:
     int StartTimeoutMs = 15000;
 
 protected:
-    int connectSocket() override;
+    int connectSocket(std::string& tlsHost) override;
 };
 
 // A child module of the server reached through a parent connection by its name
@@ -141,7 +154,9 @@ public:
     proto::ApplyUpdatesReply ApplyUpdates(const std::string& provider, const proto::Delta& delta,
                                           int maxErrors) override;
     std::int32_t Instance();
-    ApplyJournal* Journal() override { return ParentConnection ? ParentConnection->Journal() : nullptr; }
+    ApplyJournal* Journal() override {
+        return ParentConnection ? ParentConnection->Journal() : nullptr;
+    }
 
 private:
     RemoteServer& parent();

@@ -61,6 +61,14 @@ int DataSetModel::columnCount(const QModelIndex& parent) const {
 QVariant DataSetModel::data(const QModelIndex& index, int role) const {
     Field* f = fieldAt(index.column());
     if (!f || !ds_->Active() || index.row() >= ds_->RecordCount()) return {};
+    const bool mark = !markField_.empty() && sameName(f->FieldName(), markField_);
+    // The mark shows as a check box, ticked for 'S'.
+    if (mark && role == Qt::CheckStateRole) {
+        bool on = false;
+        ds_->WithRecordAt(index.row(), [&] { on = f->AsString() == "S"; });
+        return on ? Qt::Checked : Qt::Unchecked;
+    }
+    if (mark && role == Qt::DisplayRole) return {};
     if (role == Qt::DisplayRole || role == Qt::EditRole) {
         std::string text;
         ds_->WithRecordAt(index.row(),
@@ -110,6 +118,7 @@ void DataSetModel::sort(int column, Qt::SortOrder) {
 void DataSetModel::toggleMark(int row) {
     if (!ds_ || markField_.empty() || row < 0 || row >= ds_->RecordCount()) return;
     if (ds_->RecNo() != row + 1) ds_->SetRecNo(row + 1);
+    if (markAllowed && !markAllowed(*ds_)) return;
     Field& f = ds_->FieldByName(markField_);
     const bool marked = f.AsString() == "S";
     if (ds_->State() == DataSetState::Browse) ds_->Edit();

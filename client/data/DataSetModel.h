@@ -11,6 +11,8 @@
 #include <QAbstractTableModel>
 #include <QTableView>
 
+#include <functional>
+
 namespace valmo::data {
 
 class DataSetModel : public QAbstractTableModel, private DataLink {
@@ -36,6 +38,8 @@ public:
     // The mark column: a click or the space bar switches it between 'S' and 'N'.
     void setMarkField(const std::string& field) { markField_ = field; }
     const std::string& markField() const { return markField_; }
+    // When set, a row's mark switches only when this accepts the row (made current).
+    std::function<bool(ClientDataSet&)> markAllowed;
     // Switches the mark of a row (moves the cursor there and posts).
     void toggleMark(int row);
     // Sorting by a column title sets the dataset's index to that column's field.

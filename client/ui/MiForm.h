@@ -9,7 +9,7 @@ class QShortcut;
 
 namespace valmo {
 
-// The two behaviours as an installable piece, for windows that cannot derive from
+// The two behaviours as an installable helper, for windows that cannot derive from
 // TMiForm (the main window is a QMainWindow).
 class ComportamientoMiForm : public QObject {
     Q_OBJECT

@@ -309,10 +309,12 @@ Database::~Database() {
     }
 }
 
-std::unique_ptr<Database> Database::create(const ConnectParams& params, int pageSize) {
+std::unique_ptr<Database> Database::create(const ConnectParams& params, int pageSize,
+                                           bool forcedWrites) {
     std::unique_ptr<Database> db(new Database(params));
     std::vector<char> dpb = connectBlock(params);
     addInt(dpb, isc_dpb_page_size, pageSize);
+    addInt(dpb, isc_dpb_force_write, forcedWrites ? 1 : 0);
     addString(dpb, isc_dpb_set_db_charset, "UTF8");
     if (params.database.size() > 32000) throw Error("Ruta de base de datos demasiado larga");
     ISC_STATUS_ARRAY status;
@@ -504,6 +506,13 @@ struct Statement::Impl {
     std::int64_t affected = 0;
 
     explicit Impl(Database& d) : db(d) {}
+    ~Impl() {
+        // Also reached when the constructor of Statement fails after allocating.
+        if (handle) {
+            ISC_STATUS_ARRAY status;
+            isc_dsql_free_statement(status, &handle, DSQL_drop);
+        }
+    }
 
     void prepareOutputBuffers() {
         for (int i = 0; i < out.count(); ++i) {
@@ -883,12 +892,7 @@ Statement::Statement(Transaction& tr, std::string_view sqlText)
     }
 }
 
-Statement::~Statement() {
-    if (impl_->handle) {
-        ISC_STATUS_ARRAY status;
-        isc_dsql_free_statement(status, &impl_->handle, DSQL_drop);
-    }
-}
+Statement::~Statement() = default;
 
 StatementType Statement::statementType() const {
     return impl_->type;

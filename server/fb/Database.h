@@ -28,10 +28,10 @@ namespace valmo::db {
 
 struct ConnectParams {
     // A file path (embedded engine) or "host/port:path" / "host:path" of a server.
-    std::string database;
+    std::string database{};
     std::string user = "SYSDBA";
-    std::string password; // passed on only when not empty
-    std::string role;
+    std::string password{}; // passed on only when not empty
+    std::string role{};
     std::string charset = "UTF8"; // connection character set
 };
 
@@ -77,7 +77,10 @@ class Transaction;
 class Database {
 public:
     // Creates a new database file (dialect 1, default character set UTF8) and attaches to it.
-    static std::unique_ptr<Database> create(const ConnectParams& params, int pageSize = 8192);
+    // forcedWrites = false skips the flush to disk at each commit: only for throwaway files
+    // (tests), where a crash may lose the database.
+    static std::unique_ptr<Database> create(const ConnectParams& params, int pageSize = 8192,
+                                            bool forcedWrites = true);
     static std::unique_ptr<Database> attach(const ConnectParams& params);
 
     ~Database(); // detaches; errors while detaching are swallowed

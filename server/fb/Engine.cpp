@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <stdexcept>
+#include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -22,8 +24,14 @@ std::string Engine::defaultLockDir() {
     const fs::path dir = base / ("valmo-firebird-" + std::to_string(::getuid()));
     std::error_code ec;
     fs::create_directories(dir, ec);
-    // Lock files of another user's engine must not be shared or tampered with.
-    fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace, ec);
+    // Every process of the user must use the same folder (the engine coordinates access to
+    // a file through it), and no other user may place or read lock files there: refuse a
+    // folder that someone else made or that leads elsewhere.
+    struct stat st {};
+    if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
+        throw std::runtime_error("Carpeta de bloqueos no segura: " + dir.string());
+    if ((st.st_mode & 0777) != 0700 && ::chmod(dir.c_str(), 0700) != 0)
+        throw std::runtime_error("Carpeta de bloqueos no segura: " + dir.string());
     return dir.string();
 }
 

@@ -15,7 +15,8 @@ public:
     // Uses <folder of this program>/../firebird, as the build lays it out, unless FIREBIRD is
     // already set. Returns true when a root is in use afterwards.
     static bool useDefaultRoot();
-    // The private per-user lock folder (created, mode 0700) that useRoot uses by default.
+    // The private per-user lock folder (created, mode 0700) that useRoot uses by default;
+    // throws std::runtime_error when the folder exists but is not the user's own directory.
     static std::string defaultLockDir();
     // Folder of the running program.
     static std::string programDir();

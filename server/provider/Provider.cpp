@@ -121,6 +121,7 @@ struct Provider::UpdateInfo {
         bool blob = false;
         bool writable = false;
         bool key = false;
+        bool repeated = false; // the statement selects this column again: written once
     };
     std::vector<Col> cols;
     bool hasKey = false;
@@ -225,6 +226,8 @@ const Provider::UpdateInfo& Provider::updateInfo(db::Transaction& tr) {
                            contains(def_.updateColumns, col.alias);
             col.key = contains(keys, c.name) || contains(keys, col.alias);
             info->hasKey = info->hasKey || col.key;
+            for (const auto& earlier : info->cols)
+                col.repeated = col.repeated || sameName(earlier.column, col.column);
         }
         info->cols.push_back(std::move(col));
     }
@@ -335,7 +338,6 @@ proto::ApplyUpdatesReply Provider::applyUpdates(db::Transaction& tr, const proto
     for (const auto& r : delta.rows) {
         args.clear();
         sql.clear();
-        const std::string* context = &def_.updateTable;
         try {
             if (!info) throw ProviderError(proto::kErrFailed, "Updates not allowed");
             const bool needOld = r.kind != proto::UpdateKind::Insert;
@@ -354,7 +356,7 @@ proto::ApplyUpdatesReply Provider::applyUpdates(db::Transaction& tr, const proto
                     if (!c) continue;
                     if (!c->blob) returned.push_back(i);
                     const auto& v = r.newValues[i];
-                    if (!c->writable || !v || v->isNull())
+                    if (!c->writable || !v || v->isNull() || c->repeated)
                         continue; // defaults and triggers fill these
                     if (!args.empty()) {
                         sql += ", ";
@@ -373,7 +375,6 @@ proto::ApplyUpdatesReply Provider::applyUpdates(db::Transaction& tr, const proto
                         sql += (k ? ", " : "") + col(returned[k])->column;
                 }
                 auto& st = cache.get(sql);
-                context = &st.sql();
                 for (std::size_t k = 0; k < args.size(); ++k)
                     st.setParam(k, args[k]);
                 st.execute();
@@ -394,7 +395,7 @@ proto::ApplyUpdatesReply Provider::applyUpdates(db::Transaction& tr, const proto
                 for (std::size_t i = 0; i < delta.fields.size(); ++i) {
                     const auto* c = col(i);
                     const auto& v = r.newValues[i];
-                    if (!c || !c->writable || !v) continue;
+                    if (!c || !c->writable || !v || c->repeated) continue;
                     if (!args.empty()) sql += ", ";
                     sql += c->column;
                     sql += " = ?";
@@ -403,7 +404,6 @@ proto::ApplyUpdatesReply Provider::applyUpdates(db::Transaction& tr, const proto
                 if (args.empty()) break; // nothing this provider writes was changed
                 appendWhere(r);
                 auto& st = cache.get(sql);
-                context = &st.sql();
                 for (std::size_t k = 0; k < args.size(); ++k)
                     st.setParam(k, args[k]);
                 st.execute();
@@ -416,7 +416,6 @@ proto::ApplyUpdatesReply Provider::applyUpdates(db::Transaction& tr, const proto
                 sql = "DELETE FROM " + def_.updateTable;
                 appendWhere(r);
                 auto& st = cache.get(sql);
-                context = &st.sql();
                 for (std::size_t k = 0; k < args.size(); ++k)
                     st.setParam(k, args[k]);
                 st.execute();
@@ -426,7 +425,8 @@ proto::ApplyUpdatesReply Provider::applyUpdates(db::Transaction& tr, const proto
             }
             }
         } catch (const std::exception& e) {
-            reply.errors.push_back(rowError(r.rowId, e, *context));
+            // The statement text holds no values, only "?" in their place.
+            reply.errors.push_back(rowError(r.rowId, e, sql.empty() ? def_.updateTable : sql));
             ++reply.errorCount;
             if (maxErrors >= 0 && reply.errorCount > maxErrors) {
                 // Over the limit: none of this delta stays, as the client keeps every change.

@@ -18,13 +18,15 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
 #include <QDir>
 #include <QKeyEvent>
-#include <QListWidget>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTextEdit>
@@ -121,7 +123,7 @@ protected:
     std::vector<ConexionPrueba*> conexiones;
 };
 
-// ---- pure pieces
+// ---- logic without the server
 
 TEST(TraduceExcepcion, PatternsInOrder) {
     struct Caso {
@@ -157,6 +159,25 @@ TEST(TraduceExcepcion, PatternsInOrder) {
         EXPECT_EQ(t.texto, u(c.texto)) << c.mensaje;
         EXPECT_EQ(t.servidorOcupado, c.ocupado) << c.mensaje;
     }
+}
+
+TEST(TrataError, TextOfTheRefusedRow) {
+    EXPECT_EQ(TextoErrorReconciliacion(data::EReconcileError(335544665, "violation of PRIMARY KEY",
+                                                             "INSERT INTO CANAL")),
+              "INSERT INTO CANAL  violation of PRIMARY KEY");
+    EXPECT_TRUE(TextoErrorReconciliacion(data::EReconcileError(proto::kRecordChangedCode,
+                                                               proto::kRecordChangedMessage, "x"))
+                    .startsWith(u("La versión del registro cambió desde la última vez")));
+    EXPECT_EQ(TextoTipoModificacion(proto::UpdateKind::Delete), "Borrado");
+    EXPECT_EQ(TextoTipoModificacion(proto::UpdateKind::Modify), "Modificado");
+    // The dialog answers abort, which stops applying the dataset.
+    data::ClientDataSet ds("CanalCDS");
+    QString origen;
+    setObservadorTrataError([&](TFichaTrataError& f) { origen = f.Origen->text(); });
+    EXPECT_EQ(TrataError(ds, proto::UpdateKind::Insert, data::EReconcileError(1, "m", "c")),
+              data::ReconcileAction::Abort);
+    setObservadorTrataError({});
+    EXPECT_EQ(origen, "CanalCDS");
 }
 
 TEST(TienePermisoModulo, FirstMatchAndUnknownNames) {
@@ -226,6 +247,19 @@ TEST_F(Cliente, LoginAcceptedFillsTheSession) {
     EXPECT_TRUE(m.vistos.empty()) << m.textos().join(" | ").toStdString();
 }
 
+TEST_F(Cliente, ModuleDataModulesShareTheActiveConnection) {
+    ASSERT_EQ(loginDemo(), mrOk);
+    for (TModuloDatosModulo* mod : {static_cast<TModuloDatosModulo*>(contabilidad),
+                                    static_cast<TModuloDatosModulo*>(presupuestos)}) {
+        EXPECT_EQ(mod->Conexion()->ParentConnection, md->ConexionActiva);
+        mod->Conexion()->SetConnected(true);
+        EXPECT_GT(mod->Conexion()->Instancia(), 0);
+    }
+    EXPECT_NE(contabilidad->Conexion()->Instancia(), presupuestos->Conexion()->Instancia());
+    EXPECT_EQ(contabilidad->ConexContabilidad->ChildName, "DMContabilidad");
+    EXPECT_EQ(presupuestos->ConexPresupuestos->ChildName, "DMPresupuestos");
+}
+
 TEST_F(Cliente, ThreeRefusalsEndTheProgramAndTheCounterRestartsOnShow) {
     Mensajes m;
     TFichaClave f;
@@ -275,6 +309,119 @@ TEST_F(Cliente, AdministrationEntryIsCheckedByTheServer) {
     EXPECT_TRUE(md->SesionAdministracion);
     EXPECT_FALSE(f.isHidden() && f.result() == mrOk);
     TFichaClave::MuestraAdministrador = nullptr;
+}
+
+TEST_F(Cliente, AdministrationAddsAUserWhoCanThenLogIn) {
+    Mensajes m;
+    TFichaClave::MuestraAdministrador = [&](QWidget* owner) {
+        TFichaAdministrador a(owner);
+        a.FormShow();
+        TFichaUsuario us(&a);
+        EXPECT_TRUE(us.EClave->text().isEmpty()); // a stored password is never shown
+        us.NuevoBtnClick();                       // stored at once, with its real key
+        EXPECT_NE(us.EIdUsuario->text(), "-3");
+        EXPECT_NE(us.EIdUsuario->text(), "");
+        us.ENombre->setText("PEPE");
+        us.NombreExit();
+        us.EClave->setText("secreto");
+        us.ClaveExit();
+        us.ENivel2->setText("120"); // out of range: reset to 0
+        us.NivelExit(us.ENivel2, "NIVEL2");
+        EXPECT_EQ(us.ENivel2->text(), "0");
+        us.SalirBtnClick();
+        a.AplicarCambiosBtnClick();
+        EXPECT_EQ(md->UsuarioCDS.ChangeCount(), 0);
+    };
+    TFichaClave f;
+    f.FormShow();
+    EXPECT_EQ(entra(f, "ADMINISTRADOR", "MURAL7319", 0), 0);
+    TFichaClave::MuestraAdministrador = nullptr;
+    EXPECT_FALSE(m.textos().join("|").contains("No se han grabado"))
+        << m.textos().join(" | ").toStdString();
+
+    // A fresh connection logs in as the new user.
+    md->ConexionActiva->SetConnected(false);
+    TFichaClave g;
+    g.FormShow();
+    const int i = g.EmpresaCombo->findText(u("Empresa de Demostración"));
+    EXPECT_EQ(entra(g, "pepe", "SECRETO", i > 0 ? i : 1), mrOk)
+        << m.textos().join(" | ").toStdString();
+    EXPECT_EQ(md->NombreUsuario.toString(), "PEPE");
+}
+
+TEST_F(Cliente, PasswordChangeChecksTheOldOne) {
+    Mensajes m;
+    ASSERT_EQ(loginDemo(), mrOk);
+    TFichaSeguridad f;
+    f.FormShow();
+    EXPECT_EQ(f.EUsuario->text(), "DEMO");
+    struct Caso {
+        const char *antigua, *nueva, *repetida, *mensaje;
+    };
+    const Caso casos[] = {
+        {"DEMO", "nueva", "otra", "Las contraseñas escritas NO cinciden."},
+        {"DEMO", "", "", "Las contraseñas escritas NO cinciden."},
+        {"MAL", "nueva", "NUEVA", "La contraseña proporcionada NO es correcta"},
+    };
+    for (const Caso& c : casos) {
+        m.vistos.clear();
+        f.EAntigua->setText(c.antigua);
+        f.ENueva->setText(c.nueva);
+        f.ERepetir->setText(c.repetida);
+        f.AceptarClick();
+        ASSERT_EQ(m.vistos.size(), 1u) << c.mensaje;
+        EXPECT_EQ(m.vistos[0].texto, u(c.mensaje));
+        EXPECT_TRUE(f.ENueva->text().isEmpty());
+        EXPECT_NE(f.result(), int(QDialog::Accepted));
+    }
+    m.vistos.clear();
+    f.EAntigua->setText("demo");
+    f.ENueva->setText("nueva");
+    f.ERepetir->setText("NUEVA");
+    f.AceptarClick();
+    EXPECT_TRUE(m.vistos.empty()) << m.textos().join(" | ").toStdString();
+    EXPECT_EQ(f.result(), int(QDialog::Accepted));
+
+    md->ConexionActiva->SetConnected(false);
+    TFichaClave g;
+    g.FormShow();
+    EXPECT_EQ(entra(g, "DEMO", "DEMO"), 0);
+    EXPECT_EQ(entra(g, "DEMO", "NUEVA"), mrOk);
+}
+
+TEST_F(Cliente, AdministrationCreatesAndDeletesACompany) {
+    Mensajes m;
+    TFichaClave::MuestraAdministrador = [&](QWidget* owner) {
+        TFichaAdministrador a(owner);
+        a.FormShow();
+        const int antes = a.Rejilla->rowCount();
+        // The chart-type dialog: the general plan.
+        QTimer::singleShot(0, [] {
+            auto* t = qobject_cast<TFichaTipoPGC*>(QApplication::activeModalWidget());
+            ASSERT_NE(t, nullptr);
+            t->General->setChecked(true);
+            t->findChild<QPushButton*>("BtnAceptar")->click();
+        });
+        a.NuevaEmpresaClick();
+        data::ClientDataSet& emp = md->EmpresaCDS;
+        EXPECT_EQ(a.Rejilla->rowCount(), antes + 1) << m.textos().join(" | ").toStdString();
+        EXPECT_GT(emp.FieldByName("ID_EMPRESA").AsInteger(), 1); // stored at once
+        EXPECT_EQ(emp.FieldByName("TIPO_PGC").AsString(), "E");
+        EXPECT_EQ(emp.FieldByName("NOMBRE").AsString(), "Nueva Empresa");
+        EXPECT_EQ(emp.ChangeCount(), 0);
+        m.respuestas = {mrYes};
+        a.EliminarEmpresaClick();
+        EXPECT_TRUE(
+            m.vistos.back().texto.startsWith(u("¿Desea eliminar la empresa Nueva Empresa?")));
+        EXPECT_EQ(a.Rejilla->rowCount(), antes);
+        EXPECT_EQ(emp.ChangeCount(), 0);
+    };
+    TFichaClave f;
+    f.FormShow();
+    EXPECT_EQ(entra(f, "ADMINISTRADOR", "MURAL7319", 0), 0);
+    TFichaClave::MuestraAdministrador = nullptr;
+    EXPECT_FALSE(m.textos().join("|").contains("No se han grabado"))
+        << m.textos().join(" | ").toStdString();
 }
 
 TEST_F(Cliente, MainWindowAfterLogin) {
@@ -334,6 +481,51 @@ TEST_F(Cliente, MainWindowAfterLogin) {
     EXPECT_TRUE(p.close());
 }
 
+TEST_F(Cliente, FiscalYearChangeReloadsTheChartOnlyAcrossThePlans) {
+    Mensajes m;
+    {
+        db::Transaction tr(srv->database());
+        for (int anio : {2007, 2008})
+            db::execute(tr,
+                        "INSERT INTO EJERCICIO (ID_EMPRESA, ID_EJERCICIO, DESCRIPCION, ID_MONEDA) "
+                        "VALUES (1, ?, 'Anterior', ?)",
+                        {Value(anio), Value(anio == 2007 ? 0 : 1)});
+        tr.commit();
+    }
+    TFichaPrincipal p;
+    p.MostrarAlEnsenar = false;
+    p.MuestraLogin = [this](QWidget*) { return loginDemo(); };
+    ASSERT_TRUE(p.FormShow()) << m.textos().join(" | ").toStdString();
+    const int actual = QDate::currentDate().year();
+    ASSERT_EQ(md->EjercicioCDS.FieldByName("ID_EJERCICIO").AsInteger(), actual);
+    EXPECT_TRUE(md->EjercicioEnEuros);
+
+    auto cambia = [&](std::initializer_list<int> pasos) {
+        TFichaEjercicio e(&p);
+        e.FormShow();
+        for (int paso : pasos)
+            paso < 0 ? e.AnteriorBtnClick() : e.SiguienteBtnClick();
+        e.AceptarBtnClick();
+        return e.PGCRecargado;
+    };
+    // The latest year and "next": nothing moves, caption and panel are refreshed.
+    EXPECT_FALSE(cambia({+1}));
+    EXPECT_EQ(p.TextoPanel(3), "Ejercicio: " + QString::number(actual));
+    EXPECT_TRUE(p.windowTitle().startsWith(u("VALMO®. Gestión y Administración")));
+    // Down to 2008: the same plan, the chart is not read again.
+    EXPECT_FALSE(cambia({-1}));
+    EXPECT_EQ(p.TextoPanel(3), "Ejercicio: 2008");
+    // 2008 to 2007 crosses into the 1990 plan.
+    EXPECT_TRUE(cambia({-1}));
+    EXPECT_EQ(p.TextoPanel(3), "Ejercicio: 2007");
+    EXPECT_FALSE(md->EjercicioEnEuros);
+    QFile traza(md->CarpetaTemporal + "PGC.sql");
+    ASSERT_TRUE(traza.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(traza.readAll().contains("descripcion_91 as descripcion"));
+    EXPECT_FALSE(md->PGCCDS.IsEmpty());
+    p.SalirSinPreguntar = true;
+}
+
 TEST_F(Cliente, CompanyTypeGatesDevelopmentAndRentalGroups) {
     Mensajes m;
     ASSERT_EQ(loginDemo(), mrOk);
@@ -367,7 +559,6 @@ TEST(ConexionCliente, SocketSettingsReachTheServerAndLogIn) {
     Registro().EscribeRegistro("Servidor", 1);
     Registro().EscribeRegistro("SDireccion", QString("127.0.0.1"));
     Registro().EscribeRegistro("Puerto", srv.port());
-    std::fprintf(stderr, "puerto %d leido %s\n", srv.port(), qPrintable(Registro().LeeRegistro("Puerto").toString()));
     {
         TFichaModuloDatos md(&CreaConexionCliente);
         TFichaPrincipal p;
@@ -500,6 +691,21 @@ TEST_F(Cliente, GrabaCambiosSavesOnlyItsRowAndStaysOnIt) {
     EXPECT_TRUE(md->GrabaCambios(canal));
     EXPECT_EQ(canal.FieldByName("ID_CANAL").AsInteger(), 91);
     EXPECT_EQ(canal.ChangeCount(), 1);
+    // An edited row is saved the same way and keeps its new value.
+    canal.Edit();
+    canal.FieldByName("DESCRIPCION").SetAsString("Cambiado");
+    EXPECT_TRUE(md->GrabaCambios(canal));
+    EXPECT_EQ(canal.FieldByName("DESCRIPCION").AsString(), "Cambiado");
+    EXPECT_EQ(canal.ChangeCount(), 1);
+    {
+        data::ClientDataSet otra("otra");
+        otra.ProviderName = "prCanal";
+        otra.RemoteServer = md->ConexionActiva->Proveedores();
+        otra.Open();
+        ASSERT_TRUE(otra.Locate("ID_CANAL", Value(91)));
+        EXPECT_EQ(otra.FieldByName("DESCRIPCION").AsString(), "Cambiado");
+        EXPECT_FALSE(otra.Locate("ID_CANAL", Value(90))); // still pending
+    }
 
     // A row the database refuses: reported, and the caller learns it failed.
     nuevo(91);
@@ -585,6 +791,44 @@ TEST(TFichaModuloDatos, MissingConnectionSettingMeansLocalActivationWithANotice)
     Registro().EscribeRegistro("Conexion", 1);
     TFichaModuloDatos tcp(nullptr);
     EXPECT_EQ(tcp.TipoConexion, 1);
+}
+
+TEST(TFichaPrincipal, ModuleWindowsOpenThroughOnePlaceWithTheirPanelText) {
+    Mensajes m;
+    Registro().EscribeRegistro("Conexion", 1);
+    TFichaModuloDatos md(nullptr);
+    md.PermisosModulos = -1;
+    TFichaPrincipal p;
+    p.MostrarAlEnsenar = false;
+    QString textoAbierta;
+    RegistraVentanaModulo("TFichaListaCliente", [&](QWidget*) { textoAbierta = p.TextoPanel(4); });
+    p.PulsaModulo(41);
+    EXPECT_EQ(textoAbierta, "Mantenimiento Clientes");
+    EXPECT_EQ(p.TextoPanel(4), TextoAviso());
+    // A window whose subsystem is not there yet: permission tested, nothing opens.
+    md.PermisosModulos = 0;
+    p.PulsaModulo(42);
+    EXPECT_EQ(m.vistos.size(), 1u);
+    EXPECT_EQ(p.TextoPanel(4), TextoAviso());
+    p.SalirSinPreguntar = true;
+}
+
+TEST(TFichaPrincipal, BackgroundSetting) {
+    Mensajes m;
+    TFichaPrincipal p;
+    p.MostrarAlEnsenar = false;
+    Registro().BorraRegistro("Fondo");
+    p.CargaFondo();
+    EXPECT_FALSE(p.ImagenFondo->pixmap().isNull()); // the built-in picture
+    Registro().EscribeRegistro("Fondo", QString("null"));
+    p.CargaFondo();
+    EXPECT_TRUE(p.ImagenFondo->pixmap().isNull());
+    Registro().EscribeRegistro("Fondo", QString("/no/existe.png"));
+    EXPECT_THROW(p.CargaFondo(), std::runtime_error);
+    m.respuestas = {mrYes};
+    p.FondoOriginalClick();
+    EXPECT_EQ(Registro().LeeRegistro("Fondo"), QVariant(QString()));
+    p.SalirSinPreguntar = true;
 }
 
 TEST(TFichaPrincipal, KeypadDecimalTypesTheLocaleSeparator) {

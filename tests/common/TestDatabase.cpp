@@ -65,7 +65,9 @@ fs::path templateFile() {
             const fs::path tmp = cache / ("building-" + std::to_string(::getpid()) + ".fdb");
             fs::remove(tmp);
             {
-                auto db = db::Database::create(paramsFor(tmp.string()));
+                // Throwaway files: no flush at each commit, which under many parallel
+                // tests costs seconds per schema script.
+                auto db = db::Database::create(paramsFor(tmp.string()), 8192, false);
                 db::Schema::upgrade(*db, TestDatabase::scriptDir());
                 db->detach();
             }
@@ -113,7 +115,7 @@ TestDatabase::TestDatabase(bool withSchema) {
     if (withSchema) {
         fs::copy_file(templateFile(), path_);
     } else {
-        db_ = db::Database::create(params());
+        db_ = db::Database::create(params(), 8192, false);
     }
 }
 

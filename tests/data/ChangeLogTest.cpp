@@ -230,6 +230,25 @@ TEST_F(ChangeLog, DetailFetchedWithMasterValuesOncePerKey) {
     detail.Append();
     EXPECT_EQ(detail["ID_EMPRESA"].AsInteger(), 1);
     detail.Cancel();
+
+    // A detail that fetches no rows never asks for them, however the master moves;
+    // its new rows still take the master's key.
+    ClientDataSet nuevos("AsientoCDS");
+    nuevos.ProviderName = "prCliente";
+    nuevos.RemoteServer = &server;
+    nuevos.PacketRecords = 0;
+    nuevos.SetMasterSource(&master, "ID_EMPRESA");
+    nuevos.Open();
+    const int calls = server.getRecordsCalls;
+    master.Next();
+    master.Next();
+    EXPECT_EQ(server.getRecordsCalls, calls);
+    EXPECT_TRUE(nuevos.IsEmpty());
+    nuevos.Append();
+    EXPECT_EQ(nuevos["ID_EMPRESA"].AsInteger(), 3);
+    nuevos["ID_CLIENTE"] = -3;
+    nuevos.Post();
+    EXPECT_EQ(nuevos.ChangeCount(), 1);
 }
 
 TEST_F(ChangeLog, ARolledBackSaveLeavesEveryChangePending) {
@@ -282,4 +301,34 @@ TEST_F(ChangeLog, ARolledBackSaveLeavesEveryChangePending) {
     EXPECT_EQ(detalle.ApplyUpdates(-1), 0);
     server.journal.Commit();
     EXPECT_EQ(ds.ChangeCount() + detalle.ChangeCount(), 0);
+}
+
+TEST_F(ChangeLog, ANewRowStoredAtOnceFromItsNewRecordHandler) {
+    // The immediate save of master tables: defaults, post, apply, re-read, last row.
+    ds.SetIndexFieldNames("ID_CLIENTE");
+    ds.OnNewRecord = [&](ClientDataSet& d) {
+        d["ID_CLIENTE"] = -3;
+        d["ID_EMPRESA"] = 1;
+        d["NOMBRE"] = "??";
+        server.journal.Begin();
+        d.Post();
+        if (d.ApplyUpdates(-1) == 0) {
+            d.Refresh();
+            server.journal.Commit();
+        } else {
+            server.journal.Rollback();
+        }
+        d.Last();
+    };
+    ds.Append();
+    EXPECT_EQ(ds.State(), DataSetState::Browse);
+    EXPECT_EQ(ds.ChangeCount(), 0);
+    EXPECT_EQ(ds["ID_CLIENTE"].AsInteger(), 1000);
+    EXPECT_EQ(ds["NOMBRE"].AsString(), "??");
+    EXPECT_EQ(ds.RecNo(), ds.RecordCount());
+    // The user then edits a stored row.
+    ds.Edit();
+    ds["NOMBRE"] = "Nueva";
+    ds.Post();
+    EXPECT_EQ(ds.GetUpdateStatus(), UpdateStatus::Modified);
 }

@@ -4,7 +4,12 @@
 #include "shared/Scrambler.h"
 #include "tests/server/ServerFixture.h"
 
+#include <QProcess>
+#include <QStringList>
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <unistd.h>
 
 using namespace valmo;
 using namespace valmo::data;
@@ -115,6 +120,9 @@ TEST_F(ServerData, ApplyRefusesADuplicateThenRefreshBringsTheNewKeys) {
     };
     EXPECT_EQ(save(copia), 1);
     EXPECT_EQ(code, proto::kRecordChangedCode);
+    // The rolled-back save left the change pending; the user undoes it and re-reads.
+    EXPECT_EQ(copia.ChangeCount(), 1);
+    copia.CancelUpdates();
     copia.Refresh();
     copia.Locate("TITULO", "Obra norte");
     EXPECT_EQ(copia["DESCRIPCION"].AsString(), "Cambiada");
@@ -200,4 +208,48 @@ TEST_F(ServerData, ChildModulesActivationAndServerErrors) {
     local.Close();
     EXPECT_TRUE(said);
     EXPECT_FALSE(local.Connected());
+}
+
+TEST(ServerDataTls, TheClientVerifiesTheServerOverTls) {
+    namespace fs = std::filesystem;
+    const fs::path dir =
+        fs::temp_directory_path() / ("valmo-data-tls-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const std::string cert = (dir / "c.pem").string(), key = (dir / "k.pem").string();
+    const int rc = QProcess::execute(
+        "/usr/bin/openssl",
+        {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=localhost", "-days", "1",
+         "-keyout", QString::fromStdString(key), "-out", QString::fromStdString(cert)});
+    if (rc != 0) GTEST_SKIP() << "openssl cannot make a certificate here";
+    test::TestServer::Options o;
+    o.tlsCert = cert;
+    o.tlsKey = key;
+    test::TestServer srv(o);
+
+    SocketConnection con;
+    con.Host = "localhost";
+    con.Port = srv.port();
+    con.UseTLS = true;
+    con.TLSCAFile = cert;
+    con.Open();
+    const std::string clave = EncriptaClave("DEMO");
+    con.Call("ValidaUsuario", {Value(1), Value("DEMO"), Value(Bytes(clave.begin(), clave.end()))});
+    ClientDataSet canales("CanalCDS");
+    canales.ProviderName = "prCanal";
+    canales.RemoteServer = &con;
+    canales.Open();
+    EXPECT_FALSE(canales.IsEmpty());
+    con.Close();
+
+    // A server the client cannot verify is refused; plain frames get nothing served.
+    SocketConnection untrusted;
+    untrusted.Host = "localhost";
+    untrusted.Port = srv.port();
+    untrusted.UseTLS = true;
+    EXPECT_THROW(untrusted.Open(), EConnectionError);
+    SocketConnection plain;
+    plain.Host = "localhost";
+    plain.Port = srv.port();
+    EXPECT_THROW(plain.Open(), EConnectionError);
+    fs::remove_all(dir);
 }

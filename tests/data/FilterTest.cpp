@@ -23,6 +23,8 @@ TEST(Filter, ExpressionsSelectTheRightRows) {
         {"ID_CANAL IS NOT NULL AND IMPORTE > 100", {1, 2, 5}},
         {"(ID_CANAL>=2 AND ID_CANAL<=3)OR(ID_CANAL=NULL)", {2, 3, 5}},
         {"ID_CANAL <> 1", {2, 5}}, // a null compares with nothing
+        {"(ID_CANAL > -2)", {1, 2, 4, 5}},
+        {"(ID > 0) and (SELECCIONADO = 'S') or (ID = 5)", {2, 4, 5}},
         {"ID_CANAL = '2'", {2}},
         {"SELECCIONADO = 'S'", {2, 4}},
         {"NOT (SELECCIONADO = 'S')", {1, 3, 5}},

@@ -65,6 +65,17 @@ TEST(Widgets, ModelShowsFormattedRowsSortsByTitleAndTogglesTheMark) {
     EXPECT_EQ(ds["SELECCIONADO"].AsString(), "S");
     EXPECT_EQ(ds.State(), DataSetState::Browse);
     EXPECT_FALSE(m.flags(m.index(0, 5)) & Qt::ItemIsEditable);
+    EXPECT_EQ(m.data(m.index(2, 5), Qt::CheckStateRole), QVariant(Qt::Checked));
+    // A window may let only some rows be marked.
+    m.markAllowed = [](ClientDataSet& d) { return !d["FECHA"].IsNull(); };
+    ds.Locate("ID", 4); // no date
+    const std::string before = ds["SELECCIONADO"].AsString();
+    m.toggleMark(ds.RecNo() - 1);
+    EXPECT_EQ(ds["SELECCIONADO"].AsString(), before);
+    ds.Locate("ID", 1);
+    m.toggleMark(ds.RecNo() - 1);
+    EXPECT_NE(ds["SELECCIONADO"].AsString(), "N");
+    m.markAllowed = nullptr;
 
     // Editing a cell writes through the dataset.
     EXPECT_TRUE(m.setData(m.index(0, 2), "12,5", Qt::EditRole));

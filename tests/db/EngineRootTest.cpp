@@ -61,4 +61,20 @@ TEST(EngineRoot, LockFolderIsPrivateToTheUser) {
     EXPECT_EQ(st.st_uid, ::getuid());
 }
 
+TEST(EngineRoot, ALockFolderPlantedAsALinkIsRefused) {
+    const fs::path tmp = test::TestDatabase::makeTempDir();
+    const fs::path elsewhere = tmp / "elsewhere";
+    fs::create_directory(elsewhere);
+    fs::create_directory_symlink(elsewhere, tmp / ("valmo-firebird-" + std::to_string(::getuid())));
+    const char* old = std::getenv("TMPDIR");
+    const std::string saved = old ? old : "";
+    ::setenv("TMPDIR", tmp.c_str(), 1);
+    EXPECT_THROW(db::Engine::defaultLockDir(), std::runtime_error);
+    if (old)
+        ::setenv("TMPDIR", saved.c_str(), 1);
+    else
+        ::unsetenv("TMPDIR");
+    fs::remove_all(tmp);
+}
+
 } // namespace

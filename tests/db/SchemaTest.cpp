@@ -77,6 +77,8 @@ TEST(Schema, ProjectScriptsApplyToAnEmptyDatabase) {
     Transaction tr(*db, {.readOnly = true});
     EXPECT_EQ(queryValue(tr, "SELECT COUNT(*) FROM SCHEMA_VERSION").asInt(),
               std::int64_t(scripts.size()));
+    // A real database flushes every commit to disk (only test copies skip it).
+    EXPECT_EQ(queryValue(tr, "SELECT MON$FORCED_WRITES FROM MON$DATABASE").asInt(), 1);
     db.reset();
     fs::remove_all(dir);
 }

@@ -289,6 +289,26 @@ TEST_F(ProviderTest, RowChangedSinceReadIsRefusedBy10259) {
     }
 }
 
+// Values read back must find their row again in a WHERE over every column: a scaled
+// NUMERIC, a padded CHAR, a date with time, text with trailing blanks, a float.
+TEST_F(ProviderTest, OriginalValuesOfEveryTypeFindTheirRow) {
+    exec("CREATE TABLE TIPOS (ID INTEGER NOT NULL PRIMARY KEY, N92 NUMERIC(9,2), "
+         "N152 NUMERIC(15,2), C CHAR(5), V VARCHAR(10), D DATE, F FLOAT, S SMALLINT, "
+         "B BLOB SUB_TYPE 0, E VARCHAR(10))");
+    exec("INSERT INTO TIPOS VALUES (1, 1234567.89, 0.1, 'ab', 'x  ', "
+         "'17-DEC-2026 23:59:58.123', 3.3, -7, NULL, 'ñ€')");
+    Provider p({"prTipos", "SELECT * FROM TIPOS", "TIPOS"});
+    const auto pk = readAll(p);
+    ASSERT_EQ(pk.rows.size(), 1u);
+    Delta d{pk.fields, {modify(1, pk, 0, {{"E", Value("cambiado")}})}};
+    const auto reply = apply(p, d, 0);
+    EXPECT_EQ(reply.errorCount, 0) << (reply.errors.empty() ? "" : reply.errors[0].message);
+    EXPECT_EQ(scalar("SELECT E FROM TIPOS"), Value("cambiado"));
+    Delta del{pk.fields, {{2, UpdateKind::Delete, readAll(p).rows[0], {}}}};
+    EXPECT_EQ(apply(p, del, 0).errorCount, 0);
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM TIPOS").asInt(), 0);
+}
+
 TEST_F(ProviderTest, MaxErrorsDecidesWhatStays) {
     addClients(1, 1);
     Provider p(clientes());

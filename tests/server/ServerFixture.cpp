@@ -117,10 +117,11 @@ TestServer::TestServer(Options o) : opt_(std::move(o)) {
     socket_ = (tdb_->dir() / "Servidor.sock").string();
     std::ofstream f(conf_);
     f << "[Servidor]\n";
-    if (opt_.createDatabase) f << "CarpetaDatos=" << (tdb_->dir() / "datos").string() << "\n";
-    else f << "CarpetaDatos=" << tdb_->dir().string() << "\nBaseDatos=" << tdb_->path() << "\n";
-    f
-      << "Direccion=127.0.0.1\n"
+    if (opt_.createDatabase)
+        f << "CarpetaDatos=" << (tdb_->dir() / "datos").string() << "\n";
+    else
+        f << "CarpetaDatos=" << tdb_->dir().string() << "\nBaseDatos=" << tdb_->path() << "\n";
+    f << "Direccion=127.0.0.1\n"
       << "Puerto=0\n"
       << "SocketLocal=" << socket_ << "\n"
       << "RaizFirebird=" << TestDatabase::firebirdRoot().string() << "\n"

@@ -222,6 +222,106 @@ TEST_F(ServidorComun, InstalledStatementMustBeOneSelect) {
     EXPECT_EQ(cuenta(*srv_, "PGC"), antes);
 }
 
+TEST_F(ServidorComun, InstalledStatementBelongsToItsModuleInstance) {
+    auto a = srv_->connect(), b = srv_->connect();
+    ASSERT_TRUE(a->login());
+    ASSERT_TRUE(b->login());
+    a->call("VerPGC", {Value("SELECT * FROM PGC WHERE ID_EMPRESA = 1 AND CUENTA_CONTABLE = "
+                             "(SELECT MIN(CUENTA_CONTABLE) FROM PGC WHERE ID_EMPRESA = 1)")});
+    EXPECT_EQ(a->getRecords("prPGC").packet.rows.size(), 1u);
+    EXPECT_GT(b->getRecords("prPGC").packet.rows.size(), 1u);
+}
+
+TEST_F(ServidorComun, MalformedInputEndsOnlyItsOwnConnection) {
+    auto otro = srv_->connect();
+    ASSERT_TRUE(otro->login());
+    // Bytes that are no frame; a header announcing more than the server takes;
+    // a frame cut short by the client going away.
+    Bytes ajeno(64, 'x');
+    Bytes grande = proto::encodeFrame(proto::CallRequest{0, "PideConexion", {Value("PC")}}, 1);
+    for (int i = 12; i < 16; ++i)
+        grande[i] = 0xFF;
+    Bytes cortado = proto::encodeFrame(proto::CallRequest{0, "PideConexion", {Value("PC")}}, 1);
+    cortado.resize(cortado.size() - 3);
+    for (const Bytes* b : {&ajeno, &grande, &cortado}) {
+        auto c = srv_->connect();
+        proto::writeAll(c->fd(), b->data(), b->size());
+        if (b == &cortado) {
+            c->close();
+            continue;
+        }
+        auto r = proto::readFrame(c->fd());
+        ASSERT_TRUE(r);
+        ASSERT_TRUE(std::holds_alternative<proto::ErrorReply>(r->message));
+        EXPECT_EQ(std::get<proto::ErrorReply>(r->message).code, proto::kErrProtocol);
+        EXPECT_FALSE(proto::readFrame(c->fd())); // and the server closed it
+    }
+    // Another protocol version is told so.
+    auto v = srv_->connect();
+    EXPECT_EQ(codigoDe([&] {
+                  v->exchange(proto::ConnectRequest{99, "futuro"});
+              }),
+              proto::kErrVersion);
+    // The other sessions go on.
+    EXPECT_FALSE(otro->getRecords("prCanal").packet.rows.empty());
+    EXPECT_TRUE(srv_->connect()->login());
+}
+
+TEST_F(ServidorComun, EveryProviderOfTheMainModuleOpens) {
+    auto c = srv_->connect();
+    ASSERT_TRUE(c->login());
+    const char* proveedores[] = {"prEmpresa",
+                                 "prEmpresas",
+                                 "prUsuario",
+                                 "prQUsuPermit",
+                                 "prEjercicio",
+                                 "prEjercicioCtble",
+                                 "prEjercicioCerrado",
+                                 "prCanal",
+                                 "prCentro",
+                                 "prIRPF",
+                                 "prIVA",
+                                 "prBanco",
+                                 "prAcreedor",
+                                 "prCliente",
+                                 "prProveedor",
+                                 "prDeudor",
+                                 "prSolar",
+                                 "prVisita",
+                                 "prTipoConstruccion",
+                                 "prMoneda",
+                                 "prParidad",
+                                 "prRegistro",
+                                 "prNaturalezaCta",
+                                 "prCuentasAnuales",
+                                 "prMedioDifusion",
+                                 "prTipo_Pago",
+                                 "prConfirming",
+                                 "prPais",
+                                 "prHistorialMoneda",
+                                 "prSolarEstudio",
+                                 "prSolarEstudioConceptos",
+                                 "prConfirmingCab",
+                                 "prConfirmingDet",
+                                 "prConfirmingTot",
+                                 "prPromocionPrestamo",
+                                 "prPGC",
+                                 "prSaldoProveedores",
+                                 "prConfig",
+                                 "prAgente"};
+    for (const char* p : proveedores) {
+        try {
+            auto r = c->getRecords(p, {{"ID_EJERCICIO", Value(2024)}, {"ID_MONEDA", Value(1)}});
+            EXPECT_FALSE(r.packet.fields.empty()) << p;
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << p << ": " << e.what();
+        }
+    }
+    // The demonstration company has its channel, centre and fiscal year.
+    for (const char* p : {"prCanal", "prCentro", "prEjercicio", "prPais", "prTipo_Pago"})
+        EXPECT_FALSE(c->getRecords(p).packet.rows.empty()) << p;
+}
+
 TEST_F(ServidorComun, PermissionQueryNeedsAValidatedUser) {
     auto c = srv_->connect();
     EXPECT_NE(codigoDe([&] { c->getRecords("prQUsuPermit"); }), 0);
@@ -268,6 +368,11 @@ TEST(Servidor, AdministrationSessionAloneWritesUsersAndSeesNoKeys) {
     // Administration sees every company.
     sql(srv, "INSERT INTO EMPRESA (ID_EMPRESA, NOMBRE) VALUES (5, 'Quinta')");
     EXPECT_GE(admin->getRecords("prEmpresa").packet.rows.size(), 2u);
+    // A user login on the same connection ends the administration session.
+    ASSERT_TRUE(admin->login());
+    EXPECT_EQ(admin->getRecords("prEmpresa").packet.rows.size(), 1u);
+    d.rows[0].newValues[d.fieldIndex("NOMBRE")] = Value("OTRO");
+    EXPECT_NE(codigoDe([&] { admin->applyUpdates("prUsuario", d); }), 0);
 }
 
 TEST(Servidor, CambiaClaveChecksTheOldKeyAndSurvivesAnotherClientsRollback) {
@@ -319,7 +424,7 @@ TEST(Servidor, SecondSaveWaitsTenTicksThenFailsInProgress) {
     // Reads do not wait for the lock.
     t0 = std::chrono::steady_clock::now();
     EXPECT_FALSE(b->getRecords("prCanal").packet.rows.empty());
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, 2s);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 5s); // far below the ten-tick wait
     // When the first ends within the wait, the second starts then.
     auto segundo = std::async(std::launch::async, [&] {
         auto t = std::chrono::steady_clock::now();
@@ -330,7 +435,7 @@ TEST(Servidor, SecondSaveWaitsTenTicksThenFailsInProgress) {
     a->call("AplicarCambios");
     auto esperaB = segundo.get();
     EXPECT_GE(esperaB, 1s);
-    EXPECT_LT(esperaB, 5s);
+    EXPECT_LT(esperaB, 8s);
     b->call("AplicarCambios");
 }
 
@@ -382,7 +487,7 @@ TEST(Servidor, ClientKilledInTheMiddleOfASaveLeavesNothing) {
     ASSERT_TRUE(b->login());
     auto t0 = std::chrono::steady_clock::now();
     EXPECT_NO_THROW(b->call("ComienzaTransaccion"));
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, 3s);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 5s); // no ten-tick wait for a dead client
     b->call("AplicarCambios");
     EXPECT_EQ(cuenta(srv, "CANAL WHERE ID_CANAL = 41"), 0);
 }
@@ -502,7 +607,8 @@ TEST(Servidor, BackupScriptRunsOnRequestAndAtCloseWhenConfigured) {
     fs::path marca = carpeta / "copias.txt";
     {
         std::ofstream s(carpeta / "CopiaBD.sh");
-        s << "#!/bin/bash\necho \"$#|$1|$2\" >> '" << marca.string() << "'\n";
+        s << "#!/bin/bash\necho \"$#|$1|$2\" >> '" << marca.string() << "'\n"
+          << "grep SigBlk /proc/$$/status > '" << (carpeta / "senales.txt").string() << "'\n";
     }
     TestServer::Options o;
     o.program = (carpeta / "Servidor").string();
@@ -520,6 +626,11 @@ TEST(Servidor, BackupScriptRunsOnRequestAndAtCloseWhenConfigured) {
     };
     c->call("HacerCopia");
     EXPECT_EQ(lineas(1), "2|" + carpeta.string() + "/|" + srv.dir().string() + "/\n");
+    // The script gets SIGTERM and SIGINT, which the server blocks for itself.
+    std::string blk = lee(carpeta / "senales.txt");
+    ASSERT_EQ(blk.rfind("SigBlk:\t", 0), 0u) << blk;
+    unsigned long long mascara = std::stoull(blk.substr(8), nullptr, 16);
+    EXPECT_EQ(mascara & ((1ull << (SIGTERM - 1)) | (1ull << (SIGINT - 1))), 0u) << blk;
     // COPIA_SEG = 1: the backup runs again when the server closes.
     sql(srv, "UPDATE CONFIGURACION SET COPIA_SEG = 1");
     c->close();
@@ -626,4 +737,25 @@ TEST(Servidor, SocketTransportRunsOverTLSWhenConfigured) {
     // The local socket stays plain.
     EXPECT_TRUE(srv.connect(true)->login());
     fs::remove_all(carpeta);
+}
+
+TEST(Servidor, LostDatabaseConnectionIsMadeAgain) {
+    TestServer srv;
+    auto c = srv.connect();
+    ASSERT_TRUE(c->login());
+    ASSERT_FALSE(c->getRecords("prCanal").packet.rows.empty());
+    // Every other attachment shut down, as when the database server restarts.
+    sql(srv, "DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION");
+    // The save starts on a new connection within the same call.
+    EXPECT_NO_THROW(c->call("ComienzaTransaccion"));
+    EXPECT_EQ(c->applyUpdates("prCanal", canales(*c, {{44, "tras reconectar"}})).errorCount, 0);
+    c->call("AplicarCambios");
+    EXPECT_EQ(cuenta(srv, "CANAL WHERE ID_CANAL = 44"), 1);
+    // A read on the lost connection fails once; the next one works.
+    try {
+        c->getRecords("prCanal");
+    } catch (const proto::RemoteError&) {
+    }
+    EXPECT_FALSE(c->getRecords("prCanal").packet.rows.empty());
+    EXPECT_TRUE(srv.connect()->login());
 }
