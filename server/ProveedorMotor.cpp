@@ -3,6 +3,8 @@
 #include "server/ProveedorServidor.h"
 #include "server/provider/Provider.h"
 
+#include <optional>
+
 namespace valmo::server {
 
 namespace {
@@ -33,6 +35,8 @@ public:
             l.paquete.fields = p_.metadata(db);
             return l;
         }
+        if (escritura && p_.hasInstalledStatement())
+            if (auto enLaSesion = leeEnLaSesion(*escritura, params)) return std::move(*enLaSesion);
         auto cursor = p_.open(db, std::move(escritura), params);
         l.paquete.fields = cursor->fields();
         if (cursor->fetch(filas, l.paquete.rows))
@@ -48,6 +52,39 @@ public:
     void instala(db::Database& db, const std::string& sql) override { p_.install(db, sql); }
 
 private:
+    // A statement the client installed runs read-only, which outside a save is
+    // a read-only transaction of its own. Inside a save that would hide the
+    // session's own changes from the refresh that follows each apply; there it
+    // runs in the save's transaction instead, between a savepoint and its
+    // rollback, so it sees those changes and still leaves nothing behind.
+    std::optional<Lectura> leeEnLaSesion(db::Transaction& tr,
+                                         const std::vector<proto::NamedValue>& params) {
+        {
+            db::Statement st(tr, p_.sql());
+            if (st.statementType() != db::StatementType::Select) return std::nullopt;
+        }
+        provider::ProviderDef def = p_.definition();
+        def.sql = p_.sql();
+        provider::Provider lector(std::move(def));
+        db::Database& db = tr.database();
+        db.executeImmediate(tr, "SAVEPOINT VALMO_LECTURA");
+        Lectura l;
+        try {
+            // Not owned: the cursor must not end the save's transaction.
+            std::shared_ptr<db::Transaction> prestada(&tr, [](db::Transaction*) {});
+            auto cursor = lector.open(db, prestada, params);
+            l.paquete.fields = cursor->fields();
+            cursor->fetch(proto::kAllRows, l.paquete.rows);
+        } catch (...) {
+            db.executeImmediate(tr, "ROLLBACK TO SAVEPOINT VALMO_LECTURA");
+            db.executeImmediate(tr, "RELEASE SAVEPOINT VALMO_LECTURA ONLY");
+            throw;
+        }
+        db.executeImmediate(tr, "ROLLBACK TO SAVEPOINT VALMO_LECTURA");
+        db.executeImmediate(tr, "RELEASE SAVEPOINT VALMO_LECTURA ONLY");
+        return l;
+    }
+
     provider::Provider p_;
 };
 

@@ -236,16 +236,18 @@ void TServidorVALMO::declaraProveedores() {
         {"prParidad", "PARIDAD", {}},
         {"prRegistro", "REGISTRO", {"ID_REGISTRO"}},
         {"prNaturalezaCta", "NATURALEZA_CUENTA", {"CODIGO"}},
-        {"prCuentasAnuales", "CUENTAS_ANUALES", {}},
         {"prMedioDifusion", "MEDIO_DIFUSION", {"ID_MEDIODIFUSION"}},
         {"prTipo_Pago", "TIPO_PAGO", {"ID_TIPOPAGO"}},
         {"prConfirming", "CONFIRMING", {"ID_CONFIRMING"}},
         {"prPais", "PAIS", {"ID_PAIS"}},
         {"prConfig", "CONFIGURACION", {}},
-        {"prPGC", "PGC", {"ID_EMPRESA", "CUENTA_CONTABLE"}},
     };
     for (const Tabla& t : todas)
         de(t.proveedor, std::string("SELECT * FROM ") + t.tabla, t.tabla, t.claves, global());
+    // Every company's chart is read (the client installs the statement), but a
+    // user session changes only its own company's rows.
+    de("prPGC", "SELECT * FROM PGC", "PGC", {"ID_EMPRESA", "CUENTA_CONTABLE"}, deEmpresa());
+    de("prCuentasAnuales", "SELECT * FROM CUENTAS_ANUALES", "CUENTAS_ANUALES", {}, deEmpresa());
 
     de("prHistorialMoneda", "SELECT * FROM HISTORIAL_MONEDA WHERE ID_MONEDA = :ID_MONEDA",
        "HISTORIAL_MONEDA", {}, global());

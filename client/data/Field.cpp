@@ -1,4 +1,5 @@
 #include "client/data/Field.h"
+#include "shared/Texto.h"
 
 #include "client/data/ClientDataSet.h"
 #include "client/data/Formatos.h"
@@ -22,12 +23,7 @@ bool isTextType(FieldType t) {
 }
 
 bool sameName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::toupper(static_cast<unsigned char>(a[i])) !=
-            std::toupper(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
+    return EqualsNoCase(a, b);
 }
 
 namespace {

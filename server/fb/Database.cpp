@@ -1,4 +1,5 @@
 #include "server/fb/Database.h"
+#include "shared/Texto.h"
 
 #include <ibase.h>
 
@@ -19,61 +20,24 @@ constexpr int kCharsetUtf8 = 4;
 // Days from 1858-11-17 (the engine's day zero) to 1899-12-30 (DateTime's OA day zero).
 constexpr long kEngineToOaDays = 15018;
 
-std::string upper(std::string_view s) {
-    std::string r(s);
-    for (auto& c : r)
-        c = char(std::toupper(static_cast<unsigned char>(c)));
-    return r;
-}
-
-bool equalsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::toupper(static_cast<unsigned char>(a[i])) !=
-            std::toupper(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
-
 std::string rtrim(std::string s) {
     while (!s.empty() && s.back() == ' ')
         s.pop_back();
     return s;
 }
 
-long daysFromCivil(int y, int m, int d) {
-    y -= m <= 2;
-    const long era = (y >= 0 ? y : y - 399) / 400;
-    const long yoe = y - era * 400;
-    const long doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + doe - 719468;
-}
-
-void civilFromDays(long z, int& y, int& m, int& d) {
-    z += 719468;
-    const long era = (z >= 0 ? z : z - 146096) / 146097;
-    const long doe = z - era * 146097;
-    const long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const long mp = (5 * doy + 2) / 153;
-    d = int(doy - (153 * mp + 2) / 5 + 1);
-    m = int(mp < 10 ? mp + 3 : mp - 9);
-    y = int(yoe + era * 400 + (m <= 2));
-}
-
-const long kEngineEpoch = daysFromCivil(1858, 11, 17);
+const long kEngineEpoch = DaysFromCivil(1858, 11, 17);
 
 ISC_TIMESTAMP toEngine(const DateTime& dt) {
     ISC_TIMESTAMP ts;
-    ts.timestamp_date = ISC_DATE(daysFromCivil(dt.year, dt.month, dt.day) - kEngineEpoch);
+    ts.timestamp_date = ISC_DATE(DaysFromCivil(dt.year, dt.month, dt.day) - kEngineEpoch);
     ts.timestamp_time =
         ISC_TIME(((dt.hour * 60 + dt.minute) * 60 + dt.second) * 10000L + dt.msec * 10L);
     return ts;
 }
 
 void fromEngineDate(ISC_DATE date, DateTime& dt) {
-    civilFromDays(long(date) + kEngineEpoch, dt.year, dt.month, dt.day);
+    CivilFromDays(long(date) + kEngineEpoch, dt.year, dt.month, dt.day);
 }
 
 void fromEngineTime(ISC_TIME time, DateTime& dt) {
@@ -245,7 +209,7 @@ std::string firstWords(std::string_view sql, int count) {
                 ++i;
             if (i == start) break;
             if (!out.empty()) out += ' ';
-            out += upper(sql.substr(start, i - start));
+            out += UpperAscii(sql.substr(start, i - start));
             ++words;
         }
     }
@@ -477,7 +441,7 @@ std::string translateNamedParams(std::string_view sql, std::vector<std::string>&
             std::size_t j = i + 1;
             while (j < sql.size() && isNameChar(sql[j]))
                 ++j;
-            names.push_back(upper(sql.substr(i + 1, j - i - 1)));
+            names.push_back(UpperAscii(sql.substr(i + 1, j - i - 1)));
             out += '?';
             i = j;
         } else {
@@ -919,7 +883,7 @@ void Statement::setParam(std::size_t index, const Value& value) {
 void Statement::setParam(std::string_view name, const Value& value) {
     bool found = false;
     for (std::size_t i = 0; i < impl_->names.size(); ++i)
-        if (equalsNoCase(impl_->names[i], name)) {
+        if (EqualsNoCase(impl_->names[i], name)) {
             impl_->paramValues[i] = value;
             found = true;
         }
@@ -928,7 +892,7 @@ void Statement::setParam(std::string_view name, const Value& value) {
 
 bool Statement::hasParam(std::string_view name) const {
     return std::any_of(impl_->names.begin(), impl_->names.end(),
-                       [&](const std::string& n) { return equalsNoCase(n, name); });
+                       [&](const std::string& n) { return EqualsNoCase(n, name); });
 }
 
 void Statement::clearParams() {
@@ -1004,9 +968,9 @@ std::size_t Statement::columnCount() const {
 int Statement::columnIndex(std::string_view name) const {
     const auto& cols = impl_->columns;
     for (std::size_t i = 0; i < cols.size(); ++i)
-        if (equalsNoCase(cols[i].alias, name)) return int(i);
+        if (EqualsNoCase(cols[i].alias, name)) return int(i);
     for (std::size_t i = 0; i < cols.size(); ++i)
-        if (equalsNoCase(cols[i].name, name)) return int(i);
+        if (EqualsNoCase(cols[i].name, name)) return int(i);
     return -1;
 }
 

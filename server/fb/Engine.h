@@ -10,7 +10,8 @@ class Engine {
 public:
     // Points the engine at a private Firebird root (FIREBIRD) and a writable lock folder
     // (FIREBIRD_LOCK). An empty lockDir picks a private per-user folder under the temp folder.
-    // Returns false when the root holds no firebird.conf.
+    // Returns false when the root holds no firebird.conf; throws std::runtime_error when the
+    // default lock folder is unsafe (see defaultLockDir).
     static bool useRoot(const std::string& root, const std::string& lockDir = {});
     // Uses <folder of this program>/../firebird, as the build lays it out, unless FIREBIRD is
     // already set. Returns true when a root is in use afterwards.

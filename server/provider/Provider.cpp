@@ -1,4 +1,5 @@
 #include "server/provider/Provider.h"
+#include "shared/Texto.h"
 
 #include <algorithm>
 #include <cctype>
@@ -11,16 +12,9 @@ using proto::FieldType;
 
 namespace {
 
-bool sameName(std::string_view a, std::string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
-               return std::toupper(x) == std::toupper(y);
-           });
-}
-
 bool contains(const std::vector<std::string>& names, std::string_view name) {
     return std::any_of(names.begin(), names.end(),
-                       [&](const std::string& n) { return sameName(n, name); });
+                       [&](const std::string& n) { return EqualsNoCase(n, name); });
 }
 
 FieldType fieldTypeOf(const db::Column& c) {
@@ -127,7 +121,7 @@ struct Provider::UpdateInfo {
     bool hasKey = false;
     int find(std::string_view alias) const {
         for (std::size_t i = 0; i < cols.size(); ++i)
-            if (sameName(cols[i].alias, alias)) return int(i);
+            if (EqualsNoCase(cols[i].alias, alias)) return int(i);
         return -1;
     }
 };
@@ -176,7 +170,7 @@ std::vector<FieldDef> Provider::fieldsOf(db::Transaction& tr, const db::Statemen
         f.name = columnName(c);
         f.type = fieldTypeOf(c);
         f.size = f.type == FieldType::String ? c.size : 0;
-        const bool ofTable = !c.name.empty() && sameName(c.relation, def_.updateTable);
+        const bool ofTable = !c.name.empty() && EqualsNoCase(c.relation, def_.updateTable);
         f.required = ofTable && !c.nullable;
         // An expression has no column to write to.
         f.readOnly = c.name.empty() || c.relation.empty();
@@ -219,7 +213,7 @@ const Provider::UpdateInfo& Provider::updateInfo(db::Transaction& tr) {
     for (const auto& c : st.columns()) {
         UpdateInfo::Col col;
         col.alias = columnName(c);
-        if (!c.name.empty() && sameName(c.relation, def_.updateTable)) {
+        if (!c.name.empty() && EqualsNoCase(c.relation, def_.updateTable)) {
             col.column = c.name;
             col.blob = c.type == db::ColumnType::Blob;
             col.writable = def_.updateColumns.empty() || contains(def_.updateColumns, c.name) ||
@@ -227,7 +221,7 @@ const Provider::UpdateInfo& Provider::updateInfo(db::Transaction& tr) {
             col.key = contains(keys, c.name) || contains(keys, col.alias);
             info->hasKey = info->hasKey || col.key;
             for (const auto& earlier : info->cols)
-                col.repeated = col.repeated || sameName(earlier.column, col.column);
+                col.repeated = col.repeated || EqualsNoCase(earlier.column, col.column);
         }
         info->cols.push_back(std::move(col));
     }
@@ -450,7 +444,7 @@ Provider& ProviderSet::add(ProviderDef def) {
 
 Provider* ProviderSet::find(std::string_view name) {
     for (auto& p : providers_)
-        if (sameName(p->name(), name)) return p.get();
+        if (EqualsNoCase(p->name(), name)) return p.get();
     return nullptr;
 }
 

@@ -28,6 +28,8 @@ std::uint64_t fnv1a(std::uint64_t h, const std::string& s) {
 // Identifies the current set of scripts, so a stale template is never used.
 std::string scriptsHash() {
     std::uint64_t h = 14695981039346656037ULL;
+    // Bumped whenever the way the template is made changes, so old templates are remade.
+    h = fnv1a(h, "template 2: no forced writes");
     for (const auto& s : db::Schema::scripts(TestDatabase::scriptDir())) {
         std::ifstream f(s.path, std::ios::binary);
         std::ostringstream ss;

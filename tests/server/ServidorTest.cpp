@@ -203,6 +203,16 @@ TEST_F(ServidorComun, SessionCompanyFillsTheCompanyParameter) {
     d.rows[0].newValues[d.fieldIndex("ID_EMPRESA")] = Value(2);
     EXPECT_NE(codigoDe([&] { c->applyUpdates("prCanal", d); }), 0);
     EXPECT_EQ(cuenta(*srv_, "CANAL WHERE ID_EMPRESA = 2 AND ID_CANAL = 8"), 0);
+    // The same through a provider whose statement the client installs.
+    c->call("VerPGC", {Value("SELECT * FROM PGC WHERE ID_EMPRESA = 2")});
+    auto pgc = c->getRecords("prPGC").packet;
+    ASSERT_FALSE(pgc.rows.empty());
+    proto::Delta dp = makeDelta(pgc.fields);
+    std::vector<std::optional<Value>> nuevos(pgc.fields.size());
+    nuevos[pgc.fieldIndex("DESCRIPCION")] = Value("cambiada");
+    dp.rows.push_back(modifyRow(1, pgc.rows[0], nuevos));
+    EXPECT_NE(codigoDe([&] { c->applyUpdates("prPGC", dp); }), 0);
+    EXPECT_EQ(cuenta(*srv_, "PGC WHERE DESCRIPCION = 'cambiada'"), 0);
 }
 
 TEST_F(ServidorComun, InstalledStatementMustBeOneSelect) {
@@ -758,4 +768,49 @@ TEST(Servidor, LostDatabaseConnectionIsMadeAgain) {
     }
     EXPECT_FALSE(c->getRecords("prCanal").packet.rows.empty());
     EXPECT_TRUE(srv.connect()->login());
+}
+
+TEST(Servidor, InstalledStatementInsideASaveSeesItsChangesAndWritesNothing) {
+    TestServer srv;
+    {
+        db::Transaction tr(srv.database());
+        srv.database().executeImmediate(
+            tr, "CREATE PROCEDURE P_ESCRIBE RETURNS (N INTEGER) AS BEGIN "
+                "INSERT INTO CANAL (ID_EMPRESA, ID_CANAL, DESCRIPCION) VALUES (1, 90, 'oculto'); "
+                "N = 1; SUSPEND; END");
+        tr.commit();
+    }
+    auto c = srv.connect(), otro = srv.connect();
+    ASSERT_TRUE(c->login());
+    ASSERT_TRUE(otro->login());
+    const char* consulta = "SELECT * FROM PGC WHERE ID_EMPRESA = 1";
+    c->call("VerPGC", {Value(consulta)});
+    otro->call("VerPGC", {Value(consulta)});
+    auto pgc = c->getRecords("prPGC").packet;
+    ASSERT_FALSE(pgc.rows.empty());
+    proto::Delta d = makeDelta(pgc.fields);
+    std::vector<std::optional<Value>> nuevos(pgc.fields.size());
+    nuevos[pgc.fieldIndex("DESCRIPCION")] = Value("renombrada");
+    d.rows.push_back(modifyRow(1, pgc.rows[0], nuevos));
+    auto renombrada = [&](const proto::DataPacket& p) {
+        for (auto& f : p.rows)
+            if (!f[p.fieldIndex("DESCRIPCION")].isNull() &&
+                f[p.fieldIndex("DESCRIPCION")].asString() == "renombrada")
+                return true;
+        return false;
+    };
+
+    c->call("ComienzaTransaccion");
+    ASSERT_EQ(c->applyUpdates("prPGC", d).errorCount, 0);
+    // The refresh of the save sees the change; nobody else does yet.
+    EXPECT_TRUE(renombrada(c->getRecords("prPGC").packet));
+    EXPECT_FALSE(renombrada(otro->getRecords("prPGC").packet));
+    // An installed selection from a procedure that writes leaves nothing, in a
+    // save or outside one.
+    c->call("VerPGC", {Value("SELECT N FROM P_ESCRIBE")});
+    EXPECT_EQ(c->getRecords("prPGC").packet.rows.size(), 1u);
+    c->call("AplicarCambios");
+    EXPECT_NE(codigoDe([&] { c->getRecords("prPGC"); }), 0);
+    EXPECT_EQ(cuenta(srv, "CANAL WHERE ID_CANAL = 90"), 0);
+    EXPECT_TRUE(renombrada(otro->getRecords("prPGC").packet));
 }
