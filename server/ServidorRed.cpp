@@ -123,7 +123,7 @@ void ServidorRed::sirve(std::shared_ptr<Canal> canal) {
                 canal->despide();
             } catch (...) {
             }
-        } catch (const std::exception&) {
+        } catch (...) {
             // The peer went away; the module below rolls back what it left open.
         }
     }

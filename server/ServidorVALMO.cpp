@@ -356,6 +356,8 @@ proto::Message TServidorVALMO::atiende(const proto::Message& m) {
             }
         }
         return proto::ErrorReply{proto::kErrFailed, e.what()};
+    } catch (...) {
+        return proto::ErrorReply{proto::kErrFailed, "Unexpected error"};
     }
 }
 

@@ -77,6 +77,20 @@ proto::Delta canales(TestClient& c, std::vector<std::pair<int, std::string>> fil
     return d;
 }
 
+// A private folder removed when the test ends, however it ends.
+struct CarpetaTemporal {
+    fs::path ruta;
+    explicit CarpetaTemporal(const std::string& prefijo)
+        : ruta(fs::temp_directory_path() / (prefijo + std::to_string(::getpid()))) {
+        fs::remove_all(ruta);
+        fs::create_directories(ruta);
+    }
+    ~CarpetaTemporal() {
+        std::error_code e;
+        fs::remove_all(ruta, e);
+    }
+};
+
 std::string bytes(const Value& v) {
     if (v.isNull()) return {};
     if (v.type() == ValueType::Bytes) return std::string(v.asBytes().begin(), v.asBytes().end());
@@ -610,15 +624,15 @@ TEST(Servidor, RegserverSwitchesInAnyLetterCase) {
 
 TEST(Servidor, BackupScriptRunsOnRequestAndAtCloseWhenConfigured) {
     // A copy of the program in a folder of its own, beside its own backup script.
-    fs::path carpeta = fs::temp_directory_path() / ("valmo-copia-" + std::to_string(::getpid()));
-    fs::remove_all(carpeta);
-    fs::create_directories(carpeta);
+    CarpetaTemporal temporal("valmo-copia-");
+    const fs::path& carpeta = temporal.ruta;
     fs::copy_file(TestServer::programPath(), carpeta / "Servidor");
     fs::path marca = carpeta / "copias.txt";
     {
         std::ofstream s(carpeta / "CopiaBD.sh");
-        s << "#!/bin/bash\necho \"$#|$1|$2\" >> '" << marca.string() << "'\n"
-          << "grep SigBlk /proc/$$/status > '" << (carpeta / "senales.txt").string() << "'\n";
+        // The signal mask first: the test reads it once the line is there.
+        s << "#!/bin/bash\ngrep SigBlk /proc/$$/status > '" << (carpeta / "senales.txt").string()
+          << "'\necho \"$#|$1|$2\" >> '" << marca.string() << "'\n";
     }
     TestServer::Options o;
     o.program = (carpeta / "Servidor").string();
@@ -647,7 +661,6 @@ TEST(Servidor, BackupScriptRunsOnRequestAndAtCloseWhenConfigured) {
     srv.stop();
     std::string t = lineas(2);
     EXPECT_EQ(std::count(t.begin(), t.end(), '\n'), 2) << t;
-    fs::remove_all(carpeta);
 }
 
 TEST(Servidor, FirstStartCreatesTheDatabaseInItsDataFolder) {
@@ -698,8 +711,8 @@ int conectaTCP(int puerto) {
 } // namespace
 
 TEST(Servidor, SocketTransportRunsOverTLSWhenConfigured) {
-    fs::path carpeta = fs::temp_directory_path() / ("valmo-tls-" + std::to_string(::getpid()));
-    fs::create_directories(carpeta);
+    CarpetaTemporal temporal("valmo-tls-");
+    const fs::path& carpeta = temporal.ruta;
     std::string cert = (carpeta / "c.pem").string(), clave = (carpeta / "k.pem").string();
     if (ejecuta("/usr/bin/openssl",
                 {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=localhost", "-days",
@@ -746,7 +759,6 @@ TEST(Servidor, SocketTransportRunsOverTLSWhenConfigured) {
     ::close(plano);
     // The local socket stays plain.
     EXPECT_TRUE(srv.connect(true)->login());
-    fs::remove_all(carpeta);
 }
 
 TEST(Servidor, LostDatabaseConnectionIsMadeAgain) {
