@@ -13,6 +13,8 @@
 #include "client/ui/Registro.h"
 #include "support/Lanzador.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QDateTime>
 #include <QDesktopServices>
@@ -168,12 +170,16 @@ TFichaPrincipal::TFichaPrincipal(QWidget* parent) : QMainWindow(parent) {
         Paneles[i]->setFrameShape(QFrame::Panel);
         Paneles[i]->setFrameShadow(QFrame::Sunken);
     }
+    // The widths were measured for a narrow 8-point font (about 5 pixels a character); wider
+    // fonts scale them so the clock and the year are not cut.
     const int anchos[] = {115, 200, 115, 80, 50};
+    const double escala = std::max(1.0, Paneles[0]->fontMetrics().averageCharWidth() / 5.0);
     for (int i = 0; i < 5; ++i) {
+        const int ancho = int(anchos[i] * escala);
         if (i < 4)
-            Paneles[i]->setFixedWidth(anchos[i]);
+            Paneles[i]->setFixedWidth(ancho);
         else
-            Paneles[i]->setMinimumWidth(anchos[i]);
+            Paneles[i]->setMinimumWidth(ancho);
         statusBar()->addWidget(Paneles[i], i == 4 ? 1 : 0);
     }
     statusBar()->setObjectName("BarraEstado");
