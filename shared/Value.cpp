@@ -65,26 +65,35 @@ DateTime DateTime::fromOADate(double v) {
 
 bool Value::asBool() const {
     switch (type()) {
-    case ValueType::Null: return false;
-    case ValueType::Bool: return std::get<bool>(v_);
+    case ValueType::Null:
+        return false;
+    case ValueType::Bool:
+        return std::get<bool>(v_);
     case ValueType::Text: {
         const auto& s = std::get<std::string>(v_);
         if (s == "True" || s == "TRUE" || s == "true") return true;
         if (s == "False" || s == "FALSE" || s == "false") return false;
         return asInt() != 0;
     }
-    default: return asDouble() != 0;
+    default:
+        return asDouble() != 0;
     }
 }
 
 std::int64_t Value::asInt() const {
     switch (type()) {
-    case ValueType::Null: return 0;
-    case ValueType::Bool: return std::get<bool>(v_) ? 1 : 0;
-    case ValueType::Int16: return std::get<std::int16_t>(v_);
-    case ValueType::Int32: return std::get<std::int32_t>(v_);
-    case ValueType::Int64: return std::get<std::int64_t>(v_);
-    case ValueType::Double: return std::llround(std::get<double>(v_));
+    case ValueType::Null:
+        return 0;
+    case ValueType::Bool:
+        return std::get<bool>(v_) ? 1 : 0;
+    case ValueType::Int16:
+        return std::get<std::int16_t>(v_);
+    case ValueType::Int32:
+        return std::get<std::int32_t>(v_);
+    case ValueType::Int64:
+        return std::get<std::int64_t>(v_);
+    case ValueType::Double:
+        return std::llround(std::get<double>(v_));
     case ValueType::Text: {
         const auto& s = std::get<std::string>(v_);
         std::int64_t r = 0;
@@ -93,16 +102,20 @@ std::int64_t Value::asInt() const {
             throw std::invalid_argument("'" + s + "' is not a valid integer value");
         return r;
     }
-    case ValueType::DateTime: return std::int64_t(std::floor(asDouble()));
-    case ValueType::Bytes: break;
+    case ValueType::DateTime:
+        return std::int64_t(std::floor(asDouble()));
+    case ValueType::Bytes:
+        break;
     }
     throw std::invalid_argument("Could not convert variant to integer");
 }
 
 double Value::asDouble() const {
     switch (type()) {
-    case ValueType::Double: return std::get<double>(v_);
-    case ValueType::DateTime: return std::get<DateTime>(v_).toOADate();
+    case ValueType::Double:
+        return std::get<double>(v_);
+    case ValueType::DateTime:
+        return std::get<DateTime>(v_).toOADate();
     case ValueType::Text: {
         const auto& s = std::get<std::string>(v_);
         double r = 0;
@@ -111,15 +124,19 @@ double Value::asDouble() const {
             throw std::invalid_argument("'" + s + "' is not a valid floating point value");
         return r;
     }
-    default: return double(asInt());
+    default:
+        return double(asInt());
     }
 }
 
 std::string Value::asString() const {
     switch (type()) {
-    case ValueType::Null: return {};
-    case ValueType::Bool: return std::get<bool>(v_) ? "True" : "False";
-    case ValueType::Text: return std::get<std::string>(v_);
+    case ValueType::Null:
+        return {};
+    case ValueType::Bool:
+        return std::get<bool>(v_) ? "True" : "False";
+    case ValueType::Text:
+        return std::get<std::string>(v_);
     case ValueType::Bytes: {
         const auto& b = std::get<Bytes>(v_);
         return std::string(b.begin(), b.end());
@@ -136,16 +153,21 @@ std::string Value::asString() const {
                       d.hour, d.minute, d.second);
         return buf;
     }
-    default: return std::to_string(asInt());
+    default:
+        return std::to_string(asInt());
     }
 }
 
 DateTime Value::asDateTime() const {
     switch (type()) {
-    case ValueType::DateTime: return std::get<DateTime>(v_);
-    case ValueType::Null: return {};
-    case ValueType::Text: break;
-    default: return DateTime::fromOADate(asDouble());
+    case ValueType::DateTime:
+        return std::get<DateTime>(v_);
+    case ValueType::Null:
+        return {};
+    case ValueType::Text:
+        break;
+    default:
+        return DateTime::fromOADate(asDouble());
     }
     throw std::invalid_argument("Could not convert '" + asString() + "' to a date");
 }

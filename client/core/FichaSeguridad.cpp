@@ -277,21 +277,7 @@ TFichaUsuario::TFichaUsuario(QWidget* parent) : QDialog(parent) {
 
     data::ClientDataSet& us = FichaModuloDatos->UsuarioCDS;
     if (!us.Active()) us.Open();
-    auto mueve = [this, &us](auto accion) {
-        return [this, &us, accion] {
-            us.CheckBrowseMode();
-            accion(us);
-            refresca();
-        };
-    };
-    connect(FrameCursores1->PrimerBtn, &QToolButton::clicked, this,
-            mueve([](data::ClientDataSet& d) { d.First(); }));
-    connect(FrameCursores1->AnteriorBtn, &QToolButton::clicked, this,
-            mueve([](data::ClientDataSet& d) { d.Prior(); }));
-    connect(FrameCursores1->SiguienteBtn, &QToolButton::clicked, this,
-            mueve([](data::ClientDataSet& d) { d.Next(); }));
-    connect(FrameCursores1->UltimoBtn, &QToolButton::clicked, this,
-            mueve([](data::ClientDataSet& d) { d.Last(); }));
+    FrameCursores1->Enlaza(us, [this] { refresca(); });
     connect(FrameMasMenos1->NuevoBtn, &QToolButton::clicked, this, &TFichaUsuario::NuevoBtnClick);
     connect(FrameMasMenos1->SpeedButton1, &QToolButton::clicked, this,
             &TFichaUsuario::BorrarBtnClick);
@@ -508,21 +494,7 @@ TFichaAdministrador::TFichaAdministrador(QWidget* parent) : TMiForm(parent) {
     resize(760, 520);
 
     data::ClientDataSet& emp = FichaModuloDatos->EmpresaCDS;
-    auto mueve = [this, &emp](auto accion) {
-        return [this, &emp, accion] {
-            emp.CheckBrowseMode();
-            accion(emp);
-            refresca();
-        };
-    };
-    connect(FrameCursores1->PrimerBtn, &QToolButton::clicked, this,
-            mueve([](data::ClientDataSet& d) { d.First(); }));
-    connect(FrameCursores1->AnteriorBtn, &QToolButton::clicked, this,
-            mueve([](data::ClientDataSet& d) { d.Prior(); }));
-    connect(FrameCursores1->SiguienteBtn, &QToolButton::clicked, this,
-            mueve([](data::ClientDataSet& d) { d.Next(); }));
-    connect(FrameCursores1->UltimoBtn, &QToolButton::clicked, this,
-            mueve([](data::ClientDataSet& d) { d.Last(); }));
+    FrameCursores1->Enlaza(emp, [this] { refresca(); });
     connect(FrameActDes1->AplicarCambiosBtn, &QToolButton::clicked, this,
             &TFichaAdministrador::AplicarCambiosBtnClick);
     connect(FrameActDes1->DeshacerBtn, &QToolButton::clicked, this,

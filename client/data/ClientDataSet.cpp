@@ -645,6 +645,12 @@ void ClientDataSet::Open() {
     natural_.clear();
     fetchedKeys_.clear();
     fetch(false);
+    activate();
+    if (AfterScroll) AfterScroll(*this);
+}
+
+// The last step of every open: build the view, then tell the listeners.
+void ClientDataSet::activate() {
     state_ = DataSetState::Browse;
     try {
         rebuildView(false);
@@ -660,7 +666,6 @@ void ClientDataSet::Open() {
     }
     if (AfterOpen) AfterOpen(*this);
     notify(DataEvent::Active);
-    if (AfterScroll) AfterScroll(*this);
 }
 
 void ClientDataSet::CreateDataSet() {
@@ -675,21 +680,7 @@ void ClientDataSet::CreateDataSet() {
     natural_.clear();
     masterValues_ = currentMasterValues();
     rangeActive_ = master_ && master_->Active();
-    state_ = DataSetState::Browse;
-    try {
-        rebuildView(false);
-    } catch (...) {
-        // An index or filter that cannot run leaves the dataset closed.
-        const auto before = BeforeClose;
-        const auto after = AfterClose;
-        BeforeClose = AfterClose = nullptr;
-        Close();
-        BeforeClose = before;
-        AfterClose = after;
-        throw;
-    }
-    if (AfterOpen) AfterOpen(*this);
-    notify(DataEvent::Active);
+    activate();
 }
 
 void ClientDataSet::OpenFromPacket(const proto::DataPacket& packet) {
@@ -700,21 +691,7 @@ void ClientDataSet::OpenFromPacket(const proto::DataPacket& packet) {
     rowState_.clear();
     natural_.clear();
     loadPacket(packet, false);
-    state_ = DataSetState::Browse;
-    try {
-        rebuildView(false);
-    } catch (...) {
-        // An index or filter that cannot run leaves the dataset closed.
-        const auto before = BeforeClose;
-        const auto after = AfterClose;
-        BeforeClose = AfterClose = nullptr;
-        Close();
-        BeforeClose = before;
-        AfterClose = after;
-        throw;
-    }
-    if (AfterOpen) AfterOpen(*this);
-    notify(DataEvent::Active);
+    activate();
 }
 
 void ClientDataSet::Close() {

@@ -314,6 +314,7 @@ private:
 
     // view
     void rebuildView(bool keepCurrent);
+    void activate();
     bool passes(std::uint32_t row);
     void placeRow(std::uint32_t row);
     void removeFromView(std::uint32_t row);

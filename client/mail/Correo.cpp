@@ -90,15 +90,12 @@ std::string Cabecera(const std::string& texto) {
     return "=?UTF-8?B?" + Base64(EsUtf8(t) ? t : util::Cp1252ATexto(t)) + "?=";
 }
 
-// File name parameters: quoted ASCII, or RFC 2231 for other names.
-std::string ParametroNombre(const char* parametro, const std::string& nombre) {
-    std::string n = SinSaltos(nombre);
-    if (EsAscii(n) && n.find('"') == std::string::npos && n.find('\\') == std::string::npos)
-        return std::string(parametro) + "=\"" + n + "\"";
-    std::string r = std::string(parametro) + "*=UTF-8''";
+// Percent-encodes every byte but letters, digits, the given marks and, when asked, non-ASCII.
+std::string PorCientos(const std::string& texto, const char* marcas, bool dejaNoAscii) {
     static const char* kHex = "0123456789ABCDEF";
-    for (unsigned char c : n) {
-        if (std::isalnum(c) || std::strchr("!#$&+-.^_`|~", c)) {
+    std::string r;
+    for (unsigned char c : texto) {
+        if (std::isalnum(c) || (c && std::strchr(marcas, c)) || (dejaNoAscii && c >= 0x80)) {
             r.push_back(char(c));
         } else {
             r += '%';
@@ -107,6 +104,14 @@ std::string ParametroNombre(const char* parametro, const std::string& nombre) {
         }
     }
     return r;
+}
+
+// File name parameters: quoted ASCII, or RFC 2231 for other names.
+std::string ParametroNombre(const char* parametro, const std::string& nombre) {
+    std::string n = SinSaltos(nombre);
+    if (EsAscii(n) && n.find('"') == std::string::npos && n.find('\\') == std::string::npos)
+        return std::string(parametro) + "=\"" + n + "\"";
+    return std::string(parametro) + "*=UTF-8''" + PorCientos(n, "!#$&+-.^_`|~", false);
 }
 
 // Boundaries and message identifiers: unique, not secret.
@@ -250,18 +255,7 @@ std::optional<std::string> Atributo(const std::string& etiqueta, const std::stri
 
 // file:// address of a local file, escaped so that it stays inside its attribute.
 std::string UrlDeFichero(const std::string& ruta) {
-    static const char* kHex = "0123456789ABCDEF";
-    std::string r = "file://";
-    for (unsigned char c : ruta) {
-        if (std::isalnum(c) || std::strchr("/-._~", c) || c >= 0x80) {
-            r.push_back(char(c));
-        } else {
-            r += '%';
-            r += kHex[c >> 4];
-            r += kHex[c & 15];
-        }
-    }
-    return r;
+    return "file://" + PorCientos(ruta, "/-._~", true);
 }
 
 bool IgualSinCaso(const std::string& a, const std::string& b) {

@@ -4,6 +4,8 @@
 // own; the host connects each button's clicked() to its own handler. The buttons of
 // the two dialog frames carry a modal result and close their dialog with it.
 
+#include <functional>
+
 #include <QFrame>
 #include <QPushButton>
 #include <QToolButton>
@@ -57,6 +59,22 @@ public:
     QToolButton* AnteriorBtn;
     QToolButton* SiguienteBtn;
     QToolButton* UltimoBtn;
+
+    // Drives a dataset's cursor: a pending edit is posted before moving, and trasMover
+    // refreshes the window afterwards.
+    template <class DataSet> void Enlaza(DataSet& ds, std::function<void()> trasMover) {
+        auto mueve = [this, &ds, trasMover](QToolButton* boton, auto accion) {
+            connect(boton, &QToolButton::clicked, this, [&ds, trasMover, accion] {
+                ds.CheckBrowseMode();
+                accion(ds);
+                if (trasMover) trasMover();
+            });
+        };
+        mueve(PrimerBtn, [](DataSet& d) { d.First(); });
+        mueve(AnteriorBtn, [](DataSet& d) { d.Prior(); });
+        mueve(SiguienteBtn, [](DataSet& d) { d.Next(); });
+        mueve(UltimoBtn, [](DataSet& d) { d.Last(); });
+    }
 };
 
 class TFrameBtnAceptarCancelar : public QFrame {

@@ -12,6 +12,15 @@ using proto::FieldType;
 
 namespace {
 
+// An UPDATE or DELETE that finds no row: someone changed or deleted it since it was read.
+void executeOnReadRow(db::Statement& st, const std::vector<Value>& args) {
+    for (std::size_t k = 0; k < args.size(); ++k)
+        st.setParam(k, args[k]);
+    st.execute();
+    if (st.affectedRows() == 0)
+        throw ProviderError(proto::kRecordChangedCode, proto::kRecordChangedMessage);
+}
+
 bool contains(const std::vector<std::string>& names, std::string_view name) {
     return std::any_of(names.begin(), names.end(),
                        [&](const std::string& n) { return EqualsNoCase(n, name); });
@@ -397,24 +406,14 @@ proto::ApplyUpdatesReply Provider::applyUpdates(db::Transaction& tr, const proto
                 }
                 if (args.empty()) break; // nothing this provider writes was changed
                 appendWhere(r);
-                auto& st = cache.get(sql);
-                for (std::size_t k = 0; k < args.size(); ++k)
-                    st.setParam(k, args[k]);
-                st.execute();
-                if (st.affectedRows() == 0)
-                    throw ProviderError(proto::kRecordChangedCode, proto::kRecordChangedMessage);
+                executeOnReadRow(cache.get(sql), args);
                 break;
             }
             case proto::UpdateKind::Delete: {
                 if (def_.insertOnly) throw ProviderError(proto::kErrFailed, "Deletes not allowed");
                 sql = "DELETE FROM " + def_.updateTable;
                 appendWhere(r);
-                auto& st = cache.get(sql);
-                for (std::size_t k = 0; k < args.size(); ++k)
-                    st.setParam(k, args[k]);
-                st.execute();
-                if (st.affectedRows() == 0)
-                    throw ProviderError(proto::kRecordChangedCode, proto::kRecordChangedMessage);
+                executeOnReadRow(cache.get(sql), args);
                 break;
             }
             }
