@@ -15,7 +15,10 @@ TEST(Value, ConvertsLikeThePlatform) {
 }
 
 TEST(Value, OADateRoundTrip) {
-    struct Case { DateTime d; double oa; };
+    struct Case {
+        DateTime d;
+        double oa;
+    };
     const Case cases[] = {
         {{1899, 12, 30}, 0.0},
         {{1900, 1, 1}, 2.0},
