@@ -81,6 +81,12 @@ private:
                                               const proto::Delta& delta, int maxErrors) override {
             return rs_.ApplyUpdatesOn(instancia_, provider, delta, maxErrors);
         }
+        proto::DataPacket FetchRecords(const std::string& provider,
+                                       const std::vector<proto::NamedValue>& params, int packetSize,
+                                       std::uint64_t& cursor) override {
+            return rs_.FetchRecordsOn(instancia_, provider, params, packetSize, cursor);
+        }
+        void CloseCursor(std::uint64_t cursor) override { rs_.CloseCursor(cursor); }
 
     private:
         data::RemoteServer& rs_;

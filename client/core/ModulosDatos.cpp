@@ -41,8 +41,23 @@ public:
             ->ProveedoresDe(c_.instancia())
             ->ApplyUpdates(provider, delta, maxErrors);
     }
+    proto::DataPacket FetchRecords(const std::string& provider,
+                                   const std::vector<proto::NamedValue>& params, int packetSize,
+                                   std::uint64_t& cursor) override {
+        // A cursor continues on the connection, whichever module opened it.
+        if (cursor != 0) return principal().FetchRecords(provider, params, packetSize, cursor);
+        return hijas(c_.ParentConnection)
+            ->ProveedoresDe(c_.instancia())
+            ->FetchRecords(provider, params, packetSize, cursor);
+    }
+    void CloseCursor(std::uint64_t cursor) override { principal().CloseCursor(cursor); }
 
 private:
+    data::IAppServer& principal() {
+        data::IAppServer* p = c_.ParentConnection ? c_.ParentConnection->Proveedores() : nullptr;
+        if (!p) throw data::EDatabaseError("Remote server not available");
+        return *p;
+    }
     ConexionCompartida& c_;
 };
 

@@ -571,7 +571,10 @@ std::vector<proto::NamedValue> ClientDataSet::fetchParams() const {
     return out;
 }
 
-void ClientDataSet::loadPacket(const proto::DataPacket& packet, bool append) {
+// Adds the packet's rows (unless append, its fields replace the dataset's first); with
+// link, only the rows whose detail fields hold those master values. Returns how many.
+std::size_t ClientDataSet::loadPacket(const proto::DataPacket& packet, bool append,
+                                      const std::vector<Value>* link) {
     if (!append) {
         bindFields(packet.fields);
         createColumns();
@@ -583,15 +586,15 @@ void ClientDataSet::loadPacket(const proto::DataPacket& packet, bool append) {
     }
     // Rows of another master key (a provider that ignored the link's parameters) stay out.
     std::vector<int> linkCol;
-    if (append && rangeActive_) {
+    if (link) {
         for (Field* f : detailFieldList())
             linkCol.push_back(packet.fieldIndex(f->FieldName()));
+        linkCol.resize(std::min(linkCol.size(), link->size()));
     }
     auto matches = [&](const proto::Row& r) {
         for (std::size_t i = 0; i < linkCol.size(); ++i) {
             if (linkCol[i] < 0 || linkCol[i] >= int(r.size())) continue;
-            if (masterValues_[i].isNull() || compareValues(r[linkCol[i]], masterValues_[i]) != 0)
-                return false;
+            if ((*link)[i].isNull() || compareValues(r[linkCol[i]], (*link)[i]) != 0) return false;
         }
         return true;
     };
@@ -619,20 +622,150 @@ void ClientDataSet::loadPacket(const proto::DataPacket& packet, bool append) {
     }
     ++version_;
     ++g_stamp;
+    return count;
 }
 
-void ClientDataSet::fetch(bool append) {
+void ClientDataSet::fetch(bool append, int atLeast) {
     if (!RemoteServer) throw EDatabaseError(Name + ": Missing data provider or data packet");
     // A dataset that fetches no rows (packet size 0) takes only the fields, once.
     if (append && PacketRecords == 0) return;
-    const auto packet = RemoteServer->GetRecords(ProviderName, fetchParams(), PacketRecords);
-    loadPacket(packet, append);
+    // One cursor at a time: the rows left of an earlier master key come in first.
+    while (cursor_)
+        if (pullPacket(proto::kAllRows) == 0) releaseCursor();
+    // Inside a save the server ends its cursors with the transaction: take every row.
+    const ApplyJournal* j = RemoteServer->Journal();
+    const bool packets = PacketRecords > 0 && !(j && j->Active());
+    proto::DataPacket packet;
+    std::uint64_t cursor = 0;
+    if (packets)
+        packet = RemoteServer->FetchRecords(ProviderName, fetchParams(),
+                                            std::max(PacketRecords, atLeast), cursor);
+    else
+        packet = RemoteServer->GetRecords(ProviderName, fetchParams(),
+                                          PacketRecords > 0 ? proto::kAllRows : PacketRecords);
+    try {
+        loadPacket(packet, append, append && rangeActive_ ? &masterValues_ : nullptr);
+    } catch (...) {
+        if (cursor) {
+            cursor_ = cursor;
+            cursorServer_ = RemoteServer;
+            releaseCursor();
+        }
+        throw;
+    }
+    if (cursor) {
+        cursor_ = cursor;
+        cursorServer_ = RemoteServer;
+        cursorLink_ = masterValues_;
+        cursorRange_ = rangeActive_;
+        cursorFields_ = packet.fields;
+    }
     if (rangeActive_) {
         std::string key;
         for (auto& v : masterValues_)
             key += v.asString() + '\x1f';
         fetchedKeys_.insert(key);
     }
+}
+
+// Loads the next packet of the open cursor without touching the view; returns the rows
+// the server sent.
+std::size_t ClientDataSet::pullPacket(int size) {
+    if (!cursor_) return 0;
+    std::uint64_t cursor = cursor_;
+    proto::DataPacket packet;
+    try {
+        packet = cursorServer_->FetchRecords(ProviderName, {}, size, cursor);
+    } catch (...) {
+        if (cursor == 0) { // the connection can no longer continue it
+            cursor_ = 0;
+            cursorServer_ = nullptr;
+        }
+        throw;
+    }
+    cursor_ = cursor;
+    if (!cursor_) cursorServer_ = nullptr;
+    if (packet.fields.empty()) packet.fields = cursorFields_;
+    loadPacket(packet, true, cursorRange_ ? &cursorLink_ : nullptr);
+    return packet.rows.size();
+}
+
+// The next packet, its visible rows added after the others (the order of arrival).
+// Returns the rows added.
+int ClientDataSet::fetchPacket(int size) {
+    const std::size_t first = rowState_.size();
+    const bool visible = !rangeActive_ || (cursorRange_ && cursorLink_ == masterValues_);
+    const std::size_t sent = pullPacket(size);
+    const std::size_t added = rowState_.size() - first;
+    if (added == 0) {
+        // A server that sends nothing more while keeping its cursor open.
+        if (sent == 0) releaseCursor();
+        return 0;
+    }
+    if (!indexFieldNames_.empty()) {
+        // A sorted view fetches every row when it is built; should rows still come,
+        // they take their place in the order.
+        rebuildView(true);
+        return int(added);
+    }
+    const bool wasEmpty = view_.empty();
+    if (visible)
+        for (auto id = std::uint32_t(first); id < rowState_.size(); ++id)
+            if (!filtered_ || passes(id)) view_.push_back(id);
+    if (wasEmpty && !view_.empty()) {
+        cur_ = 0;
+        bof_ = true;
+        eof_ = false;
+    }
+    ++version_;
+    ++g_stamp;
+    notify(DataEvent::DataSetChange);
+    return int(added);
+}
+
+// The cursor brings rows the view can show: none of another master key.
+bool ClientDataSet::continuesHere() const {
+    return cursor_ && (!rangeActive_ || (cursorRange_ && cursorLink_ == masterValues_));
+}
+
+bool ClientDataSet::needsAllRows() const {
+    return !indexFieldNames_.empty() || (filtered_ && (filterExpr_ || OnFilterRecord));
+}
+
+// Fetches packets until the view holds `visible` rows or the server has no more.
+void ClientDataSet::fillTo(std::size_t visible) {
+    while (view_.size() < visible && continuesHere())
+        fetchPacket(PacketRecords > 0 ? PacketRecords : proto::kAllRows);
+}
+
+void ClientDataSet::releaseCursor() {
+    if (!cursor_) return;
+    IAppServer* server = cursorServer_;
+    const auto cursor = cursor_;
+    cursor_ = 0;
+    cursorServer_ = nullptr;
+    try {
+        server->CloseCursor(cursor);
+    } catch (const std::exception&) {
+        // Nothing to do: the server drops the cursors of a connection it lost.
+    }
+}
+
+int ClientDataSet::GetNextPacket() {
+    checkActive();
+    if (!cursor_) return 0;
+    return fetchPacket(PacketRecords > 0 ? PacketRecords : proto::kAllRows);
+}
+
+void ClientDataSet::FetchAll() {
+    checkActive();
+    while (cursor_)
+        fetchPacket(proto::kAllRows);
+}
+
+int ClientDataSet::RecordCount() {
+    if (Active() && continuesHere()) FetchAll();
+    return int(view_.size());
 }
 
 void ClientDataSet::Open() {
@@ -654,6 +787,7 @@ void ClientDataSet::activate() {
     state_ = DataSetState::Browse;
     try {
         rebuildView(false);
+        fillTo(1);
     } catch (...) {
         // An index or filter that cannot run leaves the dataset closed.
         const auto before = BeforeClose;
@@ -690,13 +824,14 @@ void ClientDataSet::OpenFromPacket(const proto::DataPacket& packet) {
     rangeActive_ = master_ && master_->Active();
     rowState_.clear();
     natural_.clear();
-    loadPacket(packet, false);
+    loadPacket(packet, false, nullptr);
     activate();
 }
 
 void ClientDataSet::Close() {
     if (!Active()) return;
     if (BeforeClose) BeforeClose(*this);
+    releaseCursor();
     editing_ = false;
     modified_ = false;
     buf_.clear();
@@ -721,6 +856,7 @@ void ClientDataSet::Close() {
 void ClientDataSet::EmptyDataSet() {
     checkActive();
     if (editing_) Cancel();
+    releaseCursor();
     for (auto& c : cols_)
         c.resize(0);
     rowState_.clear();
@@ -747,6 +883,9 @@ void ClientDataSet::Refresh() {
     for (Field* f : keyFields)
         keyValues.push_back(f->AsValue());
     const int recNo = RecNo();
+    // In packets, at least as many rows as were here come again.
+    const int held = int(natural_.size());
+    releaseCursor();
     for (auto& c : cols_)
         c.resize(0);
     rowState_.clear();
@@ -756,7 +895,7 @@ void ClientDataSet::Refresh() {
     fetchedKeys_.clear();
     masterValues_ = currentMasterValues();
     rangeActive_ = master_ && master_->Active();
-    fetch(false);
+    fetch(false, held);
     rebuildView(false);
     bool found = false;
     if (!keyFields.empty() && !view_.empty()) {
@@ -765,7 +904,7 @@ void ClientDataSet::Refresh() {
             names += f->FieldName() + ";";
         const auto saved = AfterScroll;
         AfterScroll = nullptr;
-        found = Locate(names, keyValues);
+        found = locate(names, keyValues, {}, false);
         AfterScroll = saved;
     }
     if (!found && !view_.empty()) moveTo(std::clamp(recNo, 1, int(view_.size())) - 1);
@@ -822,6 +961,9 @@ bool ClientDataSet::passes(std::uint32_t row) {
 }
 
 void ClientDataSet::rebuildView(bool keepCurrent) {
+    // A sorted or filtered view is of every row.
+    while (cursor_ && needsAllRows())
+        if (pullPacket(proto::kAllRows) == 0) releaseCursor();
     const std::int64_t old = view_.empty() ? -1 : std::int64_t(view_[cur_]);
     std::vector<std::uint32_t> ids;
     ids.reserve(natural_.size());
@@ -1003,6 +1145,7 @@ void ClientDataSet::First() {
 void ClientDataSet::Last() {
     checkActive();
     CheckBrowseMode();
+    if (continuesHere()) FetchAll();
     if (BeforeScroll) BeforeScroll(*this);
     cur_ = std::max(0, int(view_.size()) - 1);
     eof_ = true;
@@ -1013,6 +1156,7 @@ void ClientDataSet::Last() {
 void ClientDataSet::Next() {
     checkActive();
     CheckBrowseMode();
+    if (cur_ + 1 >= int(view_.size())) fillTo(std::size_t(cur_) + 2);
     if (cur_ + 1 >= int(view_.size())) {
         eof_ = true;
         return;
@@ -1039,6 +1183,8 @@ void ClientDataSet::Prior() {
 int ClientDataSet::MoveBy(int n) {
     checkActive();
     CheckBrowseMode();
+    if (n > 0 && std::int64_t(cur_) + n >= std::int64_t(view_.size()))
+        fillTo(std::size_t(std::int64_t(cur_) + n + 1));
     if (view_.empty() || n == 0) return 0;
     const int target = std::clamp(cur_ + n, 0, int(view_.size()) - 1);
     const int moved = target - cur_;
@@ -1059,6 +1205,7 @@ int ClientDataSet::RecNo() const {
 void ClientDataSet::SetRecNo(int recNo) {
     checkActive();
     CheckBrowseMode();
+    if (recNo > int(view_.size())) fillTo(std::size_t(recNo));
     if (view_.empty()) return;
     if (BeforeScroll) BeforeScroll(*this);
     moveTo(std::clamp(recNo, 1, int(view_.size())) - 1);
@@ -1091,6 +1238,13 @@ void ClientDataSet::GotoBookmark(const Bookmark& b) {
 
 bool ClientDataSet::Locate(std::string_view keyFields, const std::vector<Value>& keyValues,
                            LocateOptions options) {
+    return locate(keyFields, keyValues, options, true);
+}
+
+// fetchMore: when no row fetched so far matches, the rows still on the server are
+// fetched and searched too.
+bool ClientDataSet::locate(std::string_view keyFields, const std::vector<Value>& keyValues,
+                           LocateOptions options, bool fetchMore) {
     checkActive();
     CheckBrowseMode();
     const auto fs = fieldList(keyFields);
@@ -1106,55 +1260,56 @@ bool ClientDataSet::Locate(std::string_view keyFields, const std::vector<Value>&
             return false; // a value that cannot be of the field's type is nowhere
         }
     }
-    int found = -1;
-    const int n = int(view_.size());
-    // The common case, one stored integer key, runs over the column directly.
-    if (fs.size() == 1 && stored(*fs[0]) && !want[0].isNull()) {
-        const Column& c = cols_[fs[0]->slot_];
-        if (c.kind() == Column::Kind::Int) {
-            const auto k = want[0].asInt();
-            for (int i = 0; i < n; ++i) {
-                const auto r = view_[i];
-                if (!c.isNull(r) && c.intAt(r) == k) {
-                    found = i;
-                    break;
+    // The first matching position, or -1.
+    auto search = [&]() -> int {
+        const int n = int(view_.size());
+        // The common case, one stored integer key, runs over the column directly.
+        if (fs.size() == 1 && stored(*fs[0]) && !want[0].isNull()) {
+            const Column& c = cols_[fs[0]->slot_];
+            if (c.kind() == Column::Kind::Int) {
+                const auto k = want[0].asInt();
+                for (int i = 0; i < n; ++i) {
+                    const auto r = view_[i];
+                    if (!c.isNull(r) && c.intAt(r) == k) return i;
+                }
+                return -1;
+            }
+            if (c.kind() == Column::Kind::Text && !options.caseInsensitive && !options.partialKey) {
+                const std::string k = want[0].asString();
+                for (int i = 0; i < n; ++i) {
+                    const auto r = view_[i];
+                    if (!c.isNull(r) && c.textAt(r) == k) return i;
+                }
+                return -1;
+            }
+        }
+        for (int i = 0; i < n; ++i) {
+            bool ok = true;
+            for (std::size_t k = 0; k < fs.size() && ok; ++k) {
+                const Value v = rowValue(view_[i], *fs[k]);
+                if (want[k].isNull()) {
+                    ok = v.isNull();
+                } else if (v.isNull()) {
+                    ok = false;
+                } else if (isTextType(fs[k]->DataType()) &&
+                           (options.partialKey || options.caseInsensitive)) {
+                    std::string s = v.asString();
+                    const std::string& w = std::get<std::string>(want[k].variant());
+                    if (options.partialKey) s = s.substr(0, w.size());
+                    ok = compareText(s, w, options.caseInsensitive) == 0;
+                } else {
+                    ok = compareValues(v, want[k]) == 0;
                 }
             }
-            goto done;
+            if (ok) return i;
         }
-        if (c.kind() == Column::Kind::Text && !options.caseInsensitive && !options.partialKey) {
-            const std::string k = want[0].asString();
-            for (int i = 0; i < n; ++i) {
-                const auto r = view_[i];
-                if (!c.isNull(r) && c.textAt(r) == k) {
-                    found = i;
-                    break;
-                }
-            }
-            goto done;
-        }
+        return -1;
+    };
+    int found = search();
+    if (found < 0 && fetchMore && continuesHere()) {
+        FetchAll();
+        found = search();
     }
-    for (int i = 0; i < n && found < 0; ++i) {
-        bool ok = true;
-        for (std::size_t k = 0; k < fs.size() && ok; ++k) {
-            const Value v = rowValue(view_[i], *fs[k]);
-            if (want[k].isNull()) {
-                ok = v.isNull();
-            } else if (v.isNull()) {
-                ok = false;
-            } else if (isTextType(fs[k]->DataType()) &&
-                       (options.partialKey || options.caseInsensitive)) {
-                std::string s = v.asString();
-                const std::string& w = std::get<std::string>(want[k].variant());
-                if (options.partialKey) s = s.substr(0, w.size());
-                ok = compareText(s, w, options.caseInsensitive) == 0;
-            } else {
-                ok = compareValues(v, want[k]) == 0;
-            }
-        }
-        if (ok) found = i;
-    }
-done:
     if (found < 0) return false;
     if (BeforeScroll) BeforeScroll(*this);
     moveTo(found);
@@ -1193,16 +1348,19 @@ Value ClientDataSet::Lookup(std::string_view keyFields, const std::vector<Value>
         idx = lookupIndexes_.back().get();
         idx->spec = spec;
     }
-    if (idx->version != version_) {
-        idx->map.clear();
-        idx->map.reserve(view_.size());
-        for (auto r : view_)
-            if (rowState_[r] != kNew) idx->map.emplace(keyOf(fs, r), r);
-        idx->version = version_;
+    for (;;) {
+        if (idx->version != version_) {
+            idx->map.clear();
+            idx->map.reserve(view_.size());
+            for (auto r : view_)
+                if (rowState_[r] != kNew) idx->map.emplace(keyOf(fs, r), r);
+            idx->version = version_;
+        }
+        const auto it = idx->map.find(want);
+        if (it != idx->map.end()) return rowValue(it->second, result);
+        if (!continuesHere()) return {};
+        FetchAll(); // not among the rows fetched: the rest may hold it
     }
-    const auto it = idx->map.find(want);
-    if (it == idx->map.end()) return {};
-    return rowValue(it->second, result);
 }
 
 // ---------------------------------------------------------------- editing
@@ -1410,6 +1568,7 @@ void ClientDataSet::Delete() {
     eof_ = view_.empty();
     ++version_;
     ++g_stamp;
+    if (view_.empty()) fillTo(1);
     if (AfterDelete) AfterDelete(*this);
     if (AfterScroll) AfterScroll(*this);
     notify(DataEvent::DataSetChange);
@@ -1559,6 +1718,9 @@ int ClientDataSet::ApplyUpdates(int maxErrors) {
     if (ChangeCount() == 0) return 0;
     if (!RemoteServer || ProviderName.empty())
         throw EDatabaseError(Name + ": Missing data provider or data packet");
+    // The rows still on the server come first: read after this save they could bring
+    // back the rows it inserts or moves.
+    FetchAll();
     if (ApplyJournal* j = RemoteServer->Journal()) j->Enlist(*this);
     const proto::Delta delta = GetDelta();
     const proto::ApplyUpdatesReply reply =

@@ -38,6 +38,22 @@ public:
     virtual proto::DataPacket GetRecords(const std::string& provider,
                                          const std::vector<proto::NamedValue>& params,
                                          int packetSize) = 0;
+    // Rows in packets over a server cursor. With cursor 0 opens the provider's statement
+    // and returns its first packetSize rows; with the cursor a previous call left, the
+    // next packetSize rows (kAllRows: all that remain; provider and params are then
+    // ignored). cursor is left nonzero while rows remain: the caller continues it or
+    // closes it. When a call fails and the cursor cannot be continued any more (the
+    // connection was lost), cursor is left 0. A connection without cursors returns every
+    // row at once.
+    virtual proto::DataPacket FetchRecords(const std::string& provider,
+                                           const std::vector<proto::NamedValue>& params,
+                                           int /*packetSize*/, std::uint64_t& cursor) {
+        const bool opening = cursor == 0;
+        cursor = 0;
+        return opening ? GetRecords(provider, params, proto::kAllRows) : proto::DataPacket{};
+    }
+    // Ends a cursor whose remaining rows are not wanted.
+    virtual void CloseCursor(std::uint64_t /*cursor*/) {}
     virtual proto::ApplyUpdatesReply ApplyUpdates(const std::string& provider,
                                                   const proto::Delta& delta, int maxErrors) = 0;
 };
@@ -138,8 +154,16 @@ public:
     IAppServer* RemoteServer = nullptr;
     Params& GetParams() { return params_; }
     Value& ParamByName(std::string_view name) { return params_.ParamByName(name); }
-    // Rows fetched at open: -1 all, 0 metadata only.
+    // Rows fetched at open: -1 all, 0 metadata only, N the first N, the rest in packets
+    // of N as they are needed (moving past the last row fetched, Last, RecordCount, a
+    // Locate or Lookup that finds nothing among them, sorting, filtering, applying).
     int PacketRecords = -1;
+    // Fetches the next packet of rows; returns how many came (0 when none remain).
+    int GetNextPacket();
+    // Fetches every row still on the server.
+    void FetchAll();
+    // The server still holds rows not fetched yet.
+    bool HasMoreRows() const { return cursor_ != 0; }
     bool ReadOnly = false;
 
     // ---- fields
@@ -183,7 +207,8 @@ public:
     bool Eof() const { return eof_; }
     bool Bof() const { return bof_; }
     bool IsEmpty() const { return view_.empty(); }
-    int RecordCount() const { return int(view_.size()); }
+    // Fetches the rows still on the server first.
+    int RecordCount();
     int RecNo() const; // 1-based, 0 when empty
     void SetRecNo(int recNo);
     Bookmark GetBookmark() const;
@@ -275,7 +300,7 @@ public:
     void RemoveDataLink(DataLink* link);
 
     // ---- row access for grids, filters and fast loops (no events, no cursor move)
-    // Row handles of the visible rows in cursor order.
+    // Row handles of the visible rows in cursor order (the rows fetched so far).
     const std::vector<std::uint32_t>& VisibleRows() const { return view_; }
     // The value of a field at a visible position (the edit buffer for the current
     // row while it is being edited).
@@ -308,8 +333,17 @@ private:
     void reindexFields();
     void createColumns();
     void setupField(Field& f);
-    void loadPacket(const proto::DataPacket& packet, bool append);
-    void fetch(bool append);
+    std::size_t loadPacket(const proto::DataPacket& packet, bool append,
+                           const std::vector<Value>* link);
+    void fetch(bool append, int atLeast = 0);
+    std::size_t pullPacket(int size);
+    int fetchPacket(int size);
+    void fillTo(std::size_t visible);
+    bool continuesHere() const;
+    bool needsAllRows() const;
+    void releaseCursor();
+    bool locate(std::string_view keyFields, const std::vector<Value>& keyValues,
+                LocateOptions options, bool fetchMore);
     std::vector<proto::NamedValue> fetchParams() const;
 
     // view
@@ -363,6 +397,14 @@ private:
 
     std::unordered_map<std::uint32_t, std::vector<Value>> originals_;
     std::vector<std::uint32_t> changeOrder_;
+
+    // The server's cursor over the rows not fetched yet (0: every row is here), the
+    // connection that holds it, and the master values and fields it was opened with.
+    std::uint64_t cursor_ = 0;
+    IAppServer* cursorServer_ = nullptr;
+    std::vector<Value> cursorLink_;
+    bool cursorRange_ = false;
+    std::vector<proto::FieldDef> cursorFields_;
 
     Params params_;
     std::string indexFieldNames_;

@@ -238,6 +238,53 @@ proto::DataPacket RemoteServer::GetRecordsOn(std::int32_t instance, const std::s
     return packet;
 }
 
+// Handles are the connection's generation over the server's cursor number.
+std::uint32_t RemoteServer::serverCursor(std::uint64_t cursor) const {
+    if (!Connected() || (cursor >> 32) != (generation_ & 0xffffffffu)) return 0;
+    return std::uint32_t(cursor);
+}
+
+proto::DataPacket RemoteServer::FetchRecordsOn(std::int32_t instance, const std::string& provider,
+                                               const std::vector<proto::NamedValue>& params,
+                                               int packetSize, std::uint64_t& cursor) {
+    proto::GetRecordsRequest q;
+    if (cursor != 0) {
+        q.cursor = serverCursor(cursor);
+        if (q.cursor == 0) {
+            cursor = 0;
+            throw EConnectionError("The connection to the server was lost while rows of " +
+                                   (provider.empty() ? std::string("a dataset") : provider) +
+                                   " were being read");
+        }
+    } else {
+        q.instance = instance;
+        q.provider = provider;
+        q.params = params;
+    }
+    q.packetSize = packetSize;
+    proto::Message r;
+    try {
+        r = exchange(q);
+    } catch (const EServerError& e) {
+        if (e.ErrorCode() == proto::kErrUnknownCursor) cursor = 0;
+        throw;
+    } catch (const EConnectionError&) {
+        cursor = 0;
+        throw;
+    }
+    auto* g = std::get_if<proto::GetRecordsReply>(&r);
+    if (!g) {
+        cursor = 0;
+        throw EConnectionError("Unexpected reply to GetRecords of " + provider);
+    }
+    cursor = g->cursor == 0 ? 0 : (std::uint64_t(generation_ & 0xffffffffu) << 32) | g->cursor;
+    return std::move(g->packet);
+}
+
+void RemoteServer::CloseCursor(std::uint64_t cursor) {
+    if (const auto c = serverCursor(cursor)) exchange(proto::CloseCursorRequest{c});
+}
+
 proto::ApplyUpdatesReply RemoteServer::ApplyUpdatesOn(std::int32_t instance,
                                                       const std::string& provider,
                                                       const proto::Delta& delta, int maxErrors) {
@@ -350,6 +397,20 @@ proto::DataPacket SharedConnection::GetRecords(const std::string& provider,
                                                int packetSize) {
     const auto i = Instance();
     return parent().GetRecordsOn(i, provider, params, packetSize);
+}
+
+proto::DataPacket SharedConnection::FetchRecords(const std::string& provider,
+                                                 const std::vector<proto::NamedValue>& params,
+                                                 int packetSize, std::uint64_t& cursor) {
+    // A cursor continues on the connection, whichever module opened it.
+    if (cursor != 0)
+        return parent().FetchRecordsOn(proto::kMainInstance, provider, params, packetSize, cursor);
+    const auto i = Instance();
+    return parent().FetchRecordsOn(i, provider, params, packetSize, cursor);
+}
+
+void SharedConnection::CloseCursor(std::uint64_t cursor) {
+    if (ParentConnection) ParentConnection->CloseCursor(cursor);
 }
 
 proto::ApplyUpdatesReply SharedConnection::ApplyUpdates(const std::string& provider,

@@ -72,11 +72,23 @@ public:
                                           int maxErrors) override {
         return ApplyUpdatesOn(proto::kMainInstance, provider, delta, maxErrors);
     }
+    proto::DataPacket FetchRecords(const std::string& provider,
+                                   const std::vector<proto::NamedValue>& params, int packetSize,
+                                   std::uint64_t& cursor) override {
+        return FetchRecordsOn(proto::kMainInstance, provider, params, packetSize, cursor);
+    }
+    // A cursor of an earlier connection is gone with it: nothing is sent.
+    void CloseCursor(std::uint64_t cursor) override;
 
     // The same on a child module instance.
     Value CallOn(std::int32_t instance, const std::string& member, std::vector<Value> args);
     proto::DataPacket GetRecordsOn(std::int32_t instance, const std::string& provider,
                                    const std::vector<proto::NamedValue>& params, int packetSize);
+    // The cursor handle names the connection it belongs to: one of an earlier connection
+    // is refused (EConnectionError) instead of continuing another cursor of the same number.
+    proto::DataPacket FetchRecordsOn(std::int32_t instance, const std::string& provider,
+                                     const std::vector<proto::NamedValue>& params, int packetSize,
+                                     std::uint64_t& cursor);
     proto::ApplyUpdatesReply ApplyUpdatesOn(std::int32_t instance, const std::string& provider,
                                             const proto::Delta& delta, int maxErrors);
     void Release(std::int32_t instance);
@@ -96,6 +108,7 @@ protected:
 
 private:
     proto::Message exchange(const proto::Message& m);
+    std::uint32_t serverCursor(std::uint64_t cursor) const;
     void startTls(const std::string& host);
     void dropSocket();
     void writeBytes(const std::uint8_t* p, std::size_t n);
@@ -153,6 +166,10 @@ public:
                                  int packetSize) override;
     proto::ApplyUpdatesReply ApplyUpdates(const std::string& provider, const proto::Delta& delta,
                                           int maxErrors) override;
+    proto::DataPacket FetchRecords(const std::string& provider,
+                                   const std::vector<proto::NamedValue>& params, int packetSize,
+                                   std::uint64_t& cursor) override;
+    void CloseCursor(std::uint64_t cursor) override;
     std::int32_t Instance();
     ApplyJournal* Journal() override {
         return ParentConnection ? ParentConnection->Journal() : nullptr;

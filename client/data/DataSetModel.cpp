@@ -1,5 +1,7 @@
 #include "client/data/DataSetModel.h"
 
+#include "client/data/DBControls.h"
+
 #include <QHeaderView>
 #include <QKeyEvent>
 
@@ -50,8 +52,45 @@ int DataSetModel::columnOf(std::string_view field) const {
     return -1;
 }
 
+int DataSetModel::rows() const {
+    if (!ds_ || !ds_->Active()) return 0;
+    return shownRows_ >= 0 ? shownRows_ : int(ds_->VisibleRows().size());
+}
+
 int DataSetModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() || !ds_ || !ds_->Active() ? 0 : ds_->RecordCount();
+    return parent.isValid() ? 0 : rows();
+}
+
+bool DataSetModel::canFetchMore(const QModelIndex& parent) const {
+    return !parent.isValid() && !fetching_ && ds_ && ds_->Active() && ds_->HasMoreRows();
+}
+
+void DataSetModel::fetchMore(const QModelIndex& parent) {
+    if (!canFetchMore(parent)) return;
+    const int before = rows();
+    fetching_ = true;
+    try {
+        ds_->GetNextPacket();
+    } catch (const std::exception& e) {
+        fetching_ = false;
+        beginResetModel();
+        endResetModel();
+        ReportControlError(e);
+        return;
+    }
+    fetching_ = false;
+    // The new rows come after the others: announced as inserted, the view keeps its
+    // place instead of starting again.
+    const int after = int(ds_->VisibleRows().size());
+    if (after > before) {
+        shownRows_ = before;
+        beginInsertRows({}, before, after - 1);
+        shownRows_ = -1;
+        endInsertRows();
+    } else if (after != before) {
+        beginResetModel();
+        endResetModel();
+    }
 }
 
 int DataSetModel::columnCount(const QModelIndex& parent) const {
@@ -60,7 +99,7 @@ int DataSetModel::columnCount(const QModelIndex& parent) const {
 
 QVariant DataSetModel::data(const QModelIndex& index, int role) const {
     Field* f = fieldAt(index.column());
-    if (!f || !ds_->Active() || index.row() >= ds_->RecordCount()) return {};
+    if (!f || !ds_->Active() || index.row() >= rows()) return {};
     const bool mark = !markField_.empty() && sameName(f->FieldName(), markField_);
     // The mark shows as a check box, ticked for 'S'.
     if (mark && role == Qt::CheckStateRole) {
@@ -116,7 +155,7 @@ void DataSetModel::sort(int column, Qt::SortOrder) {
 }
 
 void DataSetModel::toggleMark(int row) {
-    if (!ds_ || markField_.empty() || row < 0 || row >= ds_->RecordCount()) return;
+    if (!ds_ || markField_.empty() || row < 0 || row >= rows()) return;
     if (ds_->RecNo() != row + 1) ds_->SetRecNo(row + 1);
     if (markAllowed && !markAllowed(*ds_)) return;
     Field& f = ds_->FieldByName(markField_);
@@ -135,8 +174,10 @@ void DataSetModel::dataSetDestroyed(ClientDataSet&) {
 
 void DataSetModel::dataEvent(DataEvent ev, Field*) {
     switch (ev) {
-    case DataEvent::Active:
     case DataEvent::DataSetChange:
+        if (fetching_) break; // fetchMore announces the new rows itself
+        [[fallthrough]];
+    case DataEvent::Active:
     case DataEvent::FieldListChange:
         beginResetModel();
         shown_ = effectiveColumns();

@@ -52,6 +52,9 @@ public:
     QVariant headerData(int section, Qt::Orientation o, int role) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
     void sort(int column, Qt::SortOrder order) override;
+    // Rows are the ones fetched so far; scrolling past them fetches the next packet.
+    bool canFetchMore(const QModelIndex& parent) const override;
+    void fetchMore(const QModelIndex& parent) override;
 
 signals:
     // The dataset's cursor moved to this row.
@@ -66,6 +69,9 @@ private:
     std::vector<Column> columns_;
     std::vector<Column> shown_;
     std::string markField_;
+    int rows() const;
+    bool fetching_ = false;
+    int shownRows_ = -1; // while rows fetched on demand are being announced
 };
 
 // The data-aware grid: follows the dataset's cursor and moves it.

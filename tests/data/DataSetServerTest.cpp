@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <unistd.h>
 
@@ -24,6 +25,10 @@ struct ServerData : ::testing::Test {
         con.Host = "127.0.0.1";
         con.Port = srv.port();
         con.Open();
+        login();
+    }
+
+    void login() {
         const std::string clave = EncriptaClave("DEMO");
         con.Call("ValidaUsuario",
                  {Value(1), Value("DEMO"), Value(Bytes(clave.begin(), clave.end()))});
@@ -174,6 +179,119 @@ TEST_F(ServerData, DetailFetchedWithTheMastersValues) {
     m2.Next();
     EXPECT_EQ(d2.RecordCount(), 2);
     EXPECT_EQ(d2["DESCRIPCION"].AsString(), "Parcela B 0");
+}
+
+namespace {
+
+// The fixture's connection, noting the cursors the datasets release.
+struct Anota : IAppServer {
+    explicit Anota(RemoteServer& c) : con(c) {}
+    RemoteServer& con;
+    std::vector<std::uint64_t> cerrados;
+    ApplyJournal* Journal() override { return con.Journal(); }
+    proto::DataPacket GetRecords(const std::string& provider,
+                                 const std::vector<proto::NamedValue>& params,
+                                 int packetSize) override {
+        return con.GetRecords(provider, params, packetSize);
+    }
+    proto::ApplyUpdatesReply ApplyUpdates(const std::string& provider, const proto::Delta& delta,
+                                          int maxErrors) override {
+        return con.ApplyUpdates(provider, delta, maxErrors);
+    }
+    proto::DataPacket FetchRecords(const std::string& provider,
+                                   const std::vector<proto::NamedValue>& params, int packetSize,
+                                   std::uint64_t& cursor) override {
+        return con.FetchRecords(provider, params, packetSize, cursor);
+    }
+    void CloseCursor(std::uint64_t cursor) override {
+        cerrados.push_back(cursor);
+        con.CloseCursor(cursor);
+    }
+};
+
+std::vector<std::string> titulos(ClientDataSet& ds) {
+    std::vector<std::string> out;
+    for (ds.First(); !ds.Eof(); ds.Next())
+        out.push_back(ds["TITULO"].AsString());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+} // namespace
+
+TEST_F(ServerData, PacketsFollowTheServersCursor) {
+    ClientDataSet centros("CentroCDS");
+    open(centros, "prCentro");
+    for (int i = 0; i < 12; ++i) {
+        centros.Append();
+        centros["ID_EMPRESA"] = 1;
+        centros["ID_CENTRO"] = -3;
+        centros["TITULO"] = "Centro " + std::to_string(i);
+        centros.Post();
+    }
+    ASSERT_EQ(save(centros), 0);
+    centros.Refresh();
+    const auto todos = titulos(centros);
+    ASSERT_GT(todos.size(), 10u);
+
+    Anota anota(con);
+    ClientDataSet ds("cCentroCDS");
+    ds.ProviderName = "prCentro";
+    ds.RemoteServer = &anota;
+    ds.PacketRecords = 5;
+    ds.Open();
+    EXPECT_EQ(ds.VisibleRows().size(), 5u);
+    EXPECT_TRUE(ds.HasMoreRows());
+    EXPECT_EQ(titulos(ds), todos);
+    EXPECT_FALSE(ds.HasMoreRows());
+    EXPECT_TRUE(anota.cerrados.empty()); // the server ended it with its last row
+
+    // Close releases an unfinished cursor on the server: it cannot be continued.
+    ds.Close();
+    ds.Open();
+    ASSERT_TRUE(ds.HasMoreRows());
+    ds.Close();
+    ASSERT_EQ(anota.cerrados.size(), 1u);
+    std::uint64_t cursor = anota.cerrados[0];
+    try {
+        con.FetchRecords("prCentro", {}, 5, cursor);
+        ADD_FAILURE() << "a closed cursor was continued";
+    } catch (const EServerError& e) {
+        EXPECT_EQ(e.ErrorCode(), proto::kErrUnknownCursor);
+    }
+
+    // An edit and a new row among the first packet: saved, every row is there once.
+    ds.Open();
+    ds.Edit();
+    ds["DESCRIPCION"] = "Editada";
+    ds.Post();
+    const std::string editada = ds["TITULO"].AsString();
+    ds.Append();
+    ds["ID_EMPRESA"] = 1;
+    ds["ID_CENTRO"] = -3;
+    ds["TITULO"] = "Nuevo en paquetes";
+    ds.Post();
+    ASSERT_EQ(save(ds), 0);
+    auto conNuevo = todos;
+    conNuevo.push_back("Nuevo en paquetes");
+    std::sort(conNuevo.begin(), conNuevo.end());
+    EXPECT_EQ(titulos(ds), conNuevo);
+    centros.Refresh();
+    ASSERT_TRUE(centros.Locate("TITULO", editada));
+    EXPECT_EQ(centros["DESCRIPCION"].AsString(), "Editada");
+
+    // A new connection voids the cursors of the old one: nothing is asked of it.
+    ds.Close();
+    ds.Open();
+    con.Close();
+    con.Open();
+    login();
+    EXPECT_THROW(ds.Last(), EConnectionError);
+    EXPECT_FALSE(ds.HasMoreRows());
+    EXPECT_EQ(ds.VisibleRows().size(), 5u);
+    ds.Close();
+    ds.Open();
+    EXPECT_EQ(titulos(ds), conNuevo);
 }
 
 TEST_F(ServerData, ChildModulesActivationAndServerErrors) {

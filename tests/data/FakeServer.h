@@ -4,7 +4,9 @@
 
 #include "client/data/ClientDataSet.h"
 
+#include <algorithm>
 #include <map>
+#include <string>
 
 namespace valmo::data::test {
 
@@ -20,14 +22,25 @@ public:
     std::map<std::string, Table> tables;
     ApplyJournal journal;
     ApplyJournal* Journal() override { return &journal; }
-    int getRecordsCalls = 0;
+    int getRecordsCalls = 0; // requests that open a provider's rows
     std::vector<std::vector<proto::NamedValue>> paramsSeen;
+    // Every request in order: "open N" (packet size N), "next N", "close", "apply".
+    std::vector<std::string> log;
+    // Open cursors: the rows read at open and how many were handed out. Continuation
+    // packets carry no field list (the dataset keeps the one of the first packet).
+    struct Cursor {
+        std::vector<proto::Row> rows;
+        std::size_t served = 0;
+    };
+    std::map<std::uint64_t, Cursor> cursors;
+    std::uint64_t nextCursor = 1;
 
     proto::DataPacket GetRecords(const std::string& provider,
                                  const std::vector<proto::NamedValue>& params,
                                  int packetSize) override {
         ++getRecordsCalls;
         paramsSeen.push_back(params);
+        log.push_back("open " + std::to_string(packetSize));
         const auto& t = tables.at(provider);
         proto::DataPacket out;
         out.fields = t.packet.fields;
@@ -39,12 +52,59 @@ public:
                 if (i >= 0 && !(r[i].asString() == p.value.asString())) ok = false;
             }
             if (ok) out.rows.push_back(r);
+            if (packetSize > 0 && int(out.rows.size()) == packetSize) break;
         }
+        return out;
+    }
+
+    proto::DataPacket FetchRecords(const std::string& provider,
+                                   const std::vector<proto::NamedValue>& params, int packetSize,
+                                   std::uint64_t& cursor) override {
+        if (cursor == 0) {
+            proto::DataPacket all = GetRecords(provider, params, proto::kAllRows);
+            log.back() = "open " + std::to_string(packetSize);
+            Cursor c{std::move(all.rows), 0};
+            proto::DataPacket out;
+            out.fields = std::move(all.fields);
+            out.rows = take(c, packetSize);
+            if (c.served < c.rows.size()) {
+                cursor = nextCursor++;
+                cursors[cursor] = std::move(c);
+            }
+            return out;
+        }
+        log.push_back("next " + std::to_string(packetSize));
+        const auto it = cursors.find(cursor);
+        if (it == cursors.end()) {
+            cursor = 0;
+            throw EDatabaseError("Unknown cursor");
+        }
+        proto::DataPacket out;
+        out.rows = take(it->second, packetSize);
+        if (it->second.served == it->second.rows.size()) {
+            cursors.erase(it);
+            cursor = 0;
+        }
+        return out;
+    }
+
+    void CloseCursor(std::uint64_t cursor) override {
+        log.push_back("close");
+        cursors.erase(cursor);
+    }
+
+    static std::vector<proto::Row> take(Cursor& c, int n) {
+        const std::size_t end =
+            n < 0 ? c.rows.size() : std::min(c.rows.size(), c.served + std::size_t(n));
+        std::vector<proto::Row> out(c.rows.begin() + std::ptrdiff_t(c.served),
+                                    c.rows.begin() + std::ptrdiff_t(end));
+        c.served = end;
         return out;
     }
 
     proto::ApplyUpdatesReply ApplyUpdates(const std::string& provider, const proto::Delta& delta,
                                           int maxErrors) override {
+        log.push_back("apply");
         auto& t = tables.at(provider);
         proto::ApplyUpdatesReply reply;
         auto saved = t.packet.rows;

@@ -1,9 +1,12 @@
+#include "FakeServer.h"
 #include "Fixtures.h"
 #include "client/data/DBControls.h"
 #include "client/data/DataSetModel.h"
 #include "client/data/Formatos.h"
 
 #include <QApplication>
+#include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -192,6 +195,46 @@ TEST(Widgets, ControlsOutliveTheirDataset) {
     EXPECT_EQ(grid.model()->dataSet(), nullptr);
     EXPECT_TRUE(edit.text().isEmpty());
     EXPECT_EQ(combo.count(), 0);
+}
+
+TEST(Widgets, GridShowsTheRowsFetchedAndFetchesMoreWhenScrolledDown) {
+    FakeServer server;
+    proto::DataPacket p;
+    p.fields = {{"ID", proto::FieldType::Integer}, {"NOMBRE", proto::FieldType::String, 10}};
+    for (int i = 1; i <= 100; ++i)
+        p.rows.push_back({i, "Fila " + std::to_string(i)});
+    server.tables["prFila"] = {p, "ID", 1000, "", Value()};
+    ClientDataSet ds("FilaCDS");
+    ds.ProviderName = "prFila";
+    ds.RemoteServer = &server;
+    ds.PacketRecords = 20;
+    ds.Open();
+    DBGrid grid;
+    grid.setDataSet(&ds);
+    grid.resize(400, 200);
+    grid.show();
+    DataSetModel& m = *grid.model();
+    EXPECT_EQ(m.rowCount(), 20); // showing the grid fetches nothing more
+    EXPECT_TRUE(ds.HasMoreRows());
+
+    ds.SetRecNo(5);
+    QSignalSpy inserted(&m, &QAbstractItemModel::rowsInserted);
+    QSignalSpy reset(&m, &QAbstractItemModel::modelReset);
+    ASSERT_TRUE(m.canFetchMore({}));
+    m.fetchMore({});
+    EXPECT_EQ(m.rowCount(), 40);
+    ASSERT_EQ(inserted.count(), 1);
+    EXPECT_EQ(inserted[0][1].toInt(), 20);
+    EXPECT_EQ(inserted[0][2].toInt(), 39);
+    EXPECT_EQ(reset.count(), 0); // the grid keeps its place and current row
+    EXPECT_EQ(grid.currentIndex().row(), 4);
+    EXPECT_EQ(m.data(m.index(39, 1), Qt::DisplayRole).toString(), "Fila 40");
+
+    // Scrolled to the bottom, the view asks for the next packet itself.
+    grid.verticalScrollBar()->setValue(grid.verticalScrollBar()->maximum());
+    QApplication::processEvents();
+    EXPECT_GT(m.rowCount(), 40);
+    EXPECT_EQ(ds["ID"].AsInteger(), 5);
 }
 
 int main(int argc, char** argv) {
