@@ -133,7 +133,7 @@ private:
 } // namespace
 
 struct ClientDataSet::LookupIndex {
-    std::string spec;
+    std::string keyNames;
     std::uint64_t version = 0;
     std::unordered_map<std::string, std::uint32_t> map;
 };
@@ -1337,16 +1337,16 @@ Value ClientDataSet::Lookup(std::string_view keyFields, const std::vector<Value>
     } catch (const std::exception&) {
         return {};
     }
-    std::string spec;
+    std::string keyNames;
     for (Field* f : fs)
-        spec += foldCase(f->FieldName()) + ';';
+        keyNames += foldCase(f->FieldName()) + ';';
     LookupIndex* idx = nullptr;
     for (auto& li : lookupIndexes_)
-        if (li->spec == spec) idx = li.get();
+        if (li->keyNames == keyNames) idx = li.get();
     if (!idx) {
         lookupIndexes_.push_back(std::make_unique<LookupIndex>());
         idx = lookupIndexes_.back().get();
-        idx->spec = spec;
+        idx->keyNames = keyNames;
     }
     for (;;) {
         if (idx->version != version_) {
