@@ -111,20 +111,20 @@ void TFichaBusqueda::ReconstruyeAceleradores() {
         textos_ << QString();
 }
 
-void TFichaBusqueda::Prepara(data::ClientDataSet& ds, const QStringList& campos, int n,
+void TFichaBusqueda::Prepara(data::ClientDataSet& ds, const QStringList& campos,
+                             const QStringList& pestannas, const QStringList& etiquetas,
                              int mascara) {
     ds_ = &ds;
     mascara_ = mascara;
     cambiando_ = true;
-    // Default tabs and labels, cut to the requested count.
     while (TabControl1->count() > 0)
         TabControl1->removeTab(0);
-    for (int i = 0; i < n; ++i)
-        TabControl1->addTab(kPestannas[i]);
-    etiquetas_ = kEtiquetas.mid(0, n);
+    for (int i = 0; i < campos.size(); ++i)
+        TabControl1->addTab(pestannas.value(i));
     campos_ = campos;
+    etiquetas_ = etiquetas;
     ReconstruyeAceleradores();
-    if (recordada_ < 0 || recordada_ >= n) recordada_ = 1;
+    if (recordada_ < 0 || recordada_ >= campos.size()) recordada_ = campos.size() > 1 ? 1 : 0;
     TabControl1->setCurrentIndex(recordada_);
     cambiando_ = false;
     actual_ = recordada_;
@@ -137,38 +137,22 @@ void TFichaBusqueda::Prepara(data::ClientDataSet& ds, const QStringList& campos,
 
 void TFichaBusqueda::PreparaLista(data::ClientDataSet& ds, const QString& codigo,
                                   const QString& nombre) {
-    Prepara(ds, {codigo, nombre}, 2, 2);
+    // The default tabs keep the texts typed last time.
+    Prepara(ds, {codigo, nombre}, kPestannas.mid(0, 2), kEtiquetas.mid(0, 2), 2);
 }
 
 void TFichaBusqueda::PreparaTercero(data::ClientDataSet& ds, const QString& codigo,
                                     const QString& nombre, const QString& nif) {
-    Prepara(ds, {codigo, nombre, nif}, 3, 6);
+    Prepara(ds, {codigo, nombre, nif}, kPestannas.mid(0, 3), kEtiquetas.mid(0, 3), 6);
 }
 
 void TFichaBusqueda::PreparaArray(data::ClientDataSet& ds, const QStringList& campos,
                                   const QStringList& pestannas, const QStringList& etiquetas,
                                   int mascara) {
-    ds_ = &ds;
-    mascara_ = mascara;
-    cambiando_ = true;
-    while (TabControl1->count() > 0)
-        TabControl1->removeTab(0);
-    for (int i = 0; i < campos.size(); ++i)
-        TabControl1->addTab(pestannas.value(i));
-    campos_ = campos;
-    etiquetas_ = etiquetas;
+    // Another set of tabs: the texts of the default ones do not apply.
     textos_.clear();
-    ReconstruyeAceleradores();
     // Opens like the other entry points: the remembered tab when it exists.
-    if (recordada_ < 0 || recordada_ >= campos.size()) recordada_ = campos.size() > 1 ? 1 : 0;
-    TabControl1->setCurrentIndex(recordada_);
-    cambiando_ = false;
-    actual_ = recordada_;
-    RefrescaPestanna();
-    continuar_ = false;
-    CheckBox1->blockSignals(true);
-    CheckBox1->setChecked(false);
-    CheckBox1->blockSignals(false);
+    Prepara(ds, campos, pestannas, etiquetas, mascara);
 }
 
 void TFichaBusqueda::BuscaEnLista(data::ClientDataSet& ds, const QString& codigo,

@@ -60,7 +60,8 @@ protected:
     void done(int r) override;
 
 private:
-    void Prepara(data::ClientDataSet& ds, const QStringList& campos, int n, int mascara);
+    void Prepara(data::ClientDataSet& ds, const QStringList& campos, const QStringList& pestannas,
+                 const QStringList& etiquetas, int mascara);
     void Acabado();
     void RefrescaPestanna();
     void CambiaPestanna(int i);
