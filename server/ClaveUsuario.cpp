@@ -1,4 +1,5 @@
 #include "server/ClaveUsuario.h"
+#include "shared/Base64.h"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -15,26 +16,6 @@ constexpr int kIteraciones = 60000;
 constexpr int kSal = 16;
 constexpr int kLongitud = 32;
 
-std::string base64(const unsigned char* p, int n) {
-    std::string out(4 * ((n + 2) / 3) + 1, '\0');
-    int len = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), p, n);
-    out.resize(len);
-    return out;
-}
-
-bool debase64(const std::string& s, std::vector<unsigned char>& out) {
-    if (s.empty() || s.size() % 4) return false;
-    out.assign(3 * s.size() / 4 + 1, 0);
-    int len = EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char*>(s.data()),
-                              int(s.size()));
-    if (len < 0) return false;
-    size_t pad = 0;
-    if (s.back() == '=') ++pad;
-    if (s.size() > 1 && s[s.size() - 2] == '=') ++pad;
-    out.resize(len - pad);
-    return true;
-}
-
 std::vector<unsigned char> deriva(const std::string& clave, const unsigned char* sal, int nsal,
                                   int iteraciones, int longitud) {
     std::vector<unsigned char> h(longitud);
@@ -49,8 +30,9 @@ std::string HashClave(const std::string& claveEncriptada) {
     unsigned char sal[kSal];
     if (RAND_bytes(sal, kSal) != 1) throw std::runtime_error("no random salt");
     auto h = deriva(claveEncriptada, sal, kSal, kIteraciones, kLongitud);
-    return std::string(kPrefijo) + "$" + std::to_string(kIteraciones) + "$" + base64(sal, kSal) +
-           "$" + base64(h.data(), int(h.size()));
+    return std::string(kPrefijo) + "$" + std::to_string(kIteraciones) + "$" +
+           Base64(std::string_view(reinterpret_cast<const char*>(sal), kSal)) + "$" +
+           Base64(std::string_view(reinterpret_cast<const char*>(h.data()), h.size()));
 }
 
 bool EsHashClave(const std::string& almacenada) {
@@ -76,14 +58,12 @@ bool VerificaClave(const std::string& almacenada, const std::string& claveEncrip
         return false;
     }
     if (iteraciones < 1 || iteraciones > 10000000) return false;
-    std::vector<unsigned char> sal, esperado;
-    if (!debase64(almacenada.substr(p2 + 1, p3 - p2 - 1), sal) ||
-        !debase64(almacenada.substr(p3 + 1), esperado) || esperado.size() != kLongitud ||
-        sal.size() < 8)
-        return false;
-    auto h =
-        deriva(claveEncriptada, sal.data(), int(sal.size()), iteraciones, int(esperado.size()));
-    return CRYPTO_memcmp(h.data(), esperado.data(), h.size()) == 0;
+    const auto sal = DeBase64(std::string_view(almacenada).substr(p2 + 1, p3 - p2 - 1));
+    const auto esperado = DeBase64(std::string_view(almacenada).substr(p3 + 1));
+    if (!sal || !esperado || esperado->size() != kLongitud || sal->size() < 8) return false;
+    auto h = deriva(claveEncriptada, reinterpret_cast<const unsigned char*>(sal->data()),
+                    int(sal->size()), iteraciones, int(esperado->size()));
+    return CRYPTO_memcmp(h.data(), esperado->data(), h.size()) == 0;
 }
 
 } // namespace valmo::server

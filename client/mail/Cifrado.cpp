@@ -1,4 +1,5 @@
 #include "client/mail/Cifrado.h"
+#include "shared/Base64.h"
 
 #include "client/mail/Whirlpool0.h"
 #include "client/util/CodigoWindows.h"
@@ -95,54 +96,9 @@ std::array<std::uint8_t, 16> Procesa(Aes& aes, std::string& datos, bool cifrar) 
     return mac;
 }
 
-int ValorBase64(char c) {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-}
-
-// Standard Base64 with padding; anything else is not a stored password.
-std::string DeBase64(const std::string& t) {
-    if (t.size() % 4 != 0) throw DatosNoValidos();
-    std::string r;
-    r.reserve(t.size() / 4 * 3);
-    for (size_t i = 0; i < t.size(); i += 4) {
-        int v[4];
-        int relleno = 0;
-        for (int k = 0; k < 4; ++k) {
-            const char c = t[i + k];
-            if (c == '=' && i + 4 == t.size() && k >= 2) {
-                v[k] = 0;
-                ++relleno;
-            } else {
-                if (relleno) throw DatosNoValidos();
-                v[k] = ValorBase64(c);
-                if (v[k] < 0) throw DatosNoValidos();
-            }
-        }
-        const std::uint32_t w = std::uint32_t(v[0] << 18 | v[1] << 12 | v[2] << 6 | v[3]);
-        r.push_back(char(w >> 16));
-        if (relleno < 2) r.push_back(char(w >> 8));
-        if (relleno < 1) r.push_back(char(w));
-    }
-    return r;
-}
-
 } // namespace
 
 namespace detalle {
-
-std::string Base64(const std::string& bytes) {
-    std::string r(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-    const int n =
-        EVP_EncodeBlock(reinterpret_cast<unsigned char*>(r.data()),
-                        reinterpret_cast<const unsigned char*>(bytes.data()), int(bytes.size()));
-    r.resize(size_t(n));
-    return r;
-}
 
 Clave DerivaClave(const std::string& frase, const Sal& sal) {
     Clave k{};
@@ -185,7 +141,9 @@ std::string Cifra(const std::string& bytes, const std::string& frase, const Sal&
 }
 
 std::string Descifra(const std::string& base64, const std::string& frase) {
-    std::string d = DeBase64(base64);
+    auto leido = DeBase64(base64);
+    if (!leido) throw DatosNoValidos();
+    std::string& d = *leido;
     Borrado<std::string> borraD{d};
     if (d.size() < 32) throw DatosNoValidos();
     Sal sal;

@@ -34,7 +34,6 @@ using Clave = std::array<std::uint8_t, 32>;
 Clave DerivaClave(const std::string& frase, const Sal& sal);
 std::string Cifra(const std::string& bytes, const std::string& frase, const Sal& sal);
 std::string Descifra(const std::string& base64, const std::string& frase);
-std::string Base64(const std::string& bytes);
 } // namespace detalle
 
 } // namespace valmo::mail

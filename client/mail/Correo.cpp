@@ -1,4 +1,5 @@
 #include "client/mail/Correo.h"
+#include "shared/Base64.h"
 
 #include "client/mail/Cifrado.h"
 #include "client/util/CodigoWindows.h"
@@ -69,10 +70,6 @@ bool EsUtf8(const std::string& s) {
     const auto t = util::DecodificaUtf8(s);
     return t.find(char32_t(0xFFFD)) == std::u32string::npos ||
            s.find("\xEF\xBF\xBD") != std::string::npos;
-}
-
-std::string Base64(const std::string& datos) {
-    return detalle::Base64(datos);
 }
 
 std::string Base64EnLineas(const std::string& datos) {
