@@ -115,7 +115,7 @@ void TServidorVALMO::declaraMiembros() {
     declaraMiembro(
         "DetectaCliente",
         [this](const Argumentos& a) {
-            sesion_.ClienteDetectado = textoCrudo(argumento(a, 0)) == kIdentificacionCliente;
+            sesion_.ClienteDetectado = textoCrudo(argumento(a, 0)) == proto::kIdentificacionCliente;
             return Value();
         },
         true);

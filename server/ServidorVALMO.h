@@ -25,9 +25,6 @@ namespace valmo::server {
 class ContextoServidor;
 class CursorServidor;
 
-// The fixed identification text the client sends to DetectaCliente.
-inline constexpr const char* kIdentificacionCliente = "VALMO-Cliente-Quentaris-2008-v01";
-
 struct EstadoSesion {
     std::uint64_t id = 0;
     bool ClienteDetectado = false;

@@ -27,6 +27,9 @@ inline constexpr std::uint32_t kDefaultMaxPayload = 256u * 1024u * 1024u;
 // The main module's instance handle; child modules get positive handles.
 inline constexpr std::int32_t kMainInstance = 0;
 
+// The fixed text the client program sends to DetectaCliente to identify itself.
+inline constexpr const char* kIdentificacionCliente = "VALMO-Cliente-Quentaris-2008-v01";
+
 // Packet sizes of GetRecords.
 inline constexpr std::int32_t kAllRows = -1;
 inline constexpr std::int32_t kMetadataOnly = 0;

@@ -335,7 +335,7 @@ Value TFichaModuloDatos::Llama(const std::string& miembro, const std::vector<Val
 }
 
 void TFichaModuloDatos::DetectaCliente() {
-    ConexionActiva->AppServer("DetectaCliente", {Value(kIdentificacionCliente)});
+    ConexionActiva->AppServer("DetectaCliente", {Value(proto::kIdentificacionCliente)});
 }
 
 void TFichaModuloDatos::DespideCliente() {

@@ -25,9 +25,6 @@ namespace valmo {
 class TFichaTransmitiendo;
 class TRegistro;
 
-// The fixed 32-character text that identifies this client program to the server.
-inline constexpr const char* kIdentificacionCliente = "VALMO-Cliente-Quentaris-2008-v01";
-
 class TFichaModuloDatos : public TModuloDatosBase {
     Q_OBJECT
 public:
