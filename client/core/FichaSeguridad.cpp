@@ -1,5 +1,8 @@
 #include "client/core/FichaSeguridad.h"
 
+#include "client/core/Aplicacion.h"
+#include "client/core/FalloConexion.h"
+
 #include "client/core/FichaClave.h"
 #include "client/core/FichaPrincipal.h"
 #include "client/core/ModuloDatos.h"
@@ -214,7 +217,13 @@ void TFichaSeguridad::AceptarClick() {
                                  ClaveEncriptada(nueva), Value(true)});
         md.QUsuPermitCDS.Open();
         cambiada = !md.QUsuPermitCDS.IsEmpty();
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        // A lost server says so through the application's handler, not as a wrong password.
+        if (EsFalloConexion(e)) {
+            if (md.QUsuPermitCDS.Active()) md.QUsuPermitCDS.Close();
+            TAplicacion::ManejaExcepcion(this, e);
+            return;
+        }
         cambiada = false;
     }
     if (md.QUsuPermitCDS.Active()) md.QUsuPermitCDS.Close();

@@ -70,6 +70,10 @@ TEST(TraduceExcepcion, PatternsInOrder) {
          "Possibly there is a negative correlation between the application and operating "
          "system. Refresh the application to solve the problem, thanks.",
          false},
+        {"Connection to the server lost: El servidor cerró la conexión",
+         "Se ha perdido la conexión con el servidor.", false},
+        {"Connection to the server lost while rows of prRecord were being read",
+         "Se ha perdido la conexión con el servidor.", false},
         {"Algo inesperado", "Algo inesperado", false},
     };
     for (const Caso& c : casos) {

@@ -1,4 +1,5 @@
 #include "SampleReport.h"
+#include "client/data/Field.h"
 #include "client/report/FichaPrevisualizacion.h"
 #include "client/ui/FichaMensaje.h"
 
@@ -100,13 +101,17 @@ TEST_F(PreviewTest, RenumbersFromTheTypedFirstPage) {
     EXPECT_TRUE(PageHas(s.Informe, 0, QString::fromUtf8("Página 5")));
     EXPECT_TRUE(PageHas(s.Informe, 2, QString::fromUtf8("Página 7")));
 
-    // Not a number: reported, and the report keeps its numbering.
-    Mensajes m;
+    // Not a number: the conversion error goes on to the application's handler, and the
+    // report keeps its numbering.
     ficha->ECuenta->setText("5a");
-    ficha->SpeedButton3Click();
-    ASSERT_EQ(m.vistos.size(), 1u);
-    EXPECT_EQ(m.vistos[0].icono, IDI_ERROR);
+    try {
+        ficha->SpeedButton3Click();
+        ADD_FAILURE() << "a first page that is not a number was accepted";
+    } catch (const data::EConvertError& e) {
+        EXPECT_STREQ(e.what(), "'5a' is not a valid integer value");
+    }
     EXPECT_EQ(s.Informe.PrimeraPagina, 5);
+    EXPECT_TRUE(PageHas(s.Informe, 0, QString::fromUtf8("Página 5")));
 
     // The next preview starts again at 1.
     auto* otra = new TFichaPrevisualizacion;
