@@ -176,8 +176,10 @@ TFichaPrincipal::TFichaPrincipal(QWidget* parent) : QMainWindow(parent) {
     // fonts scale them so the clock and the year are not cut.
     const int anchos[] = {115, 200, 115, 80, 50};
     const double escala = std::max(1.0, Paneles[0]->fontMetrics().averageCharWidth() / 5.0);
+    int anchoPaneles = 0;
     for (int i = 0; i < 5; ++i) {
         const int ancho = int(anchos[i] * escala);
+        anchoPaneles += ancho + 6;
         if (i < 4)
             Paneles[i]->setFixedWidth(ancho);
         else
@@ -186,6 +188,9 @@ TFichaPrincipal::TFichaPrincipal(QWidget* parent) : QMainWindow(parent) {
     }
     statusBar()->setObjectName("BarraEstado");
     statusBar()->setSizeGripEnabled(false);
+    // Below this the status panels, the module groups, the link buttons and the logo
+    // would run into each other.
+    setMinimumSize(std::max(800, anchoPaneles + 20), 600);
 
     PPrincipal = new QWidget(this);
     PPrincipal->setObjectName("PPrincipal");
@@ -548,7 +553,8 @@ void TFichaPrincipal::colocaFijos() {
         b->setGeometry(tag == 1 ? 5 : b->x(), 10 + fila * (alto + 6), b->width(), alto);
     }
     ImagenFondo->setGeometry(PPrincipal->rect());
-    ImageValmo->setGeometry(PPrincipal->width() - 320, PPrincipal->height() - 120, 300, 100);
+    // The logo stands above the telephone line, right of the link buttons.
+    ImageValmo->setGeometry(PPrincipal->width() - 320, PPrincipal->height() - 150, 300, 100);
     const int baseY = PPrincipal->height() - 6 * 30 - 10;
     LBoton1->setGeometry(10, baseY, 180, 26);
     for (int i = 0; i < 5; ++i)

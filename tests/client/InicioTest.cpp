@@ -19,8 +19,14 @@
 #include "tests/report/SampleReport.h"
 
 #include <QCoreApplication>
+#include <QImage>
+#include <QLabel>
+#include <QPushButton>
+#include <QSet>
+#include <QTableWidget>
 #include <QTest>
 #include <QTextEdit>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 using namespace valmo;
@@ -335,6 +341,117 @@ TEST_F(Cliente, MailSettingsComeFromTheCompanyRow) {
     mail::ConfiguracionSMTP cerrada;
     ConfiguraSMTPEmpresa(cerrada);
     EXPECT_FALSE(cerrada.configurado);
+}
+
+// ---- screens
+
+// Something is drawn: the picture has more than a handful of colours.
+bool tieneContenido(const QImage& img) {
+    QSet<QRgb> colores;
+    for (int y = 0; y < img.height(); y += 4)
+        for (int x = 0; x < img.width(); x += 4)
+            colores.insert(img.pixel(x, y));
+    return colores.size() > 20;
+}
+
+// The widget's rectangle in `raiz`'s coordinates.
+QRect en(QWidget* w, QWidget* raiz) {
+    return QRect(w->mapTo(raiz, QPoint(0, 0)), w->size());
+}
+
+TEST_F(Cliente, ScreensAtTheirSizes) {
+    Mensajes m;
+    {
+        TFichaClave f;
+        f.show();
+        QCoreApplication::processEvents();
+        for (QWidget* w :
+             std::initializer_list<QWidget*>{f.EmpresaCombo, f.UsuarioEdit, f.ClaveEdit})
+            EXPECT_TRUE(f.rect().contains(en(w, &f))) << w->objectName().toStdString();
+        EXPECT_GE(f.EmpresaCombo->width(),
+                  f.EmpresaCombo->fontMetrics().horizontalAdvance(f.EmpresaCombo->currentText()));
+        EXPECT_TRUE(tieneContenido(f.grab().toImage()));
+        captura(&f, "login");
+        f.close();
+    }
+    ASSERT_EQ(loginDemo(), QDialog::Accepted) << m.textos().join(" | ").toStdString();
+
+    // The password dialog shows the whole company name.
+    {
+        md->EmpresaCDS.Edit();
+        md->EmpresaCDS.FieldByName("NOMBRE").SetAsString(
+            "Promociones Inmobiliarias del Mediterráneo Occidental, S.L.");
+        md->EmpresaCDS.Post();
+        TFichaSeguridad s;
+        s.show();
+        QCoreApplication::processEvents();
+        const QMargins mg = s.EEmpresa->textMargins() + s.EEmpresa->contentsMargins();
+        EXPECT_GE(s.EEmpresa->width() - mg.left() - mg.right(),
+                  s.EEmpresa->fontMetrics().horizontalAdvance(s.EEmpresa->text()));
+        captura(&s, "seguridad");
+        s.reject();
+        md->EmpresaCDS.CancelUpdates();
+    }
+
+    // The main window at the reviewed sizes: nothing runs into anything else.
+    {
+        TFichaPrincipal p;
+        p.MostrarAlEnsenar = false;
+        p.MuestraLogin = [](QWidget*) { return int(mrOk); };
+        ASSERT_TRUE(p.FormShow()) << m.textos().join(" | ").toStdString();
+        p.show();
+        p.resize(640, 480); // the minimum holds
+        QCoreApplication::processEvents();
+        EXPECT_GE(p.width(), 800);
+        EXPECT_GE(p.height(), 600);
+        for (QSize tam : {QSize(800, 600), QSize(1024, 768), QSize(1600, 1000)}) {
+            SCOPED_TRACE(tam.width());
+            p.resize(tam);
+            p.PulsaModulo(4); // the longest group is open
+            QCoreApplication::processEvents();
+            std::vector<QWidget*> fijos{p.LBoton1, p.ImageValmo,
+                                        p.PPrincipal->findChild<QLabel*>("EtiquetaTelefono")};
+            for (QToolButton* b : p.LBotones)
+                fijos.push_back(b);
+            for (int tag : {1, 2, 3, 4, 5, 6, 7, 41, 42, 43, 44, 45, 46, 47})
+                fijos.push_back(p.Botones[tag]);
+            for (size_t i = 0; i < fijos.size(); ++i) {
+                const QRect a = en(fijos[i], p.PPrincipal);
+                EXPECT_TRUE(p.PPrincipal->rect().contains(a))
+                    << fijos[i]->objectName().toStdString();
+                for (size_t j = i + 1; j < fijos.size(); ++j)
+                    EXPECT_FALSE(a.intersects(en(fijos[j], p.PPrincipal)))
+                        << fijos[i]->objectName().toStdString() << " / "
+                        << fijos[j]->objectName().toStdString();
+            }
+            for (int i = 0; i < 5; ++i) {
+                const QRect a = en(p.Paneles[i], &p);
+                EXPECT_TRUE(p.rect().contains(a)) << "panel " << i;
+                if (i < 4) EXPECT_LE(a.right(), en(p.Paneles[i + 1], &p).left()) << "panel " << i;
+            }
+            if (tam.width() == 800) {
+                EXPECT_TRUE(tieneContenido(p.grab().toImage()));
+                captura(&p, "principal-800x600");
+            }
+            p.PulsaModulo(4);
+        }
+        p.SalirSinPreguntar = true;
+    }
+
+    // The administration grids carry titles, not column names.
+    {
+        TFichaAdministrador a;
+        a.show();
+        QCoreApplication::processEvents();
+        QStringList titulos;
+        for (int c = 0; c < a.Rejilla->columnCount(); ++c)
+            titulos << a.Rejilla->horizontalHeaderItem(c)->text();
+        EXPECT_EQ(titulos, QStringList({u("Código"), "Nombre", "CIF", "Fecha de Alta", "Tipo"}));
+        EXPECT_GE(a.Rejilla->columnWidth(1), 200);
+        EXPECT_GT(a.Rejilla->rowCount(), 0);
+        captura(&a, "administracion");
+        a.close();
+    }
 }
 
 } // namespace
