@@ -25,7 +25,7 @@ protected:
     // (one SELECT, prepared at once; a statement that does not prepare fails the call).
     void declaraConsulta(std::string miembro, std::string proveedor);
     // The database, and the caller's write transaction while it is inside a save
-    // (null otherwise): members that write use it, as the Parts put them inside
+    // (null otherwise): members that write use it, so that their changes belong to
     // the caller's server transaction.
     db::Database& db();
     std::shared_ptr<db::Transaction> transaccionEscritura();

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -190,10 +191,27 @@ TEST_F(PreviewTest, ScreenshotOfASampleReport) {
     ficha->resize(1100, 850);
     ficha->PaginaCompletaBtnClick();
     QCoreApplication::processEvents();
+    // The page is drawn: a white sheet with dark print on it, and the next page differs.
+    auto pagina = [&] { return ficha->Previsualizacion->grab().toImage(); };
+    const QImage primera = pagina();
+    int blancos = 0, oscuros = 0;
+    for (int y = 0; y < primera.height(); y += 2)
+        for (int x = 0; x < primera.width(); x += 2) {
+            const int g = qGray(primera.pixel(x, y));
+            blancos += g > 250;
+            oscuros += g < 100;
+        }
+    EXPECT_GT(blancos, primera.width() * primera.height() / 40);
+    EXPECT_GT(oscuros, 200);
+    ficha->SiguienteBtnClick();
+    QCoreApplication::processEvents();
+    EXPECT_NE(pagina(), primera);
+    ficha->PrimeroBtnClick();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(pagina(), primera);
     QDir().mkpath(VALMO_SCREENS_DIR);
     const QString png = QDir(VALMO_SCREENS_DIR).filePath("FichaPrevisualizacion.png");
     ASSERT_TRUE(ficha->grab().save(png));
-    EXPECT_GT(QFile(png).size(), 10000);
 }
 
 TEST(PreviewWait, PrevisualizaReturnsWhenTheWindowCloses) {
