@@ -343,6 +343,77 @@ TEST_F(Cliente, MailSettingsComeFromTheCompanyRow) {
     EXPECT_FALSE(cerrada.configurado);
 }
 
+// ---- help and outside programs
+
+TEST(TFichaPrincipal, HelpAndOutsideProgramsSayWhenMissing) {
+    Mensajes m;
+    Registro().BorraRegistro("Ayuda");
+    FijaFicheroAyuda();
+    EXPECT_EQ(qApp->property("HelpFile").toString(), u("F:\\VALMO\\Ayuda\\AYUDA.HLP"));
+    Registro().EscribeRegistro("Ayuda", QString("/nonexistent/ayuda.pdf"));
+    FijaFicheroAyuda();
+    EXPECT_EQ(qApp->property("HelpFile").toString(), "/nonexistent/ayuda.pdf");
+    Registro().BorraRegistro("Ayuda");
+
+    TFichaPrincipal p;
+    p.AyudaClick();
+    ASSERT_EQ(m.vistos.size(), 1u);
+    EXPECT_EQ(m.vistos[0].texto,
+              u("No se encuentra el fichero de ayuda \"/nonexistent/ayuda.pdf\"."));
+    EXPECT_EQ(m.vistos[0].icono, IDI_WARNING);
+
+    struct Caso {
+        const char* ajuste;
+        const char* orden;
+        const char* nombre;
+    };
+    const Caso casos[] = {
+        {"ProgramaCalculadora", "/nonexistent/calculadora", "la calculadora"},
+        {"ProgramaNotas", "programa-que-no-existe --nuevo", "el bloc de notas"},
+        {"ProgramaProcesador", "/nonexistent/procesador --writer", "el procesador de textos"},
+    };
+    for (const Caso& c : casos) {
+        m.vistos.clear();
+        Registro().EscribeRegistro(c.ajuste, QString(c.orden));
+        EXPECT_FALSE(p.AbreExterno(c.ajuste, "no-usado", u(c.nombre)));
+        ASSERT_EQ(m.vistos.size(), 1u) << c.ajuste;
+        EXPECT_EQ(m.vistos[0].texto,
+                  u("No se puede abrir ") + u(c.nombre) + u(": no se encuentra el programa \"") +
+                      QString(c.orden).section(' ', 0, 0) + u("\" en este equipo."));
+        Registro().BorraRegistro(c.ajuste);
+    }
+    // An address that no program of the desktop opens.
+    m.vistos.clear();
+    EXPECT_FALSE(p.AbreDireccionExterna("ftp://ftp.quentaris.es", u("el navegador")));
+    ASSERT_EQ(m.vistos.size(), 1u);
+    EXPECT_TRUE(m.vistos[0].texto.startsWith(u("No se puede abrir el navegador")));
+}
+
+// ---- the last user of this workstation
+
+TEST_F(Cliente, AfterAdministrationTheLoginOffersTheLastUser) {
+    Mensajes m;
+    ASSERT_EQ(loginDemo(), QDialog::Accepted) << m.textos().join(" | ").toStdString();
+    EXPECT_EQ(Registro().LeeRegistro("usuario").toString(), "demo");
+    EXPECT_EQ(Registro().LeeRegistro("indexEmpresa").toInt(), 1);
+
+    bool administrada = false;
+    TFichaClave::MuestraAdministrador = [&](QWidget*) { administrada = true; };
+    TFichaClave f;
+    f.FormShow();
+    EXPECT_EQ(f.UsuarioEdit->text(), "us"); // a new window offers the new-user default
+    f.EmpresaCombo->setCurrentIndex(0);
+    f.UsuarioEdit->setText("administrador");
+    f.ClaveEdit->setText("mural7319");
+    f.OKbtnClick();
+    TFichaClave::MuestraAdministrador = nullptr;
+    ASSERT_TRUE(administrada) << m.textos().join(" | ").toStdString();
+    EXPECT_EQ(f.EmpresaCombo->currentIndex(), 1);
+    EXPECT_EQ(f.UsuarioEdit->text(), "demo");
+    EXPECT_TRUE(f.ClaveEdit->text().isEmpty());
+    EXPECT_NE(f.result(), int(QDialog::Accepted)); // the login stays open
+}
+
 // ---- screens
 
 // Something is drawn: the picture has more than a handful of colours.
