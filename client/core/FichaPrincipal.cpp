@@ -791,6 +791,8 @@ bool TFichaPrincipal::FormShow() {
             MuestraMensaje(u("Ejecute la aplicación \"Conexion.exe\" para configurar la "
                              "comunicación con el servidor."),
                            windowTitle(), IDI_INFORMATION);
+            // Without a session the window never shows, so there is nothing to ask.
+            SalirSinPreguntar = true;
             close();
             return false;
         }
