@@ -244,18 +244,25 @@ bool TFichaClave::validaUsuario() {
 }
 
 void TFichaClave::OKbtnClick() {
-    bool ok = false;
+    // A lost server is not a refused attempt: the application's handler says so.
+    auto servidorPerdido = [this](const std::exception& e) {
+        if (!EsFalloConexion(e)) return false;
+        TFichaModuloDatos::CursorNormal();
+        TAplicacion::ManejaExcepcion(this, e);
+        return true;
+    };
     try {
         if (entradaAdministracion()) return;
-        TFichaModuloDatos::CursorEspera();
+    } catch (const std::exception& e) {
+        if (servidorPerdido(e)) return;
+        throw;
+    }
+    TFichaModuloDatos::CursorEspera();
+    bool ok = false;
+    try {
         ok = validaUsuario();
     } catch (const std::exception& e) {
-        // A lost server is not a refused attempt: the application's handler says so.
-        if (EsFalloConexion(e)) {
-            TFichaModuloDatos::CursorNormal();
-            TAplicacion::ManejaExcepcion(this, e);
-            return;
-        }
+        if (servidorPerdido(e)) return;
         ok = false;
     }
     if (ok) {
