@@ -19,15 +19,19 @@
 #include "tests/report/SampleReport.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QSet>
+#include <QSettings>
 #include <QTableWidget>
 #include <QTest>
 #include <QTextEdit>
+#include <QThread>
 #include <QToolButton>
 #include <gtest/gtest.h>
+#include <signal.h>
 
 using namespace valmo;
 using namespace valmo::test;
@@ -98,6 +102,48 @@ TEST(Arranque, UnregisteredServerIsLookedForBesideTheClient) {
             << t.toStdString();
         EXPECT_FALSE(t.contains("Class not registered"));
     }
+}
+
+TEST(Arranque, UnregisteredActivationStartsTheServerBesideTheClient) {
+    // No registration on this workstation.
+    {
+        QSettings r(QString::fromLocal8Bit(qgetenv("VALMO_REGISTRO")), QSettings::IniFormat);
+        r.remove("LocalServer");
+    }
+    TestServer::Options o;
+    o.start = false;
+    TestServer srv(o);
+    // The client's folder holds a "Servidor" that runs the real one on the test's settings.
+    QTemporaryDir carpeta;
+    const QString pid = carpeta.filePath("pid");
+    {
+        QFile guion(carpeta.filePath("Servidor"));
+        ASSERT_TRUE(guion.open(QIODevice::WriteOnly));
+        guion.write(QString("#!/bin/sh\necho $$ > '%1'\n"
+                            "export VALMO_SERVIDOR_CONF='%2'\n"
+                            "unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM\n"
+                            "exec '%3' > /dev/null\n")
+                        .arg(pid, QString::fromStdString(srv.confFile().string()),
+                             QString::fromStdString(TestServer::programPath()))
+                        .toUtf8());
+        guion.close();
+        guion.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    data::DCOMConnection d;
+    d.LocalSocket = srv.localSocket();
+    d.ServerFolder = carpeta.path().toStdString();
+    d.StartTimeoutMs = 120000;
+    EXPECT_NO_THROW(d.Open());
+    EXPECT_TRUE(d.Connected());
+    d.Close();
+    // The server started here is stopped here.
+    QFile f(pid);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const pid_t servidor = pid_t(f.readAll().trimmed().toInt());
+    ASSERT_GT(servidor, 0);
+    ::kill(servidor, SIGTERM);
+    for (int i = 0; i < 600 && ::kill(servidor, 0) == 0; ++i)
+        QThread::msleep(100);
 }
 
 // ---- a server lost under a logged-in client
