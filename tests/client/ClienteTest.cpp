@@ -12,6 +12,7 @@
 #include "client/core/ModulosDatos.h"
 #include "client/core/Permisos.h"
 #include "client/core/Traducciones.h"
+#include "client/ledger/FichaContabilidadMD.h"
 #include "client/ui/FichaMensaje.h"
 #include "client/ui/Registro.h"
 #include "tests/client/ConexionPrueba.h"
