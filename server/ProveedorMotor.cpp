@@ -96,6 +96,7 @@ std::unique_ptr<ProveedorServidor> creaProveedor(const DefProveedor& d) {
     def.sql = d.sql;
     def.updateTable = d.politica.soloLectura ? std::string() : d.tabla;
     def.keyFields = d.claves;
+    def.alternateTables = d.tablasAlternativas;
     // The stored key is never served, so rows are found by their key alone.
     def.updateMode = d.politica.ocultaClave ? provider::UpdateMode::WhereKeyOnly
                                             : provider::UpdateMode::WhereAll;

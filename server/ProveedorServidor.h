@@ -70,6 +70,9 @@ struct DefProveedor {
     std::string tabla;               // the table changes are applied to; empty: none
     std::vector<std::string> claves; // key fields of that table
     Politica politica;
+    // Tables of the same shape an installed statement may read instead of `tabla`;
+    // changes then go to the one it reads.
+    std::vector<std::string> tablasAlternativas = {};
 };
 
 // A provider over the provider engine.

@@ -314,6 +314,8 @@ void TFichaModuloDatos::registraDataSets() {
             ds->SetFiltered(true);
         };
     }
+    instalaReglasMaestros();
+    instalaReglasPGC();
 }
 
 std::int64_t TFichaModuloDatos::Permisos() const {

@@ -6,6 +6,10 @@
 #include "client/core/FiltroContable.h"
 #include "client/core/ModulosDatos.h"
 
+#ifndef Q_MOC_RUN
+#include "client/data/ClientDataSet.h"
+#endif
+
 namespace valmo {
 
 class TFichaContabilidadMD : public TModuloDatosModulo, public TEstadoFiltroContable {
@@ -14,6 +18,11 @@ public:
     explicit TFichaContabilidadMD(QObject* parent = nullptr);
     ~TFichaContabilidadMD() override;
     ConexionCompartida* ConexContabilidad;
+
+    // Layouts of the company's statements (details of the company row): the treasury
+    // cash flow and the forecast of collections and payments.
+    data::ClientDataSet CashFlowCDS{"CashFlowCDS"};
+    data::ClientDataSet ConfPrevComercialCDS{"ConfPrevComercialCDS"};
 };
 
 extern TFichaContabilidadMD* FichaContabilidadMD;

@@ -135,7 +135,7 @@ struct Provider::UpdateInfo {
     }
 };
 
-Provider::Provider(ProviderDef def) : def_(std::move(def)) {}
+Provider::Provider(ProviderDef def) : def_(std::move(def)), baseTable_(def_.updateTable) {}
 Provider::~Provider() = default;
 
 void Provider::install(db::Database& db, std::string sql) {
@@ -145,6 +145,17 @@ void Provider::install(db::Database& db, std::string sql) {
     auto tr = readOnlyTransaction(db);
     db::Statement st(*tr, installedSql_);
     requireSelect(st);
+    // Changes go to the table the statement reads when it is one of the alternates.
+    std::string table = baseTable_;
+    if (!baseTable_.empty())
+        for (const auto& c : st.columns())
+            for (const auto& alt : def_.alternateTables)
+                if (!c.relation.empty() && EqualsNoCase(c.relation, alt)) table = alt;
+    if (!EqualsNoCase(table, def_.updateTable)) {
+        def_.updateTable = table;
+        primaryKey_.clear();
+        primaryKeyRead_ = false;
+    }
 }
 
 std::vector<std::string> Provider::keyFieldsOf(db::Transaction& tr) {

@@ -42,6 +42,9 @@ struct ProviderDef {
     bool insertOnly = false;
     // When not empty, only these columns are written; changes to others are ignored.
     std::vector<std::string> updateColumns;
+    // Tables of the same shape that an installed statement may read instead of
+    // updateTable; changes then go to the table it reads.
+    std::vector<std::string> alternateTables;
 };
 
 // An error of a request as a whole, with the protocol's code for the reply.
@@ -120,6 +123,7 @@ private:
     std::vector<std::string> keyFieldsOf(db::Transaction& tr);
 
     ProviderDef def_;
+    std::string baseTable_; // updateTable as defined, before any installed statement
     std::string installedSql_;
     bool installed_ = false;
     std::unique_ptr<UpdateInfo> update_; // what the update table's columns are, per statement

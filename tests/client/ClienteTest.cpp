@@ -539,6 +539,7 @@ TEST_F(Cliente, SaveCommitsAndRollbackKeepsEveryChangePending) {
     ASSERT_EQ(loginDemo(), mrOk);
     data::ClientDataSet& canal = md->CanalCDS;
     canal.Open();
+    sinReglas(canal);
     const int antes = canal.RecordCount();
     canal.Append();
     canal.FieldByName("ID_EMPRESA").SetValue(md->EmpresaCDS.FieldByName("ID_EMPRESA").AsValue());
@@ -560,6 +561,7 @@ TEST_F(Cliente, SaveCommitsAndRollbackKeepsEveryChangePending) {
     // is taken): the whole save rolls back and both changes stay pending.
     data::ClientDataSet& centro = md->CentroCDS;
     centro.Open();
+    sinReglas(centro);
     const int centrosAntes = centro.RecordCount();
     centro.Append();
     centro.FieldByName("ID_EMPRESA").SetValue(md->EmpresaCDS.FieldByName("ID_EMPRESA").AsValue());
@@ -597,6 +599,7 @@ TEST_F(Cliente, GrabaCambiosSavesOnlyItsRowAndStaysOnIt) {
     ASSERT_EQ(loginDemo(), mrOk);
     data::ClientDataSet& canal = md->CanalCDS;
     canal.Open();
+    sinReglas(canal);
     const Value empresa = md->EmpresaCDS.FieldByName("ID_EMPRESA").AsValue();
     auto nuevo = [&](int id) {
         canal.Append();
