@@ -1,8 +1,8 @@
 #include "client/VentanasModulos.h"
 
 #include "client/core/FichaPrincipal.h"
-#include "client/dialogs/FichaAcercaDe.h"
 #include "client/core/ReglasMaestros.h"
+#include "client/dialogs/FichaAcercaDe.h"
 #include "client/dialogs/FichaCalendario.h"
 #include "client/maestros/FichaEmpresa.h"
 #include "client/maestros/FichaPais.h"

@@ -225,6 +225,10 @@ void TFichaModuloDatos::instalaReglasMaestros() {
         },
         false);
 
+    // Countries wait for the window's save; the database numbers them.
+    porDefecto(
+        PaisCDS, [](ClientDataSet& d) { pon(d, "ID_PAIS", Value(-3)); }, false);
+
     // ---- filters
     CanalCDS.OnFilterRecord = [this](ClientDataSet& d, bool& accept) {
         Field* f = d.FindField("ID_CANAL");

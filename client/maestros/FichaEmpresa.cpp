@@ -109,7 +109,7 @@ private:
 // The seven datasets the window edits, in the order they are saved.
 std::vector<ClientDataSet*> dataSetsEmpresa() {
     TFichaModuloDatos& m = md();
-    return {&m.EmpresaCDS, &m.IVACDS,   &m.EjercicioCDS, &m.CentroCDS,
+    return {&m.EmpresaCDS, &m.IVACDS,  &m.EjercicioCDS, &m.CentroCDS,
             &m.CanalCDS,   &m.IRPFCDS, &m.ConfigCDS};
 }
 } // namespace
@@ -126,6 +126,8 @@ QString DireccionWebIPC(const QString& web) {
     if (t.isEmpty()) return {};
     const bool conEsquema = t.startsWith("http://", Qt::CaseInsensitive) ||
                             t.startsWith("https://", Qt::CaseInsensitive);
+    // Another scheme named in the text is not a web page.
+    if (!conEsquema && t.contains("://")) return {};
     const QString direccion = conEsquema ? t : "http://" + t;
     const QUrl url(direccion, QUrl::StrictMode);
     if (!url.isValid() || url.host().isEmpty()) return {};
@@ -230,8 +232,10 @@ void TFichaEmpresa::construye() {
 
     // ---- VAT
     IVAGrid = rejilla(this, m.IVACDS,
-                      {{"ID_IVA", "Id."}, {"DESCRIPCION", u("Descripción")},
-                       {"IVA", "% I.V.A."}, {"REQ", "% Rec. Equiv."}});
+                      {{"ID_IVA", "Id."},
+                       {"DESCRIPCION", u("Descripción")},
+                       {"IVA", "% I.V.A."},
+                       {"REQ", "% Rec. Equiv."}});
     auto* eIVA = new QWidget;
     auto* fi = new QFormLayout(eIVA);
     IVADescripcionEdit = edita(eIVA, m.IVACDS, "DESCRIPCION");
@@ -274,9 +278,9 @@ void TFichaEmpresa::construye() {
     connect(nuevoEj, &QToolButton::clicked, this, &TFichaEmpresa::NuevoEjercicioClick);
 
     // ---- centres
-    CentroGrid = rejilla(this, m.CentroCDS,
-                         {{"ID_CENTRO", "Centro"}, {"TITULO", u("Título")},
-                          {"DESCRIPCION", u("Descripción")}});
+    CentroGrid = rejilla(
+        this, m.CentroCDS,
+        {{"ID_CENTRO", "Centro"}, {"TITULO", u("Título")}, {"DESCRIPCION", u("Descripción")}});
     auto* eCe = new QWidget;
     auto* fc = new QFormLayout(eCe);
     CentroTituloEdit = edita(eCe, m.CentroCDS, "TITULO");
@@ -288,13 +292,14 @@ void TFichaEmpresa::construye() {
     connect(mmCe->SpeedButton1, &QToolButton::clicked, this, &TFichaEmpresa::BorraCentroClick);
 
     // ---- channels: browsed only
-    CanalGrid = rejilla(this, m.CanalCDS, {{"ID_CANAL", "Canal"}, {"DESCRIPCION", u("Descripción")}});
+    CanalGrid =
+        rejilla(this, m.CanalCDS, {{"ID_CANAL", "Canal"}, {"DESCRIPCION", u("Descripción")}});
     Paginas->addTab(pagina(m.CanalCDS, CanalGrid, nullptr, nullptr, nullptr), "Canales");
 
     // ---- withholdings
-    IRPFGrid = rejilla(this, m.IRPFCDS,
-                       {{"ID_IRPF", "Id."}, {"VALOR_IRPF", "% Retención"},
-                        {"CUENTA_CONTABLE", "Cuenta"}});
+    IRPFGrid =
+        rejilla(this, m.IRPFCDS,
+                {{"ID_IRPF", "Id."}, {"VALOR_IRPF", "% Retención"}, {"CUENTA_CONTABLE", "Cuenta"}});
     auto* eIr = new QWidget;
     auto* fr = new QGridLayout(eIr);
     IRPFValorEdit = edita(eIr, m.IRPFCDS, "VALOR_IRPF");
@@ -350,11 +355,12 @@ void TFichaEmpresa::construye() {
     fcopia->addWidget(auto_);
     fcopia->addWidget(CopiaAhoraBtn);
     fg->addWidget(copia, 4, 0, 1, 3);
-    auto* presupuestos =
-        new QCheckBox(u("Incluir asientos de apertura y cierre en los saldos de presupuestos"), gen);
+    auto* presupuestos = new QCheckBox(
+        u("Incluir asientos de apertura y cierre en los saldos de presupuestos"), gen);
     presupuestos->setEnabled(false);
     fg->addWidget(presupuestos, 5, 0, 1, 3);
-    connect(PlantillaFacturaBtn, &QPushButton::clicked, this, &TFichaEmpresa::PlantillaFacturaClick);
+    connect(PlantillaFacturaBtn, &QPushButton::clicked, this,
+            &TFichaEmpresa::PlantillaFacturaClick);
     connect(WebIPCBtn, &QPushButton::clicked, this, &TFichaEmpresa::WebIPCClick);
     connect(CopiaAhoraBtn, &QPushButton::clicked, this, &TFichaEmpresa::CopiaAhoraClick);
     PaginasConfiguracion->addTab(gen, "General");
@@ -465,9 +471,9 @@ void TFichaEmpresa::FormShow() {
     ClientDataSet& emp = m.EmpresaCDS;
     if (!nulo(emp, "SMTP_PWD")) {
         try {
-            mail::DesencriptaTexto(emp["SMTP_PWD"].AsString(),
-                                   mail::FraseClaveEmpresa(emp["ID_EMPRESA"].AsLargeInt(),
-                                                           emp["CIF"].AsString()));
+            mail::DesencriptaTexto(
+                emp["SMTP_PWD"].AsString(),
+                mail::FraseClaveEmpresa(emp["ID_EMPRESA"].AsLargeInt(), emp["CIF"].AsString()));
             SMTPClaveEdit->setPlaceholderText(u("(contraseña guardada)"));
         } catch (const std::exception&) {
             MuestraMensaje(u("Se ha encontrado un problema al obtener la contraseña del "
@@ -706,25 +712,23 @@ void TFichaEmpresa::CopiaAhoraClick() {
 }
 
 void TFichaEmpresa::ClaveSalida() {
-    // Untouched, the stored password stays.
-    if (!SMTPClaveEdit->isModified()) return;
-    SMTPClaveEdit->setModified(false);
+    // Untouched (or left empty), the stored password stays.
+    if (!SMTPClaveEdit->isModified() || SMTPClaveEdit->text().isEmpty()) return;
     ClientDataSet& emp = md().EmpresaCDS;
     if (emp.IsEmpty()) return;
     const std::string texto = SMTPClaveEdit->text().toStdString();
+    SMTPClaveEdit->clear();
+    SMTPClaveEdit->setModified(false);
     const std::string clave =
         mail::FraseClaveEmpresa(emp["ID_EMPRESA"].AsLargeInt(), emp["CIF"].AsString());
-    AsignaValorCampo(emp, "SMTP_PWD",
-                     QString::fromStdString(mail::EncriptaTexto(texto, clave)));
-    SMTPClaveEdit->clear();
+    AsignaValorCampo(emp, "SMTP_PWD", QString::fromStdString(mail::EncriptaTexto(texto, clave)));
     SMTPClaveEdit->setPlaceholderText(u("(contraseña guardada)"));
 }
 
 void TFichaEmpresa::PlantillaHTMLClick() {
     ClientDataSet& emp = md().EmpresaCDS;
     const QString actual = nulo(emp, "SMTP_RUTAHTML") ? "*.html" : textoCampo(emp, "SMTP_RUTAHTML");
-    const QString fichero =
-        pideFichero(QString(), "Plantilla E-mail HTML (*.html *.htm)", actual);
+    const QString fichero = pideFichero(QString(), "Plantilla E-mail HTML (*.html *.htm)", actual);
     if (fichero.isEmpty() || !QFileInfo(fichero).isFile()) return;
     PlantillaHTMLBtn->setToolTip("<" + fichero + ">");
     AsignaValorCampo(emp, "SMTP_RUTAHTML", QFileInfo(fichero).fileName());

@@ -35,6 +35,8 @@ class TFichaEmpresa : public TMiForm {
     Q_OBJECT
 public:
     explicit TFichaEmpresa(QWidget* parent = nullptr);
+    // Closing asks before unsaved changes are lost.
+    void done(int r) override;
     ~TFichaEmpresa() override;
 
     // Opening: the chart of 2008 and later, the datasets, the stored settings.
@@ -119,9 +121,6 @@ public:
     static std::string FicheroCA;
     // The largest logo a save can carry (bytes of the stored bitmap).
     static qint64 TamanoMaximoLogo;
-
-protected:
-    void done(int r) override;
 
 private:
     void construye();

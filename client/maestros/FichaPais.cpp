@@ -63,8 +63,7 @@ TFichaPais::TFichaPais(QWidget* parent) : TMiForm(parent) {
     raiz->addLayout(f);
 
     connect(FrameMasMenos->NuevoBtn, &QToolButton::clicked, this, &TFichaPais::NuevoBtnClick);
-    connect(FrameMasMenos->SpeedButton1, &QToolButton::clicked, this,
-            &TFichaPais::BorrarBtnClick);
+    connect(FrameMasMenos->SpeedButton1, &QToolButton::clicked, this, &TFichaPais::BorrarBtnClick);
     connect(FrameActDes->AplicarCambiosBtn, &QToolButton::clicked, this,
             &TFichaPais::AplicarCambiosBtnClick);
     connect(FrameActDes->DeshacerBtn, &QToolButton::clicked, this, &TFichaPais::DeshacerBtnClick);

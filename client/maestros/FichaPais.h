@@ -24,6 +24,8 @@ class TFichaPais : public TMiForm {
     Q_OBJECT
 public:
     explicit TFichaPais(QWidget* parent = nullptr);
+    // Closing asks before unsaved changes are lost.
+    void done(int r) override;
 
     void FormShow();
 
@@ -43,9 +45,6 @@ public:
     void AplicarCambiosBtnClick();
     void DeshacerBtnClick();
     void BuscarBtnClick();
-
-protected:
-    void done(int r) override;
 };
 
 } // namespace valmo
