@@ -85,6 +85,11 @@ struct CamposPGC {
     int campos = -1;
     Field *cuenta = nullptr, *iD = nullptr, *iH = nullptr, *pD = nullptr, *pH = nullptr,
           *aD = nullptr, *aH = nullptr;
+    Field *grupo = nullptr, *sub2 = nullptr, *sub3 = nullptr, *saldo = nullptr, *positivo = nullptr,
+          *tipo = nullptr;
+    // The account bounds of the filter state as bytes, kept while the state holds them.
+    QString desdeQ, hastaQ;
+    std::string desde, hasta;
     void prepara(ClientDataSet& d) {
         if (campos == d.FieldCount() && cuenta) return;
         campos = d.FieldCount();
@@ -95,9 +100,31 @@ struct CamposPGC {
         pH = d.FindField("SALDOH_PERIODO");
         aD = d.FindField("SALDOD_ACUMULADO");
         aH = d.FindField("SALDOH_ACUMULADO");
+        grupo = d.FindField("Grupo");
+        sub2 = d.FindField("SubGrupo2");
+        sub3 = d.FindField("SubGrupo3");
+        saldo = d.FindField("Saldo");
+        positivo = d.FindField("SaldoPositivo");
+        tipo = d.FindField("TipoSaldo");
     }
-    static double v(Field* f) { return f && !f->IsNull() ? f->AsFloat() : 0.0; }
+    static double v(Field* f) {
+        if (!f) return 0.0;
+        const Value x = f->AsValue();
+        return x.isNull() ? 0.0 : x.asDouble();
+    }
     SaldosPGC saldos() const { return {v(iD), v(iH), v(pD), v(pH), v(aD), v(aH)}; }
+    const TEstadoFiltroContable& limites() {
+        const TEstadoFiltroContable& f = EstadoFiltroContable();
+        if (f.CuentaDesde != desdeQ || f.CuentaDesde.isNull() != desdeQ.isNull()) {
+            desdeQ = f.CuentaDesde;
+            desde = desdeQ.toStdString();
+        }
+        if (f.CuentaHasta != hastaQ || f.CuentaHasta.isNull() != hastaQ.isNull()) {
+            hastaQ = f.CuentaHasta;
+            hasta = hastaQ.toStdString();
+        }
+        return f;
+    }
 };
 
 bool empiezaPor7(ClientDataSet& d) {
@@ -132,31 +159,56 @@ bool CuentaProtegidaPGC(std::string_view cuenta) {
     return false;
 }
 
-bool AceptaCuentaPGC(std::string_view cuenta, const SaldosPGC& s, int tipo) {
-    const TEstadoFiltroContable& f = EstadoFiltroContable();
+namespace {
+// The level and range test of a code.
+bool enRango(std::string_view cuenta, const TEstadoFiltroContable& f, const std::string& desde,
+             const std::string& hasta) {
     // Account codes are digits: one byte each.
     const int largo = int(cuenta.size());
     if (largo < f.LongitudMinimaCuenta || largo > f.LongitudMaximaCuenta) return false;
-    if (!f.CuentaDesde.isNull() && cuenta < std::string_view(f.CuentaDesde.toStdString()))
+    if (!f.CuentaDesde.isNull() && cuenta < std::string_view(desde)) return false;
+    if (!f.CuentaHasta.isNull() && cuenta > std::string_view(hasta)) return false;
+    return true;
+}
+
+// The movement test of a listing kind; `valor` reads a balance (0: opening debit,
+// 1 opening credit, 2 period debit, 3 period credit, 4 accumulated debit, 5 credit).
+template <class Lee> bool conMovimiento(int tipo, Lee valor) {
+    auto alguno = [&](std::initializer_list<int> cuales) {
+        for (int c : cuales)
+            if (valor(c) != 0) return true;
         return false;
-    if (!f.CuentaHasta.isNull() && cuenta > std::string_view(f.CuentaHasta.toStdString()))
-        return false;
-    if (!f.SoloConSaldo) return true;
+    };
     switch (tipo) {
     case 1:
-        return s.inicialD != 0 || s.inicialH != 0;
+        return alguno({0, 1});
     case 2:
     case 5:
-        return s.inicialD != 0 || s.inicialH != 0 || s.periodoD != 0 || s.periodoH != 0 ||
-               s.acumuladoD != 0 || s.acumuladoH != 0;
+        return alguno({0, 1, 2, 3, 4, 5});
     case 3:
     case 4:
     case 6:
     case 7:
-        return s.acumuladoD != 0 || s.acumuladoH != 0;
+        return alguno({4, 5});
     default:
         return true;
     }
+}
+
+bool aceptaCuenta(std::string_view cuenta, const SaldosPGC& s, int tipo,
+                  const TEstadoFiltroContable& f, const std::string& desde,
+                  const std::string& hasta) {
+    if (!enRango(cuenta, f, desde, hasta)) return false;
+    if (!f.SoloConSaldo) return true;
+    const double v[] = {s.inicialD, s.inicialH, s.periodoD, s.periodoH, s.acumuladoD, s.acumuladoH};
+    return conMovimiento(tipo, [&](int i) { return v[i]; });
+}
+} // namespace
+
+bool AceptaCuentaPGC(std::string_view cuenta, const SaldosPGC& s, int tipo) {
+    const TEstadoFiltroContable& f = EstadoFiltroContable();
+    return aceptaCuenta(cuenta, s, tipo, f, f.CuentaDesde.toStdString(),
+                        f.CuentaHasta.toStdString());
 }
 
 bool AceptaCuentaPGC(const QString& cuenta, const SaldosPGC& s, int tipo) {
@@ -178,14 +230,14 @@ void TFichaModuloDatos::instalaReglasPGC() {
         campos->prepara(d);
         if (!campos->cuenta || campos->cuenta->IsNull()) return;
         const std::string c = campos->cuenta->AsString();
-        d["Grupo"].SetAsString(c.substr(0, 1));
-        d["SubGrupo2"].SetAsString(c.substr(0, 2));
-        d["SubGrupo3"].SetAsString(c.substr(0, 3));
+        campos->grupo->SetValue(Value(c.substr(0, 1)));
+        campos->sub2->SetValue(Value(c.substr(0, 2)));
+        campos->sub3->SetValue(Value(c.substr(0, 3)));
         const SaldosPGC s = campos->saldos();
         const double saldo = s.acumuladoD - s.acumuladoH + s.inicialD - s.inicialH;
-        d["Saldo"].SetAsFloat(saldo);
-        d["SaldoPositivo"].SetAsFloat(std::abs(saldo));
-        d["TipoSaldo"].SetAsString(saldo > 0 ? "D" : saldo < 0 ? "H" : " ");
+        campos->saldo->SetValue(Value(saldo));
+        campos->positivo->SetValue(Value(std::abs(saldo)));
+        campos->tipo->SetValue(Value(std::string(saldo > 0 ? "D" : saldo < 0 ? "H" : " ")));
     };
     PGCCDS.OnFilterRecord = [this, campos](ClientDataSet& d, bool& accept) {
         campos->prepara(d);
@@ -193,8 +245,18 @@ void TFichaModuloDatos::instalaReglasPGC() {
             accept = false;
             return;
         }
-        const std::string c = campos->cuenta->IsNull() ? std::string() : campos->cuenta->AsString();
-        accept = AceptaCuentaPGC(std::string_view(c), campos->saldos(), TipoListadoPGC);
+        const Value c = campos->cuenta->AsValue();
+        const std::string* texto = std::get_if<std::string>(&c.variant());
+        const std::string_view cuenta = texto ? std::string_view(*texto) : std::string_view();
+        const TEstadoFiltroContable& f = campos->limites();
+        // Balances are read only for the rows the range keeps, and only those the
+        // kind tests.
+        accept = enRango(cuenta, f, campos->desde, campos->hasta) &&
+                 (!f.SoloConSaldo || conMovimiento(TipoListadoPGC, [&](int i) {
+                     Field* const cols[] = {campos->iD, campos->iH, campos->pD,
+                                            campos->pH, campos->aD, campos->aH};
+                     return CamposPGC::v(cols[i]);
+                 }));
     };
     PGCCDS.OnNewRecord = [](ClientDataSet& d) {
         if (FichaModuloDatos && FichaModuloDatos->EmpresaCDS.Active() &&
