@@ -4,7 +4,7 @@
 --
 -- Close (CIERRA_EJERCICIO): refused when the year is closed or a channel does not balance.
 -- For every channel with lines it writes, dated the year's FECHA_CIERRE, MODULO 'B', ACTIVO
--- 'N', amounts rounded to the year's currency:
+-- 'N', amounts rounded to the year's currency as TRATA_MONEDA does:
 --   a profit-and-loss entry (kind 4): every account of groups 6 and 7 with a balance, per
 --   centre, closed against 1290000000 (one line per centre);
 --   a closing entry (kind 2): every balance left, per account and centre, reversed.
@@ -15,6 +15,23 @@
 -- by date and number, then profit-and-loss and closing entries; the lines follow.
 
 SET TERM ^ ;
+
+/* The currency rounding of TRATA_MONEDA (no decimals for pesetas, two for euros, ties to
+   even), written here so that the procedures also compile on a server that does not load
+   the function library. */
+CREATE FUNCTION REDONDEA_MONEDA (MONEDA INTEGER, IMPORTE DOUBLE PRECISION)
+RETURNS DOUBLE PRECISION AS
+DECLARE VARIABLE ESCALA DOUBLE PRECISION;
+DECLARE VARIABLE V DOUBLE PRECISION;
+DECLARE VARIABLE F DOUBLE PRECISION;
+BEGIN
+  IF (IMPORTE IS NULL OR IMPORTE = 0) THEN RETURN IMPORTE;
+  ESCALA = IIF(MONEDA <> 0, 100, 1);
+  V = ABS(IMPORTE) * ESCALA;
+  F = FLOOR(V);
+  IF (V - F > 0.5 OR (V - F = 0.5 AND F - 2 * FLOOR(F / 2) = 1)) THEN F = F + 1;
+  RETURN SIGN(IMPORTE) * F / ESCALA;
+END^
 
 /* yyyymm of the month after and before. */
 CREATE FUNCTION MES_SIGUIENTE (MES INTEGER) RETURNS INTEGER AS
@@ -199,9 +216,9 @@ BEGIN
        GROUP BY ID_CANAL
         INTO CANAL, DIFERENCIA DO
   BEGIN
-    IF (TRATA_MONEDA(MONEDA, DIFERENCIA) <> 0) THEN
+    IF (REDONDEA_MONEDA(MONEDA, DIFERENCIA) <> 0) THEN
       EXCEPTION E_CONTABILIDAD 'El Canal ' || CANAL || ' no está cuadrado: Debe - Haber = ' ||
-        CAST(TRATA_MONEDA(MONEDA, DIFERENCIA) AS NUMERIC(18, 2)) || '.';
+        CAST(REDONDEA_MONEDA(MONEDA, DIFERENCIA) AS NUMERIC(18, 2)) || '.';
     SELECT ASIENTO_CIERRE FROM EJERCICIO_CONTABLE
      WHERE ID_EMPRESA = :EMPRESAID AND ID_EJERCICIO = :EJERCICIOID AND ID_CANAL = :CANAL
       INTO CIERRE_PREVIO;
@@ -224,7 +241,7 @@ BEGIN
          ORDER BY ID_CENTRO, CUENTA_CONTABLE
           INTO CUENTA, CENTRO, IMPORTE DO
     BEGIN
-      IMPORTE = TRATA_MONEDA(MONEDA, IMPORTE);
+      IMPORTE = REDONDEA_MONEDA(MONEDA, IMPORTE);
       IF (IMPORTE <> 0) THEN
       BEGIN
         IF (PYG IS NULL) THEN
@@ -243,7 +260,7 @@ BEGIN
            ORDER BY ID_CENTRO
             INTO CENTRO, IMPORTE DO
       BEGIN
-        IMPORTE = TRATA_MONEDA(MONEDA, IMPORTE);
+        IMPORTE = REDONDEA_MONEDA(MONEDA, IMPORTE);
         IF (IMPORTE <> 0) THEN
         BEGIN
           APUNTE = APUNTE + 1;
@@ -261,7 +278,7 @@ BEGIN
          ORDER BY ID_CENTRO, CUENTA_CONTABLE
           INTO CUENTA, CENTRO, IMPORTE DO
     BEGIN
-      IMPORTE = TRATA_MONEDA(MONEDA, IMPORTE);
+      IMPORTE = REDONDEA_MONEDA(MONEDA, IMPORTE);
       IF (IMPORTE <> 0) THEN
       BEGIN
         IF (ASIENTO IS NULL) THEN

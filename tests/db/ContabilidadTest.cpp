@@ -278,6 +278,14 @@ TEST_F(LibroTest, PlaceholderKeysOfTheOtherLedgerTables) {
     EXPECT_EQ(one("SELECT F_MONTH(CAST('7/15/2025' AS DATE)) FROM RDB$DATABASE").asInt(), 7);
 }
 
+TEST_F(LibroTest, TheCloseRoundsAsTheFunctionLibraryDoes) {
+    for (int moneda : {0, 1})
+        for (double v : {0.125, 0.135, 2.5, 3.5, -2.5, -0.125, 1234.565, 0.0049, 1e7 + 0.005})
+            EXPECT_EQ(one("SELECT REDONDEA_MONEDA(?, ?) FROM RDB$DATABASE", {moneda, v}),
+                      one("SELECT TRATA_MONEDA(?, ?) FROM RDB$DATABASE", {moneda, v}))
+                << moneda << " " << v;
+}
+
 // ---------------------------------------------------------------- procedures
 
 // The small year of the close: two channels, two centres, an opening entry that is not the
