@@ -258,6 +258,8 @@ int main(int argc, char** argv) {
             lee(db, extractoLineas);
         });
         linea("extract of the account (sums + lines)", extracto, a, "A", 3);
+        std::printf("%-44s %9.3f s\n", "  of which EXTRACTO_CUENTAS_C",
+                    mejor([&] { lee(db, sumas); }));
         const double anual = mejor(
             [&] { lee(db, "SELECT * FROM CALCULA_SALDOS(1, 2025, '1/1/2025', '12/31/2025')"); });
         linea("CALCULA_SALDOS, the year", anual, y, "Y", 0.25);
