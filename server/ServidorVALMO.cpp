@@ -248,12 +248,10 @@ void TServidorVALMO::declaraProveedores() {
     // user session changes only its own company's rows.
     de("prPGC", "SELECT * FROM PGC", "PGC", {"ID_EMPRESA", "CUENTA_CONTABLE"}, deEmpresa());
     // The 2008 layout is read through the same provider and its edits stay in its table.
-    declaraProveedor(creaProveedor(DefProveedor{"prCuentasAnuales",
-                                                "SELECT * FROM CUENTAS_ANUALES",
-                                                "CUENTAS_ANUALES",
-                                                {},
-                                                deEmpresa(),
-                                                {"CUENTAS_ANUALES_2008"}}));
+    DefProveedor cuentasAnuales("prCuentasAnuales", "SELECT * FROM CUENTAS_ANUALES",
+                                "CUENTAS_ANUALES", {}, deEmpresa());
+    cuentasAnuales.tablasPosibles = {"CUENTAS_ANUALES", "CUENTAS_ANUALES_2008"};
+    declaraProveedor(creaProveedor(cuentasAnuales));
 
     de("prHistorialMoneda", "SELECT * FROM HISTORIAL_MONEDA WHERE ID_MONEDA = :ID_MONEDA",
        "HISTORIAL_MONEDA", {}, global());
