@@ -720,3 +720,55 @@ TEST_F(Maestros, ANewYearGetsItsRealFirstAndLastDay) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Plan, ADeletedAccountTakesItsRowsFromTheOpenLayoutsInTurn) {
+    data::ClientDataSet& pgc = md->PGCCDS;
+    data::ClientDataSet& ca = md->CtasAnualesCDS;
+    data::ClientDataSet& cash = contabilidad->CashFlowCDS;
+    data::ClientDataSet& prev = contabilidad->ConfPrevComercialCDS;
+    md->NaturalezaCtaCDS.Open();
+    const std::string naturaleza = md->NaturalezaCtaCDS.FieldByName("CODIGO").AsString();
+    cargaCuentasAnuales(2009);
+    cash.Open();
+    prev.Open();
+    for (const char* cuenta : {"69991", "69992"}) {
+        pgc.Append();
+        pgc.FieldByName("CUENTA_CONTABLE").SetAsString(cuenta);
+        pgc.Post();
+        ca.Append();
+        ca.FieldByName("NATURALEZA").SetAsString(naturaleza);
+        ca.FieldByName("EPIGRAFE").SetAsString("Z.1");
+        ca.FieldByName("DESCRIPCION").SetAsString(std::string("Linea ") + cuenta);
+        ca.FieldByName("HOJA").SetAsString(cuenta);
+        ca.Post();
+        for (data::ClientDataSet* ds : {&cash, &prev}) {
+            ds->Append();
+            ds->FieldByName("EPIGRAFE").SetAsString("Z.1.");
+            ds->FieldByName("HOJA").SetAsString(cuenta);
+            ds->Post();
+            EXPECT_EQ(ds->FieldByName("ID_EMPRESA").AsValue(),
+                      md->EmpresaCDS.FieldByName("ID_EMPRESA").AsValue());
+        }
+    }
+    // Every layout open: the rows of the account go from all three.
+    ASSERT_TRUE(pgc.Locate("CUENTA_CONTABLE", texto("69991")));
+    pgc.Delete();
+    for (data::ClientDataSet* ds : {&ca, &cash, &prev}) {
+        EXPECT_FALSE(ds->Locate("HOJA", texto("69991"))) << ds->Name;
+        EXPECT_TRUE(ds->Locate("HOJA", texto("69992"))) << ds->Name;
+    }
+    // The cash flow closed: the forecast is not reached either.
+    cash.CancelUpdates();
+    cash.Close();
+    ASSERT_TRUE(pgc.Locate("CUENTA_CONTABLE", texto("69992")));
+    pgc.Delete();
+    EXPECT_FALSE(ca.Locate("HOJA", texto("69992")));
+    EXPECT_TRUE(prev.Locate("HOJA", texto("69992")));
+    pgc.CancelUpdates();
+    ca.CancelUpdates();
+    prev.CancelUpdates();
+}
+
+} // namespace
