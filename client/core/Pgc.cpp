@@ -282,6 +282,7 @@ void TFichaModuloDatos::instalaReglasPGC() {
     PreparaCampoAlAbrir(PGCCDS, "TIPO_PGC", [](Field& f) {
         f.OnValidate = [](Field& campo) {
             if (campo.DataSet().State() == data::DataSetState::Insert) return;
+            if (campo.AsValue() == campo.OldValue()) return;
             if (MuestraMensaje(QString::fromUtf8("¿Está seguro/a de cambiar la visibilidad "
                                                  "de la Cuenta?"),
                                "VALMO", IDI_QUESTION) != mrYes)

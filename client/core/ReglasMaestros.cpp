@@ -334,6 +334,8 @@ void TFichaModuloDatos::instalaReglasMaestros() {
     });
     PreparaCampoAlAbrir(FormaPagoCDS, "ID_CONFIRMING", [](Field& f) {
         f.OnValidate = [](Field& campo) {
+            // Only a change of the stored layout asks.
+            if (campo.AsValue() == campo.OldValue()) return;
             ClientDataSet& d = campo.DataSet();
             Field* desc = d.FindField("DESCRIPCION");
             const QString nombre =
