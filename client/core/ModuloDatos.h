@@ -153,6 +153,8 @@ private:
     // Sends the pending changes of one dataset (or of the rows given) inside the open
     // transaction without forgetting them; raises EAbort after reporting a refused row.
     proto::ApplyUpdatesReply envia(data::ClientDataSet& ds, const proto::Delta& delta);
+    // A save that found the server gone: rolled back on the client, reported once.
+    void conexionPerdida(QWidget* ventana, const std::exception& e);
 
     TFichaTransmitiendo* transmitiendo_ = nullptr;
 };

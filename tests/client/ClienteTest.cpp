@@ -71,6 +71,10 @@ TEST(TraduceExcepcion, PatternsInOrder) {
          "Possibly there is a negative correlation between the application and operating "
          "system. Refresh the application to solve the problem, thanks.",
          false},
+        {"Connection to the server lost: El servidor cerró la conexión",
+         "Se ha perdido la conexión con el servidor.", false},
+        {"Connection to the server lost while rows of prRecord were being read",
+         "Se ha perdido la conexión con el servidor.", false},
         {"Algo inesperado", "Algo inesperado", false},
     };
     for (const Caso& c : casos) {
@@ -502,13 +506,13 @@ TEST(ConexionCliente, SocketSettingsReachTheServerAndLogIn) {
     TFichaPrincipal p;
     p.MostrarAlEnsenar = false;
     m.vistos.clear();
-    m.respuestas = {mrNo};
     EXPECT_FALSE(p.FormShow());
-    ASSERT_GE(m.vistos.size(), 2u);
+    // The program ends there: no main window without a session, so nothing is asked.
+    ASSERT_EQ(m.vistos.size(), 1u);
     EXPECT_EQ(m.vistos[0].texto, u("Ejecute la aplicación \"Conexion.exe\" para configurar la "
                                    "comunicación con el servidor."));
-    EXPECT_EQ(m.vistos[1].texto, u("¿Realmente quiere salir de la aplicación?"));
-    p.SalirSinPreguntar = true;
+    EXPECT_TRUE(p.SalirSinPreguntar);
+    EXPECT_FALSE(p.isVisible());
 }
 
 TEST(TFichaPrincipal, ModuleButtonsFollowTheWidth) {
