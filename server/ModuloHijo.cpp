@@ -16,7 +16,7 @@ void ModuloHijo::declaraConsulta(std::string miembro, std::string proveedor) {
         const Value& sql = argumento(a, 0);
         ProveedorServidor* p = this->proveedor(proveedor);
         if (!p) throw std::logic_error("Provider not declared: " + proveedor);
-        p->instala(principal_.dbLectura(), sql.isNull() ? std::string() : sql.asString());
+        p->instala(principal_.dbConsulta(), sql.isNull() ? std::string() : sql.asString());
         return Value();
     });
 }

@@ -3,7 +3,6 @@
 #include "server/ProveedorServidor.h"
 #include "server/provider/Provider.h"
 
-#include <optional>
 
 namespace valmo::server {
 
@@ -28,16 +27,21 @@ public:
     ProveedorMotor(const DefProveedor& d, provider::ProviderDef def)
         : ProveedorServidor(d.nombre, d.politica), p_(std::move(def)) {}
 
-    Lectura abre(db::Database& db, std::shared_ptr<db::Transaction> escritura,
+    Lectura abre(db::Database& db, const std::function<db::Database&()>& consulta,
+                 std::shared_ptr<db::Transaction> escritura,
                  const std::vector<proto::NamedValue>& params, std::int32_t filas) override {
+        // A statement the client installed runs only as the database user for
+        // installed statements, in a read-only transaction of its own: inside a
+        // save too, where it sees what is committed.
+        const bool instalada = p_.hasInstalledStatement();
+        db::Database& origen = instalada ? consulta() : db;
+        if (instalada) escritura.reset();
         Lectura l;
         if (filas == proto::kMetadataOnly) {
-            l.paquete.fields = p_.metadata(db);
+            l.paquete.fields = p_.metadata(origen);
             return l;
         }
-        if (escritura && p_.hasInstalledStatement())
-            if (auto enLaSesion = leeEnLaSesion(*escritura, params)) return std::move(*enLaSesion);
-        auto cursor = p_.open(db, std::move(escritura), params);
+        auto cursor = p_.open(origen, std::move(escritura), params);
         l.paquete.fields = cursor->fields();
         if (cursor->fetch(filas, l.paquete.rows))
             l.resto = std::make_unique<CursorMotor>(std::move(cursor));
@@ -45,46 +49,16 @@ public:
     }
 
     proto::ApplyUpdatesReply aplica(db::Transaction& tr, const proto::Delta& delta,
-                                    std::int32_t maxErrores) override {
-        return p_.applyUpdates(tr, delta, maxErrores);
+                                    std::int32_t maxErrores,
+                                    const provider::RowScope* ambito) override {
+        return p_.applyUpdates(tr, delta, maxErrores, ambito);
     }
 
-    void instala(db::Database& db, const std::string& sql) override { p_.install(db, sql); }
+    void instala(db::Database& consulta, const std::string& sql) override {
+        p_.install(consulta, sql);
+    }
 
 private:
-    // A statement the client installed runs read-only, which outside a save is
-    // a read-only transaction of its own. Inside a save that would hide the
-    // session's own changes from the refresh that follows each apply; there it
-    // runs in the save's transaction instead, between a savepoint and its
-    // rollback, so it sees those changes and still leaves nothing behind.
-    std::optional<Lectura> leeEnLaSesion(db::Transaction& tr,
-                                         const std::vector<proto::NamedValue>& params) {
-        {
-            db::Statement st(tr, p_.sql());
-            if (st.statementType() != db::StatementType::Select) return std::nullopt;
-        }
-        provider::ProviderDef def = p_.definition();
-        def.sql = p_.sql();
-        provider::Provider lector(std::move(def));
-        db::Database& db = tr.database();
-        db.executeImmediate(tr, "SAVEPOINT VALMO_LECTURA");
-        Lectura l;
-        try {
-            // Not owned: the cursor must not end the save's transaction.
-            std::shared_ptr<db::Transaction> prestada(&tr, [](db::Transaction*) {});
-            auto cursor = lector.open(db, prestada, params);
-            l.paquete.fields = cursor->fields();
-            cursor->fetch(proto::kAllRows, l.paquete.rows);
-        } catch (...) {
-            db.executeImmediate(tr, "ROLLBACK TO SAVEPOINT VALMO_LECTURA");
-            db.executeImmediate(tr, "RELEASE SAVEPOINT VALMO_LECTURA ONLY");
-            throw;
-        }
-        db.executeImmediate(tr, "ROLLBACK TO SAVEPOINT VALMO_LECTURA");
-        db.executeImmediate(tr, "RELEASE SAVEPOINT VALMO_LECTURA ONLY");
-        return l;
-    }
-
     provider::Provider p_;
 };
 

@@ -3,9 +3,11 @@
 // with it, and the provider engine underneath.
 
 #include "server/fb/Database.h"
+#include "server/provider/Provider.h"
 #include "shared/Protocol.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -46,13 +48,19 @@ public:
     // Runs the statement. `escritura` is the session's own write transaction
     // when it is inside a save (it then sees its own changes), else null: the
     // rows are read in a read-only read-committed transaction of their own.
-    virtual Lectura abre(db::Database& db, std::shared_ptr<db::Transaction> escritura,
+    // A statement the client installed runs on `consulta` (the attachment of the
+    // database user for installed statements), never in `escritura`.
+    virtual Lectura abre(db::Database& db, const std::function<db::Database&()>& consulta,
+                         std::shared_ptr<db::Transaction> escritura,
                          const std::vector<proto::NamedValue>& params, std::int32_t filas) = 0;
+    // `ambito`: the rows the session may change (null: any).
     virtual proto::ApplyUpdatesReply aplica(db::Transaction& tr, const proto::Delta& delta,
-                                            std::int32_t maxErrores) = 0;
+                                            std::int32_t maxErrores,
+                                            const provider::RowScope* ambito) = 0;
     // Makes `sql` the provider's statement for this module instance and prepares
-    // it; it must be one SELECT. Throws when it does not prepare or is refused.
-    virtual void instala(db::Database& db, const std::string& sql) = 0;
+    // it on `consulta`; it must be one SELECT. Throws when it does not prepare or
+    // is refused.
+    virtual void instala(db::Database& consulta, const std::string& sql) = 0;
 
 private:
     std::string nombre_;

@@ -86,7 +86,39 @@ proto::RowError rowError(std::int32_t rowId, const std::exception& e, const std:
     return r;
 }
 
+std::string upper(std::string s) {
+    for (auto& ch : s)
+        ch = char(std::toupper(static_cast<unsigned char>(ch)));
+    return s;
+}
+
 } // namespace
+
+bool startsAsQuery(std::string_view sql) {
+    std::size_t i = 0;
+    while (i < sql.size()) {
+        const unsigned char ch = static_cast<unsigned char>(sql[i]);
+        if (std::isspace(ch)) {
+            ++i;
+        } else if (sql.compare(i, 2, "--") == 0) {
+            const std::size_t e = sql.find('\n', i);
+            i = e == std::string_view::npos ? sql.size() : e + 1;
+        } else if (sql.compare(i, 2, "/*") == 0) {
+            const std::size_t e = sql.find("*/", i + 2);
+            if (e == std::string_view::npos) return false;
+            i = e + 2;
+        } else {
+            break;
+        }
+    }
+    auto word = [&](std::string_view w) {
+        if (sql.size() - i < w.size() || !EqualsNoCase(sql.substr(i, w.size()), w)) return false;
+        if (i + w.size() == sql.size()) return true;
+        const unsigned char next = static_cast<unsigned char>(sql[i + w.size()]);
+        return !(std::isalnum(next) || next == '_' || next == '$');
+    };
+    return i < sql.size() && (word("SELECT") || word("WITH"));
+}
 
 // ---------------------------------------------------------------- cursor
 
@@ -142,9 +174,13 @@ void Provider::install(db::Database& db, std::string sql) {
     installedSql_ = std::move(sql);
     installed_ = true;
     update_.reset();
+    if (!startsAsQuery(installedSql_))
+        throw ProviderError(proto::kErrFailed,
+                            "Sólo se admite una consulta SELECT en este proveedor");
     auto tr = readOnlyTransaction(db);
     db::Statement st(*tr, installedSql_);
     requireSelect(st);
+    if (!def_.updateTable.empty()) update_ = readUpdateInfo(*tr, st);
 }
 
 std::vector<std::string> Provider::keyFieldsOf(db::Transaction& tr) {
@@ -191,6 +227,9 @@ std::vector<FieldDef> Provider::fieldsOf(db::Transaction& tr, const db::Statemen
 }
 
 std::vector<FieldDef> Provider::metadata(db::Database& db) {
+    if (installed_ && !startsAsQuery(installedSql_))
+        throw ProviderError(proto::kErrFailed,
+                            "Sólo se admite una consulta SELECT en este proveedor");
     auto tr = readOnlyTransaction(db);
     db::Statement st(*tr, sql());
     if (installed_) requireSelect(st);
@@ -199,6 +238,9 @@ std::vector<FieldDef> Provider::metadata(db::Database& db) {
 
 std::unique_ptr<Cursor> Provider::open(db::Database& db, std::shared_ptr<db::Transaction> tr,
                                        const std::vector<proto::NamedValue>& params) {
+    if (installed_ && !startsAsQuery(installedSql_))
+        throw ProviderError(proto::kErrFailed,
+                            "Sólo se admite una consulta SELECT en este proveedor");
     std::unique_ptr<Cursor> c(new Cursor);
     if (!tr || installed_) {
         tr = readOnlyTransaction(db);
@@ -215,9 +257,18 @@ std::unique_ptr<Cursor> Provider::open(db::Database& db, std::shared_ptr<db::Tra
 
 const Provider::UpdateInfo& Provider::updateInfo(db::Transaction& tr) {
     if (update_ && update_->sql == sql()) return *update_;
+    // A client's text is prepared only where it was installed, never for writing.
+    if (installed_)
+        throw ProviderError(proto::kErrFailed, "La consulta instalada no se pudo preparar");
+    db::Statement st(tr, sql());
+    update_ = readUpdateInfo(tr, st);
+    return *update_;
+}
+
+std::unique_ptr<Provider::UpdateInfo> Provider::readUpdateInfo(db::Transaction& tr,
+                                                               const db::Statement& st) {
     auto info = std::make_unique<UpdateInfo>();
     info->sql = sql();
-    db::Statement st(tr, info->sql);
     const auto keys = keyFieldsOf(tr);
     for (const auto& c : st.columns()) {
         UpdateInfo::Col col;
@@ -234,8 +285,81 @@ const Provider::UpdateInfo& Provider::updateInfo(db::Transaction& tr) {
         }
         info->cols.push_back(std::move(col));
     }
-    update_ = std::move(info);
-    return *update_;
+    return info;
+}
+
+bool Provider::tableHasColumn(db::Transaction& tr, const std::string& column) {
+    if (!tableColumnsRead_) {
+        db::Statement st(tr, "SELECT RDB$FIELD_NAME FROM RDB$RELATION_FIELDS WHERE "
+                             "RDB$RELATION_NAME = ?");
+        st.setParam(std::size_t(0), Value(upper(def_.updateTable)));
+        st.execute();
+        while (st.fetch()) {
+            std::string name = st.value(std::size_t(0)).asString();
+            while (!name.empty() && name.back() == ' ')
+                name.pop_back();
+            tableColumns_.push_back(name);
+        }
+        tableColumnsRead_ = true;
+    }
+    return contains(tableColumns_, column);
+}
+
+void Provider::checkScope(db::Transaction& tr, const proto::Delta& delta,
+                          const std::vector<int>& colOf, const RowScope& scope) {
+    const UpdateInfo& info = *update_;
+    auto originOf = [&](std::size_t field) -> const std::string& {
+        static const std::string none;
+        return colOf[field] < 0 ? none : info.cols[std::size_t(colOf[field])].column;
+    };
+    auto outside = [&](const Value& v) {
+        if (v.isNull()) return false;
+        try {
+            return v.asInt() != scope.value.asInt();
+        } catch (...) {
+            return true;
+        }
+    };
+    const auto keys = keyFieldsOf(tr);
+    std::vector<int> keyField;
+    for (const auto& k : keys) {
+        int f = -1;
+        for (std::size_t i = 0; i < delta.fields.size() && f < 0; ++i)
+            if (EqualsNoCase(originOf(i), k)) f = int(i);
+        keyField.push_back(f);
+    }
+    std::string sql = "SELECT " + scope.column + " FROM " + def_.updateTable;
+    for (std::size_t k = 0; k < keys.size(); ++k)
+        sql += (k ? " AND " : " WHERE ") + keys[k] + " = ?";
+    std::unique_ptr<db::Statement> read;
+
+    const std::string refused = "Rows of another company cannot be changed from this session";
+    for (const auto& r : delta.rows) {
+        // No row may name another company as its new value.
+        for (std::size_t i = 0; i < delta.fields.size(); ++i)
+            if (EqualsNoCase(originOf(i), scope.column) && i < r.newValues.size() &&
+                r.newValues[i] && outside(*r.newValues[i]))
+                throw ProviderError(proto::kErrFailed, refused);
+        if (r.kind == proto::UpdateKind::Insert) continue;
+        if (keys.empty()) throw ProviderError(proto::kErrFailed, "The table has no key");
+        if (!read) read = std::make_unique<db::Statement>(tr, sql);
+        for (std::size_t k = 0; k < keys.size(); ++k) {
+            const int f = keyField[k];
+            if (f < 0 || std::size_t(f) >= r.oldValues.size() || r.oldValues[f].isNull())
+                throw ProviderError(proto::kErrFailed,
+                                    "The change does not carry the row's key " + keys[k]);
+            read->setParam(k, r.oldValues[f]);
+        }
+        read->execute();
+        while (read->fetch())
+            if (read->isNull(0) || outside(read->value(std::size_t(0))))
+                throw ProviderError(proto::kErrFailed, refused);
+        read->closeCursor();
+        for (std::size_t i = 0; i < delta.fields.size(); ++i)
+            if (EqualsNoCase(originOf(i), scope.column) && i < r.oldValues.size() &&
+                outside(r.oldValues[i]))
+                throw ProviderError(proto::kErrFailed, refused);
+    }
 }
 
 namespace {
@@ -282,16 +406,30 @@ struct Savepoint {
 } // namespace
 
 proto::ApplyUpdatesReply Provider::applyUpdates(db::Transaction& tr, const proto::Delta& delta,
-                                                std::int32_t maxErrors) {
+                                                std::int32_t maxErrors, const RowScope* scope) {
     proto::ApplyUpdatesReply reply;
     if (delta.rows.empty()) return reply;
 
     // Each delta field's place among the statement's columns, or -1.
     const UpdateInfo* info = def_.updateTable.empty() ? nullptr : &updateInfo(tr);
     std::vector<int> colOf(delta.fields.size(), -1);
-    if (info)
-        for (std::size_t i = 0; i < delta.fields.size(); ++i)
+    if (info) {
+        for (std::size_t i = 0; i < delta.fields.size(); ++i) {
+            for (std::size_t j = 0; j < i; ++j)
+                if (EqualsNoCase(delta.fields[i].name, delta.fields[j].name))
+                    throw ProviderError(proto::kErrFailed,
+                                        "The change names the field " + delta.fields[i].name +
+                                            " twice");
             colOf[i] = info->find(delta.fields[i].name);
+            if (colOf[i] < 0)
+                throw ProviderError(proto::kErrFailed,
+                                    "The change names a field the provider does not have: " +
+                                        delta.fields[i].name);
+        }
+    }
+    // The scope binds only tables that have its column.
+    if (scope && (!info || !tableHasColumn(tr, scope->column))) scope = nullptr;
+    if (scope) checkScope(tr, delta, colOf, *scope);
     auto col = [&](std::size_t field) -> const UpdateInfo::Col* {
         const int c = colOf[field];
         return c < 0 || info->cols[std::size_t(c)].column.empty() ? nullptr
@@ -336,6 +474,10 @@ proto::ApplyUpdatesReply Provider::applyUpdates(db::Transaction& tr, const proto
         }
         if (first)
             throw ProviderError(proto::kErrFailed, "No hay columnas para localizar el registro");
+        if (scope) {
+            sql += " AND " + scope->column + " = ?";
+            args.push_back(scope->value);
+        }
     };
 
     for (const auto& r : delta.rows) {
@@ -354,20 +496,35 @@ proto::ApplyUpdatesReply Provider::applyUpdates(db::Transaction& tr, const proto
                 std::vector<std::size_t> returned;
                 sql = "INSERT INTO " + def_.updateTable + " (";
                 std::string values;
+                bool scoped = false;
                 for (std::size_t i = 0; i < delta.fields.size(); ++i) {
                     const auto* c = col(i);
                     if (!c) continue;
                     if (!c->blob) returned.push_back(i);
+                    const bool ofScope = scope && EqualsNoCase(c->column, scope->column);
                     const auto& v = r.newValues[i];
-                    if (!c->writable || !v || v->isNull() || c->repeated)
+                    if (ofScope && !c->repeated && !scoped) {
+                        // The session's own company, whatever the row said.
+                        scoped = true;
+                    } else if (!c->writable || !v || v->isNull() || c->repeated) {
                         continue; // defaults and triggers fill these
+                    }
                     if (!args.empty()) {
                         sql += ", ";
                         values += ", ";
                     }
                     sql += c->column;
                     values += "?";
-                    args.push_back(*v);
+                    args.push_back(ofScope ? scope->value : *v);
+                }
+                if (scope && !scoped) {
+                    if (!args.empty()) {
+                        sql += ", ";
+                        values += ", ";
+                    }
+                    sql += scope->column;
+                    values += "?";
+                    args.push_back(scope->value);
                 }
                 if (args.empty())
                     throw ProviderError(proto::kErrFailed, "No hay valores que insertar");

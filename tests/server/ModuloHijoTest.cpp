@@ -41,7 +41,9 @@ struct Entorno {
 
 std::size_t filas(TServidorVALMO& principal, ModuloHijo& hijo) {
     ProveedorServidor* p = hijo.proveedor("PRPAISES");
-    return p->abre(principal.dbLectura(), nullptr, {}, proto::kAllRows).paquete.rows.size();
+    return p->abre(
+               principal.dbLectura(), [&]() -> db::Database& { return principal.dbConsulta(); },
+               nullptr, {}, proto::kAllRows).paquete.rows.size();
 }
 
 } // namespace
