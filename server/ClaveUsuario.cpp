@@ -38,8 +38,7 @@ std::string HashClave(const std::string& claveEncriptada) {
 }
 
 bool EsHashClaveActual(const std::string& almacenada) {
-    return EsHashClave(almacenada) &&
-           std::count(almacenada.begin(), almacenada.end(), '$') == 4;
+    return EsHashClave(almacenada) && std::count(almacenada.begin(), almacenada.end(), '$') == 4;
 }
 
 bool EsHashClave(const std::string& almacenada) {
@@ -79,8 +78,9 @@ bool VerificaClave(const std::string& almacenada, const std::string& claveEncrip
             return false;
     }
     const auto sal = DeBase64(std::string_view(almacenada).substr(p2 + 1, p3 - p2 - 1));
-    const auto esperado = DeBase64(std::string_view(almacenada).substr(
-        p3 + 1, p4 == std::string::npos ? std::string::npos : p4 - p3 - 1));
+    const auto esperado =
+        DeBase64(std::string_view(almacenada)
+                     .substr(p3 + 1, p4 == std::string::npos ? std::string::npos : p4 - p3 - 1));
     if (!sal || !esperado || esperado->size() != kLongitud || sal->size() < 8) return false;
     auto h = deriva(claveEncriptada, reinterpret_cast<const unsigned char*>(sal->data()),
                     int(sal->size()), iteraciones, int(esperado->size()));

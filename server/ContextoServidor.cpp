@@ -67,8 +67,7 @@ namespace {
 
 // Names the server puts into GRANT and REVOKE: plain upper-case identifiers only.
 bool nombreSencillo(const std::string& s) {
-    if (s.empty() || s.size() > 63 || !std::isupper(static_cast<unsigned char>(s[0])))
-        return false;
+    if (s.empty() || s.size() > 63 || !std::isupper(static_cast<unsigned char>(s[0]))) return false;
     for (char c : s)
         if (!(std::isupper(static_cast<unsigned char>(c)) ||
               std::isdigit(static_cast<unsigned char>(c)) || c == '_' || c == '$'))
@@ -126,9 +125,8 @@ void ContextoServidor::concedeLectura() {
     db::Transaction tr(*db_);
     if (textos(tr, "SELECT RDB$ROLE_NAME FROM RDB$ROLES WHERE RDB$ROLE_NAME = ?", {Value(rol)})
             .empty() ||
-        textos(tr,
-               "SELECT RDB$RELATION_NAME FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = "
-               "'TABLA_PRIVADA'")
+        textos(tr, "SELECT RDB$RELATION_NAME FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = "
+                   "'TABLA_PRIVADA'")
             .empty())
         return; // scripts older than the role: installed statements are refused by the engine
     std::vector<std::string> privadas = textos(tr, "SELECT NOMBRE FROM TABLA_PRIVADA");

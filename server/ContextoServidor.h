@@ -11,11 +11,11 @@
 
 #include <atomic>
 #include <chrono>
-#include <map>
-#include <string>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace valmo::server {

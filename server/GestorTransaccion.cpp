@@ -25,7 +25,8 @@ const char* GestorTransaccion::mensajeCaducada() {
 void GestorTransaccion::limitaInactividad(std::chrono::milliseconds limite) {
     std::lock_guard lk(m_);
     limite_ = limite;
-    if (limite_.count() > 0 && !vigilante_.joinable()) vigilante_ = std::thread([this] { vigila(); });
+    if (limite_.count() > 0 && !vigilante_.joinable())
+        vigilante_ = std::thread([this] { vigila(); });
     aviso_.notify_all();
 }
 

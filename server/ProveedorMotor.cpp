@@ -3,7 +3,6 @@
 #include "server/ProveedorServidor.h"
 #include "server/provider/Provider.h"
 
-
 namespace valmo::server {
 
 namespace {

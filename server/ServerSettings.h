@@ -22,12 +22,12 @@ struct ServerSettings {
     QString claveAdministracion = "MURAL7319";
     QString certificadoTLS; // both given: the socket transport runs over TLS
     QString clavePrivadaTLS;
-    QString carpetaScripts; // schema scripts; empty: beside the program
-    QString raizFirebird;   // private engine root; empty: beside the program
-    int inactividadGuardado = 300;      // seconds a save may stay idle before it is rolled back
-    int tramaAntesDeLogin = 64 * 1024;  // largest frame accepted before login, in bytes
-    int esperaAntesDeLogin = 60;        // seconds a connection may stay idle before login
-    int conexionesPorDireccion = 64;    // open TCP connections per client address
+    QString carpetaScripts;            // schema scripts; empty: beside the program
+    QString raizFirebird;              // private engine root; empty: beside the program
+    int inactividadGuardado = 300;     // seconds a save may stay idle before it is rolled back
+    int tramaAntesDeLogin = 64 * 1024; // largest frame accepted before login, in bytes
+    int esperaAntesDeLogin = 60;       // seconds a connection may stay idle before login
+    int conexionesPorDireccion = 64;   // open TCP connections per client address
 
     // Database path as the engine wants it.
     QString rutaBaseDatos() const;

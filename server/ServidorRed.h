@@ -8,9 +8,9 @@
 #include <QTcpServer>
 
 #include <condition_variable>
+#include <map>
 #include <memory>
 #include <mutex>
-#include <map>
 #include <set>
 #include <string>
 

@@ -581,7 +581,6 @@ proto::Message TServidorVALMO::aplica(const proto::ApplyUpdatesRequest& r) {
     if (auto* tx = static_cast<TransaccionBD*>(ctx_.transaccion.de(sesion_.id)))
         return limpia(p->aplica(*tx->tx, delta, r.maxErrors, a));
 
-
     // Outside a save the changes get a write transaction of their own.
     ctx_.transaccion.comienza(sesion_.id);
     try {

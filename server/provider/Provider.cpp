@@ -417,9 +417,8 @@ proto::ApplyUpdatesReply Provider::applyUpdates(db::Transaction& tr, const proto
         for (std::size_t i = 0; i < delta.fields.size(); ++i) {
             for (std::size_t j = 0; j < i; ++j)
                 if (EqualsNoCase(delta.fields[i].name, delta.fields[j].name))
-                    throw ProviderError(proto::kErrFailed,
-                                        "The change names the field " + delta.fields[i].name +
-                                            " twice");
+                    throw ProviderError(proto::kErrFailed, "The change names the field " +
+                                                               delta.fields[i].name + " twice");
             colOf[i] = info->find(delta.fields[i].name);
             if (colOf[i] < 0)
                 throw ProviderError(proto::kErrFailed,

@@ -129,6 +129,8 @@ TestServer::TestServer(Options o) : opt_(std::move(o)) {
     if (!opt_.adminPassword.empty()) f << "ClaveAdministracion=" << opt_.adminPassword << "\n";
     if (!opt_.tlsCert.empty())
         f << "CertificadoTLS=" << opt_.tlsCert << "\nClavePrivadaTLS=" << opt_.tlsKey << "\n";
+    for (const auto& linea : opt_.settings)
+        f << linea << "\n";
     f.close();
     if (opt_.start) start();
 }
