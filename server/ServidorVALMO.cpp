@@ -725,6 +725,8 @@ void TServidorVALMO::AplicarCambios() {
 
 void TServidorVALMO::DeshacerCambios() {
     cierraCursoresDeEscritura();
+    // A save rolled back for being idle is over once the client undoes it too.
+    ctx_.transaccion.olvidaCaducada(sesion_.id);
     // Nothing to undo when this session holds no transaction.
     if (ctx_.transaccion.esPropietario(sesion_.id)) ctx_.transaccion.deshace(sesion_.id);
 }
