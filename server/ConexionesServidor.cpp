@@ -9,7 +9,7 @@ namespace {
 // The lists live as long as the process and texts come from any client, even
 // one that never logs in: each text and each list has a bound.
 constexpr std::size_t kTexto = 256;
-constexpr std::size_t kLineas = 1000;
+constexpr std::size_t kLineas = 10000;
 
 std::string recorta(const std::string& s) {
     return s.size() > kTexto ? s.substr(0, kTexto) : s;

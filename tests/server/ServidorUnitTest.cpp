@@ -226,6 +226,23 @@ TEST(ConexionesServidor, ConcurrentClientsLeaveWholeCounts) {
     EXPECT_EQ(total, 16 * 500);
 }
 
+TEST(ConexionesServidor, ListsFromAnyClientStayBounded) {
+    ConexionesServidor c;
+    const std::string largo(100000, 'x');
+    for (int i = 0; i < 12000; ++i) {
+        c.PideConexion(std::to_string(i) + largo);
+        c.DespideCliente(largo);
+    }
+    EXPECT_EQ(c.ListaMaquinas().size(), 10000u);
+    EXPECT_LE(c.ListaDesconexiones().size(), 10000u);
+    for (const auto& m : c.ListaMaquinas())
+        ASSERT_LE(m.size(), 256u);
+    EXPECT_LE(c.ListaDesconexiones().back().size(), 256u + 22u);
+    // A machine already listed is still counted.
+    c.PideConexion("0" + largo);
+    EXPECT_EQ(c.ConexionesPorMaquina()[0], 2);
+}
+
 TEST(Registro, SwitchesInAnyLetterCase) {
     struct Caso {
         const char* arg;
