@@ -34,12 +34,21 @@ public:
         // save too, where it sees what is committed.
         const bool instalada = p_.hasInstalledStatement();
         db::Database& origen = instalada ? consulta() : db;
-        if (instalada) escritura.reset();
         Lectura l;
         if (filas == proto::kMetadataOnly) {
             l.paquete.fields = p_.metadata(origen);
             return l;
         }
+        if (instalada && escritura) {
+            // What the save applied through this provider is shown as the save
+            // left it, read by key with the provider's own text.
+            auto cursor = p_.open(origen, nullptr, params);
+            l.paquete.fields = cursor->fields();
+            cursor->fetch(proto::kAllRows, l.paquete.rows);
+            p_.showApplied(*escritura, l.paquete.rows);
+            return l;
+        }
+        if (instalada) escritura.reset();
         auto cursor = p_.open(origen, std::move(escritura), params);
         l.paquete.fields = cursor->fields();
         if (cursor->fetch(filas, l.paquete.rows))

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
 #include <unordered_map>
 
 namespace valmo::provider {
@@ -90,6 +91,21 @@ std::string upper(std::string s) {
     for (auto& ch : s)
         ch = char(std::toupper(static_cast<unsigned char>(ch)));
     return s;
+}
+
+std::int64_t transactionId(db::Transaction& tr) {
+    return db::queryValue(tr, "SELECT CURRENT_TRANSACTION FROM RDB$DATABASE").asInt();
+}
+
+// Key values from the client and from the database may differ in width.
+bool sameKey(const Value& a, const Value& b) {
+    if (a.isNull() || b.isNull()) return a.isNull() && b.isNull();
+    if (a == b) return true;
+    try {
+        return a.asString() == b.asString();
+    } catch (...) {
+        return false;
+    }
 }
 
 } // namespace
@@ -442,6 +458,37 @@ proto::ApplyUpdatesReply Provider::applyUpdates(db::Transaction& tr, const proto
     std::string sql;
     std::vector<Value> args;
 
+    // Rows applied through an installed statement, to be shown in its next read here.
+    std::vector<Applied> applied;
+    std::vector<int> keyField;
+    if (installed_ && info) {
+        const std::int64_t tx = transactionId(tr);
+        if (tx != appliedTx_) applied_.clear();
+        appliedTx_ = tx;
+        for (const auto& k : keyFieldsOf(tr)) {
+            int f = -1;
+            for (std::size_t i = 0; i < delta.fields.size() && f < 0; ++i)
+                if (col(i) && EqualsNoCase(col(i)->column, k)) f = int(i);
+            keyField.push_back(f);
+        }
+        if (std::find(keyField.begin(), keyField.end(), -1) != keyField.end()) keyField.clear();
+    }
+    auto remember = [&](const proto::DeltaRow& r) {
+        if (keyField.empty()) return;
+        Applied a{r.kind, {}};
+        for (int f : keyField) {
+            Value v = r.kind == proto::UpdateKind::Insert ? Value() : r.oldValues[std::size_t(f)];
+            if (r.kind != proto::UpdateKind::Delete && r.newValues[std::size_t(f)])
+                v = *r.newValues[std::size_t(f)];
+            if (r.kind == proto::UpdateKind::Insert && !reply.refreshed.empty() &&
+                reply.refreshed.back().rowId == r.rowId)
+                for (const auto& nv : reply.refreshed.back().values)
+                    if (EqualsNoCase(nv.name, delta.fields[std::size_t(f)].name)) v = nv.value;
+            a.key.push_back(std::move(v));
+        }
+        applied.push_back(std::move(a));
+    };
+
     // WHERE clause over the original values; NULL compares with IS NULL.
     auto appendWhere = [&](const proto::DeltaRow& r) {
         bool first = true;
@@ -573,6 +620,7 @@ proto::ApplyUpdatesReply Provider::applyUpdates(db::Transaction& tr, const proto
                 break;
             }
             }
+            remember(r);
         } catch (const std::exception& e) {
             // The statement text holds no values, only "?" in their place.
             reply.errors.push_back(rowError(r.rowId, e, sql.empty() ? def_.updateTable : sql));
@@ -587,7 +635,66 @@ proto::ApplyUpdatesReply Provider::applyUpdates(db::Transaction& tr, const proto
         }
     }
     savepoint.release();
+    for (auto& a : applied)
+        applied_.push_back(std::move(a));
     return reply;
+}
+
+void Provider::showApplied(db::Transaction& tr, std::vector<proto::Row>& rows) {
+    if (applied_.empty() || !update_ || update_->sql != sql()) return;
+    if (transactionId(tr) != appliedTx_) {
+        applied_.clear();
+        return;
+    }
+    const UpdateInfo& info = *update_;
+    const auto keys = keyFieldsOf(tr);
+    std::vector<std::size_t> keyCol;
+    for (const auto& k : keys)
+        for (std::size_t i = 0; i < info.cols.size(); ++i)
+            if (EqualsNoCase(info.cols[i].column, k)) {
+                keyCol.push_back(i);
+                break;
+            }
+    if (keyCol.size() != keys.size() || keys.empty()) return;
+    std::string list;
+    std::vector<std::size_t> listed;
+    for (std::size_t i = 0; i < info.cols.size(); ++i)
+        if (!info.cols[i].column.empty()) {
+            list += (list.empty() ? "" : ", ") + info.cols[i].column;
+            listed.push_back(i);
+        }
+    std::string text = "SELECT " + list + " FROM " + def_.updateTable;
+    for (std::size_t k = 0; k < keys.size(); ++k)
+        text += (k ? " AND " : " WHERE ") + keys[k] + " = ?";
+    db::Statement st(tr, text);
+
+    for (const Applied& a : applied_) {
+        auto found = std::find_if(rows.begin(), rows.end(), [&](const proto::Row& row) {
+            for (std::size_t k = 0; k < keyCol.size(); ++k)
+                if (keyCol[k] >= row.size() || !sameKey(row[keyCol[k]], a.key[k])) return false;
+            return true;
+        });
+        std::optional<proto::Row> now;
+        if (a.kind != proto::UpdateKind::Delete) {
+            for (std::size_t k = 0; k < a.key.size(); ++k)
+                st.setParam(k, a.key[k]);
+            st.execute();
+            if (st.fetch()) {
+                proto::Row row = found != rows.end() ? *found : proto::Row(info.cols.size());
+                row.resize(info.cols.size());
+                for (std::size_t j = 0; j < listed.size(); ++j)
+                    row[listed[j]] = st.value(j);
+                now = std::move(row);
+            }
+            st.closeCursor();
+        }
+        if (found != rows.end() && now)
+            *found = std::move(*now);
+        else if (found != rows.end())
+            rows.erase(found);
+        else if (now)
+            rows.push_back(std::move(*now));
+    }
 }
 
 // ---------------------------------------------------------------- provider set

@@ -115,6 +115,13 @@ public:
     // read-committed transaction.
     std::unique_ptr<Cursor> open(db::Database& db, std::shared_ptr<db::Transaction> tr,
                                  const std::vector<proto::NamedValue>& params);
+    // An installed statement never runs in a write transaction, so it cannot see what
+    // a save applied through it. This shows it there: in `rows` (all the rows the
+    // statement read, with its fields), the rows this provider applied in `tr` are put
+    // as `tr` holds them now, read by their key with the provider's own text (deleted
+    // rows removed, inserted ones appended). Nothing when `tr` is not the transaction
+    // they were applied in.
+    void showApplied(db::Transaction& tr, std::vector<proto::Row>& rows);
     // The field metadata alone: prepares the statement without running it.
     std::vector<proto::FieldDef> metadata(db::Database& db);
 
@@ -148,6 +155,13 @@ private:
     std::unique_ptr<UpdateInfo> update_; // what the update table's columns are, per statement
     std::vector<std::string> primaryKey_;
     std::vector<std::string> tableColumns_;
+    // Rows applied through an installed statement, by key, in the transaction appliedTx_.
+    struct Applied {
+        proto::UpdateKind kind;
+        std::vector<Value> key; // in the order of keyFieldsOf
+    };
+    std::vector<Applied> applied_;
+    std::int64_t appliedTx_ = 0;
     bool tableColumnsRead_ = false;
     bool primaryKeyRead_ = false;
 };

@@ -782,7 +782,7 @@ TEST(Servidor, LostDatabaseConnectionIsMadeAgain) {
     EXPECT_TRUE(srv.connect()->login());
 }
 
-TEST(Servidor, InstalledStatementRunsAsItsOwnUserInsideASaveToo) {
+TEST(Servidor, InstalledStatementInsideASaveShowsItsChangesAndWritesNothing) {
     TestServer srv;
     {
         // A selectable procedure that writes, granted as a script would grant one.
@@ -818,10 +818,24 @@ TEST(Servidor, InstalledStatementRunsAsItsOwnUserInsideASaveToo) {
 
     c->call("ComienzaTransaccion");
     ASSERT_EQ(c->applyUpdates("prPGC", d).errorCount, 0);
-    // The client's text never runs in the save's transaction: it reads what is
-    // committed, there as everywhere.
-    EXPECT_FALSE(renombrada(c->getRecords("prPGC").packet));
+    // The client's text never runs in the save's transaction, yet the refresh of
+    // the save shows the row as the save left it; nobody else sees it yet.
+    auto enGuardado = c->getRecords("prPGC").packet;
+    EXPECT_TRUE(renombrada(enGuardado));
+    EXPECT_EQ(enGuardado.rows.size(), pgc.rows.size());
     EXPECT_FALSE(renombrada(otro->getRecords("prPGC").packet));
+    // Rows inserted and deleted in the save show the same way.
+    proto::Delta altas = makeDelta(pgc.fields);
+    std::vector<Value> nueva(pgc.fields.size());
+    nueva[pgc.fieldIndex("CUENTA_CONTABLE")] = Value("5720077");
+    nueva[pgc.fieldIndex("DESCRIPCION")] = Value("nueva");
+    altas.rows.push_back(insertRow(2, nueva));
+    altas.rows.push_back(deleteRow(3, pgc.rows[1]));
+    ASSERT_EQ(c->applyUpdates("prPGC", altas).errorCount, 0);
+    enGuardado = c->getRecords("prPGC").packet;
+    EXPECT_EQ(enGuardado.rows.size(), pgc.rows.size());
+    EXPECT_EQ(enGuardado.rows.back()[pgc.fieldIndex("CUENTA_CONTABLE")].asString(), "5720077");
+    EXPECT_EQ(enGuardado.rows.back()[pgc.fieldIndex("ID_EMPRESA")].asInt(), 1);
     // A granted procedure that writes is refused by the engine, in a save or
     // outside one.
     EXPECT_NE(codigoDe([&] { c->call("VerPGC", {Value("SELECT N FROM P_ESCRIBE")}); }), 0);
@@ -830,4 +844,5 @@ TEST(Servidor, InstalledStatementRunsAsItsOwnUserInsideASaveToo) {
     EXPECT_NE(codigoDe([&] { c->getRecords("prPGC"); }), 0);
     EXPECT_EQ(cuenta(srv, "CANAL WHERE ID_CANAL = 90"), 0);
     EXPECT_TRUE(renombrada(otro->getRecords("prPGC").packet));
+    EXPECT_EQ(otro->getRecords("prPGC").packet.rows.size(), pgc.rows.size());
 }
