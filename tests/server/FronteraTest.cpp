@@ -9,6 +9,8 @@
 
 #include <arpa/inet.h>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -425,4 +427,67 @@ TEST(FronteraServidor, AFrozenSaveIsRolledBackAndAnotherClientSaves) {
     ::kill(hijo, SIGCONT);
     ASSERT_EQ(::waitpid(hijo, &st, 0), hijo);
     EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+}
+
+TEST(FronteraServidor, TablesAreGrantedAtStartExceptThePrivateOnes) {
+    TestServer srv;
+    // A table added later, one named private after being granted by hand, and a
+    // procedure granted as a script grants one.
+    {
+        db::Transaction tr(srv.database());
+        auto& db = srv.database();
+        db.executeImmediate(tr, "CREATE TABLE T_NUEVA (A INTEGER)");
+        db.executeImmediate(tr, "CREATE TABLE T_SECRETA (A INTEGER)");
+        db.executeImmediate(tr, "CREATE VIEW V_NUEVA AS SELECT A FROM T_NUEVA");
+        tr.commitRetaining();
+        db.executeImmediate(tr, "GRANT SELECT ON T_SECRETA TO VALMO_LECTURA");
+        db.executeImmediate(tr, "GRANT SELECT ON T_SECRETA TO PUBLIC");
+        db::execute(tr, "INSERT INTO TABLA_PRIVADA (NOMBRE) VALUES ('T_SECRETA')");
+        tr.commit();
+    }
+    auto lee = [&](const char* q) {
+        auto c = srv.connect();
+        if (!c->login()) return -2;
+        return codigoDe([&] {
+            c->call("VerPGC", {Value(q)});
+            c->getRecords("prPGC");
+        });
+    };
+    EXPECT_EQ(lee("SELECT * FROM T_SECRETA"), 0); // granted by hand, until the next start
+    EXPECT_NE(lee("SELECT * FROM T_NUEVA"), 0);
+    srv.stop();
+    srv.start();
+    EXPECT_EQ(lee("SELECT * FROM T_NUEVA"), 0);
+    EXPECT_EQ(lee("SELECT * FROM V_NUEVA"), 0);
+    EXPECT_NE(lee("SELECT * FROM T_SECRETA"), 0);
+    EXPECT_NE(lee("SELECT * FROM TABLA_PRIVADA"), 0);
+    // A third start changes nothing.
+    srv.stop();
+    srv.start();
+    EXPECT_EQ(lee("SELECT * FROM T_NUEVA"), 0);
+    EXPECT_NE(lee("SELECT * FROM T_SECRETA"), 0);
+}
+
+TEST(FronteraServidor, PlainTcpBeyondLoopbackIsWarnedAtStart) {
+    for (bool fuera : {false, true}) {
+        TestServer::Options o;
+        o.start = false;
+        o.errorFile = (std::filesystem::temp_directory_path() /
+                       ("valmo-aviso-" + std::to_string(::getpid()) + ".txt"))
+                          .string();
+        TestServer srv(o);
+        if (fuera) {
+            // The fixture listens on loopback; this server on every address.
+            std::ifstream f(srv.confFile());
+            std::string texto((std::istreambuf_iterator<char>(f)), {});
+            texto.replace(texto.find("Direccion=127.0.0.1"), 19, "Direccion=0.0.0.0");
+            std::ofstream(srv.confFile()) << texto;
+        }
+        srv.start();
+        srv.stop();
+        std::ifstream e(o.errorFile);
+        std::string salida((std::istreambuf_iterator<char>(e)), {});
+        std::filesystem::remove(o.errorFile);
+        EXPECT_EQ(salida.find("sin TLS") != std::string::npos, fuera) << salida;
+    }
 }

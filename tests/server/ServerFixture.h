@@ -73,6 +73,7 @@ public:
         bool createDatabase = false;
         bool start = true;
         std::vector<std::string> settings; // more "Key=value" lines of [Servidor]
+        std::string errorFile;             // the server's error output goes there when given
     };
     TestServer();
     explicit TestServer(Options o);
