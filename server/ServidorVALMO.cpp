@@ -570,7 +570,9 @@ proto::Message TServidorVALMO::aplica(const proto::ApplyUpdatesRequest& r) {
                     for (auto& fila : delta.rows)
                         if (fila.rowId == rr.rowId && std::size_t(iSMTP) < fila.newValues.size() &&
                             fila.newValues[iSMTP])
-                            v.value = *fila.newValues[iSMTP];
+                            v.value = fila.newValues[iSMTP]->asString().empty()
+                                          ? Value()
+                                          : *fila.newValues[iSMTP];
                 }
             }
         }
