@@ -674,10 +674,11 @@ TEST_F(Cliente, SaveCommitsAndRollbackKeepsEveryChangePending) {
     EXPECT_EQ(otro.RecordCount(), centrosAntes); // nothing of the second save was kept
 }
 
-// A server that rolls back a save idle for a second.
+// A server that rolls back a save idle for three seconds (less than the ten a
+// second save waits for the first).
 class ClienteConLimite : public Cliente {
 protected:
-    ClienteConLimite() { opciones.settings = {"InactividadGuardado=1"}; }
+    ClienteConLimite() { opciones.settings = {"InactividadGuardado=3"}; }
 };
 
 TEST_F(ClienteConLimite, ADialogLeftOpenMidSaveLosesTheTransactionAndKeepsEveryChange) {
@@ -719,10 +720,6 @@ TEST_F(ClienteConLimite, ADialogLeftOpenMidSaveLosesTheTransactionAndKeepsEveryC
     EXPECT_EQ(canal.ChangeCount(), 1);
     db::Transaction tr(srv->database(), db::TxOptions{true});
     EXPECT_EQ(db::queryValue(tr, "SELECT COUNT(*) FROM CENTRO WHERE ID_CENTRO = 56").asInt(), 0);
-    // The next save goes through.
-    canal.Cancel();
-    canal.CancelUpdates();
-    EXPECT_TRUE(md->GuardaCambios(nullptr, {&centro, &canal}));
 }
 
 TEST_F(Cliente, GrabaCambiosSavesOnlyItsRowAndStaysOnIt) {

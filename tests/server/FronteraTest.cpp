@@ -373,7 +373,8 @@ TEST(FronteraServidor, OversizeAndIdleConnectionsBeforeLoginAreClosed) {
 
 TEST(FronteraServidor, AFrozenSaveIsRolledBackAndAnotherClientSaves) {
     TestServer::Options o;
-    o.settings = {"InactividadGuardado=2"};
+    // Less than the ten seconds a second save waits for the first.
+    o.settings = {"InactividadGuardado=3"};
     TestServer srv(o);
     int tubo[2];
     ASSERT_EQ(::pipe(tubo), 0);
