@@ -26,14 +26,14 @@ public:
     ProveedorMotor(const DefProveedor& d, provider::ProviderDef def)
         : ProveedorServidor(d.nombre, d.politica), p_(std::move(def)) {}
 
-    Lectura abre(db::Database& db, const std::function<db::Database&()>& consulta,
+    Lectura abre(db::Database& db, const std::function<BaseConsulta()>& consulta,
                  std::shared_ptr<db::Transaction> escritura,
                  const std::vector<proto::NamedValue>& params, std::int32_t filas) override {
         // A statement the client installed runs only as the database user for
         // installed statements, in a read-only transaction of its own: inside a
         // save too, where it sees what is committed.
         const bool instalada = p_.hasInstalledStatement();
-        db::Database& origen = instalada ? consulta() : db;
+        db::Database& origen = instalada ? consulta().db : db;
         Lectura l;
         if (filas == proto::kMetadataOnly) {
             l.paquete.fields = p_.metadata(origen);
@@ -62,8 +62,8 @@ public:
         return p_.applyUpdates(tr, delta, maxErrores, ambito);
     }
 
-    void instala(db::Database& consulta, const std::string& sql) override {
-        p_.install(consulta, sql);
+    void instala(BaseConsulta consulta, const std::string& sql) override {
+        p_.install(consulta.db, sql);
     }
 
 private:

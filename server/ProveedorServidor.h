@@ -23,6 +23,13 @@ struct Politica {
     bool ocultaClave = false;              // CLAVE is never served, and is stored hashed
 };
 
+// The attachment of the database user statements installed by clients run as
+// (TServidorVALMO::dbConsulta): a type of its own, so that no other attachment
+// can be handed to them by mistake.
+struct BaseConsulta {
+    db::Database& db;
+};
+
 // Rows still to be served of an open statement.
 class CursorServidor {
 public:
@@ -50,7 +57,7 @@ public:
     // rows are read in a read-only read-committed transaction of their own.
     // A statement the client installed runs on `consulta` (the attachment of the
     // database user for installed statements), never in `escritura`.
-    virtual Lectura abre(db::Database& db, const std::function<db::Database&()>& consulta,
+    virtual Lectura abre(db::Database& db, const std::function<BaseConsulta()>& consulta,
                          std::shared_ptr<db::Transaction> escritura,
                          const std::vector<proto::NamedValue>& params, std::int32_t filas) = 0;
     // `ambito`: the rows the session may change (null: any).
@@ -60,7 +67,7 @@ public:
     // Makes `sql` the provider's statement for this module instance and prepares
     // it on `consulta`; it must be one SELECT. Throws when it does not prepare or
     // is refused.
-    virtual void instala(db::Database& consulta, const std::string& sql) = 0;
+    virtual void instala(BaseConsulta consulta, const std::string& sql) = 0;
 
 private:
     std::string nombre_;

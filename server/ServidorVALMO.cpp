@@ -341,9 +341,9 @@ db::Database& TServidorVALMO::dbLectura() {
     return *lectura_;
 }
 
-db::Database& TServidorVALMO::dbConsulta() {
+BaseConsulta TServidorVALMO::dbConsulta() {
     if (!consulta_) consulta_ = db::Database::attach(ctx_.parametrosConsulta());
-    return *consulta_;
+    return BaseConsulta{*consulta_};
 }
 
 std::shared_ptr<db::Transaction> TServidorVALMO::transaccionEscritura() const {
@@ -485,8 +485,8 @@ proto::Message TServidorVALMO::registros(const proto::GetRecordsRequest& r) {
 
     auto* tx = static_cast<TransaccionBD*>(ctx_.transaccion.de(sesion_.id));
     Lectura l = p->abre(
-        tx ? ctx_.db() : dbLectura(), [this]() -> db::Database& { return dbConsulta(); },
-        tx ? tx->tx : nullptr, params, r.packetSize);
+        tx ? ctx_.db() : dbLectura(), [this] { return dbConsulta(); }, tx ? tx->tx : nullptr,
+        params, r.packetSize);
     if (&mod == this && minusculas(p->nombre()) == "prempresa") {
         // The SMTP password lives apart; only this provider hands it out, for
         // the session's company (every company for an administration session).

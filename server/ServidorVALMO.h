@@ -56,7 +56,7 @@ public:
     // The attachment this session reads through outside a save.
     db::Database& dbLectura();
     // The attachment of the database user for installed statements.
-    db::Database& dbConsulta();
+    BaseConsulta dbConsulta();
     // The client's address, for slowing repeated failed logins from it.
     void direccion(std::string d) { direccion_ = std::move(d); }
 

@@ -43,8 +43,8 @@ std::size_t filas(TServidorVALMO& principal, ModuloHijo& hijo) {
     ProveedorServidor* p = hijo.proveedor("PRPAISES");
     return p
         ->abre(
-            principal.dbLectura(), [&]() -> db::Database& { return principal.dbConsulta(); },
-            nullptr, {}, proto::kAllRows)
+            principal.dbLectura(), [&] { return principal.dbConsulta(); }, nullptr, {},
+            proto::kAllRows)
         .paquete.rows.size();
 }
 
