@@ -16,8 +16,17 @@ CanalPlano::~CanalPlano() {
     ::close(fd_);
 }
 
-std::optional<proto::Envelope> CanalPlano::lee() {
-    return proto::readFrame(fd_);
+std::optional<proto::Envelope> CanalPlano::lee(std::uint32_t maximo) {
+    return proto::readFrame(fd_, maximo);
+}
+
+static void esperaDeLectura(int fd, int segundos) {
+    timeval espera{segundos, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &espera, sizeof espera);
+}
+
+void CanalPlano::esperaMaxima(int segundos) {
+    esperaDeLectura(fd_, segundos);
 }
 
 void CanalPlano::escribe(const proto::Message& m, std::uint32_t requestId) {
@@ -98,12 +107,22 @@ bool CanalTLS::leeExacto(std::uint8_t* p, std::size_t n, bool inicioDeTrama) {
     return true;
 }
 
-std::optional<proto::Envelope> CanalTLS::lee() {
+void CanalTLS::esperaMaxima(int segundos) {
+    esperaDeLectura(fd_, segundos);
+}
+
+std::optional<proto::Envelope> CanalTLS::lee(std::uint32_t maximo) {
     std::array<std::uint8_t, proto::kHeaderSize> cab;
     if (!leeExacto(cab.data(), cab.size(), true)) return std::nullopt;
-    proto::FrameHeader h = proto::decodeHeader(cab);
-    Bytes carga(h.length);
-    if (h.length) leeExacto(carga.data(), carga.size(), false);
+    proto::FrameHeader h = proto::decodeHeader(cab, maximo);
+    // Grown as the bytes arrive, so a forged length costs nothing until it is sent.
+    Bytes carga;
+    while (carga.size() < h.length) {
+        const std::size_t hay = carga.size();
+        const std::size_t trozo = std::min<std::size_t>(h.length - hay, 1u << 20);
+        carga.resize(hay + trozo);
+        leeExacto(carga.data() + hay, trozo, false);
+    }
     return proto::Envelope{h.requestId, proto::decodePayload(h.kind, carga)};
 }
 

@@ -16,7 +16,11 @@ public:
     virtual ~Canal() = default;
     // nullopt when the peer closed cleanly between frames; throws
     // proto::ProtocolError or proto::TransportError otherwise.
-    virtual std::optional<proto::Envelope> lee() = 0;
+    // Frames longer than `maximo` are refused (ProtocolError) before they are read.
+    virtual std::optional<proto::Envelope> lee(std::uint32_t maximo) = 0;
+    // Reads wait at most this long for bytes (0: for ever); a read that waits
+    // longer throws proto::TransportError.
+    virtual void esperaMaxima(int segundos) = 0;
     virtual void escribe(const proto::Message& m, std::uint32_t requestId) = 0;
     // Unblocks a read in progress on another thread.
     virtual void corta() = 0;
@@ -30,7 +34,8 @@ class CanalPlano : public Canal {
 public:
     explicit CanalPlano(int fd) : fd_(fd) {}
     ~CanalPlano() override;
-    std::optional<proto::Envelope> lee() override;
+    std::optional<proto::Envelope> lee(std::uint32_t maximo) override;
+    void esperaMaxima(int segundos) override;
     void escribe(const proto::Message& m, std::uint32_t requestId) override;
     void corta() override;
     void despide() override;
@@ -55,7 +60,8 @@ public:
     // Runs the handshake; throws proto::TransportError when it fails.
     CanalTLS(int fd, const ContextoTLS& tls);
     ~CanalTLS() override;
-    std::optional<proto::Envelope> lee() override;
+    std::optional<proto::Envelope> lee(std::uint32_t maximo) override;
+    void esperaMaxima(int segundos) override;
     void escribe(const proto::Message& m, std::uint32_t requestId) override;
     void corta() override;
 

@@ -5,6 +5,7 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <stdexcept>
 #include <vector>
 
@@ -32,7 +33,12 @@ std::string HashClave(const std::string& claveEncriptada) {
     auto h = deriva(claveEncriptada, sal, kSal, kIteraciones, kLongitud);
     return std::string(kPrefijo) + "$" + std::to_string(kIteraciones) + "$" +
            Base64(std::string_view(reinterpret_cast<const char*>(sal), kSal)) + "$" +
-           Base64(std::string_view(reinterpret_cast<const char*>(h.data()), h.size()));
+           Base64(std::string_view(reinterpret_cast<const char*>(h.data()), h.size())) + "$" +
+           std::to_string(claveEncriptada.size());
+}
+
+bool EsHashClaveActual(const std::string& almacenada) {
+    return EsHashClave(almacenada) && std::count(almacenada.begin(), almacenada.end(), '$') == 4;
 }
 
 bool EsHashClave(const std::string& almacenada) {
@@ -58,8 +64,23 @@ bool VerificaClave(const std::string& almacenada, const std::string& claveEncrip
         return false;
     }
     if (iteraciones < 1 || iteraciones > 10000000) return false;
+    // The key's length: HMAC pads a short key with zero bytes, so without it a key
+    // with NULs appended would verify too. Hashes made before it carry no length:
+    // they refuse any key that ends in a NUL.
+    const size_t p4 = almacenada.find('$', p3 + 1);
+    if (p4 == std::string::npos) {
+        if (!claveEncriptada.empty() && claveEncriptada.back() == '\0') return false;
+    } else {
+        const std::string longitud = almacenada.substr(p4 + 1);
+        if (longitud.empty() || longitud.size() > 6 ||
+            longitud.find_first_not_of("0123456789") != std::string::npos ||
+            std::stoul(longitud) != claveEncriptada.size())
+            return false;
+    }
     const auto sal = DeBase64(std::string_view(almacenada).substr(p2 + 1, p3 - p2 - 1));
-    const auto esperado = DeBase64(std::string_view(almacenada).substr(p3 + 1));
+    const auto esperado =
+        DeBase64(std::string_view(almacenada)
+                     .substr(p3 + 1, p4 == std::string::npos ? std::string::npos : p4 - p3 - 1));
     if (!sal || !esperado || esperado->size() != kLongitud || sal->size() < 8) return false;
     auto h = deriva(claveEncriptada, reinterpret_cast<const unsigned char*>(sal->data()),
                     int(sal->size()), iteraciones, int(esperado->size()));

@@ -6,9 +6,12 @@
 
 namespace valmo::server {
 
-// "pbkdf2-sha256$<iterations>$<salt base64>$<hash base64>"
+// "pbkdf2-sha256$<iterations>$<salt base64>$<hash base64>$<key length>"
 std::string HashClave(const std::string& claveEncriptada);
 bool EsHashClave(const std::string& almacenada);
+// A hash of the current form (with the key's length); older ones are replaced at
+// the next login.
+bool EsHashClaveActual(const std::string& almacenada);
 // True when the stored value matches: a hash is verified, an old scrambled
 // value (from before hashing) is compared exactly.
 bool VerificaClave(const std::string& almacenada, const std::string& claveEncriptada);

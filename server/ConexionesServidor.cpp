@@ -4,8 +4,26 @@
 
 namespace valmo::server {
 
+namespace {
+
+// The lists live as long as the process and texts come from any client, even
+// one that never logs in: each text and each list has a bound.
+constexpr std::size_t kTexto = 256;
+constexpr std::size_t kLineas = 10000;
+
+std::string recorta(const std::string& s) {
+    return s.size() > kTexto ? s.substr(0, kTexto) : s;
+}
+
+void anade(std::vector<std::string>& lista, std::string linea) {
+    if (lista.size() >= kLineas) lista.erase(lista.begin(), lista.begin() + kLineas / 10);
+    lista.push_back(std::move(linea));
+}
+
+} // namespace
+
 std::string ConexionesServidor::lineaConFecha(const std::string& cliente) {
-    return cliente + "   " +
+    return recorta(cliente) + "   " +
            QDateTime::currentDateTime().toString("dd/MM/yyyy hh:mm:ss").toStdString();
 }
 
@@ -14,7 +32,7 @@ void ConexionesServidor::PresentaCliente(const std::string& cliente) {
     {
         std::lock_guard lk(m_);
         if (num_ < 0xFFFF) ++num_;
-        conexiones_.push_back(lineaConFecha(cliente));
+        anade(conexiones_, lineaConFecha(cliente));
         n = num_;
     }
     emit numConexionesCambiado(n);
@@ -25,19 +43,21 @@ void ConexionesServidor::DespideCliente(const std::string& cliente) {
     {
         std::lock_guard lk(m_);
         if (num_ > 0) --num_;
-        desconexiones_.push_back(lineaConFecha(cliente));
+        anade(desconexiones_, lineaConFecha(cliente));
         n = num_;
     }
     emit numConexionesCambiado(n);
 }
 
-void ConexionesServidor::PideConexion(const std::string& maquina) {
+void ConexionesServidor::PideConexion(const std::string& texto) {
+    const std::string maquina = recorta(texto);
     std::lock_guard lk(m_);
     for (size_t i = 0; i < maquinas_.size(); ++i)
         if (maquinas_[i] == maquina) {
             ++porMaquina_[i];
             return;
         }
+    if (maquinas_.size() >= kLineas) return; // no room for another machine
     maquinas_.push_back(maquina);
     porMaquina_.push_back(1);
 }

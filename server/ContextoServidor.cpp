@@ -6,7 +6,12 @@
 #include <QCoreApplication>
 #include <QDir>
 
+#include <openssl/rand.h>
+
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
+#include <thread>
 
 namespace valmo::server {
 
@@ -35,7 +40,9 @@ ContextoServidor::ContextoServidor(ServerSettings a)
               if (conexionPerdida(e)) reconectaSiPerdida();
               throw;
           }
-      }) {}
+      }) {
+    transaccion.limitaInactividad(std::chrono::seconds(ajustes.inactividadGuardado));
+}
 
 ContextoServidor::~ContextoServidor() = default;
 
@@ -45,6 +52,119 @@ db::ConnectParams ContextoServidor::parametrosBD() const {
     p.user = ajustes.usuarioBD.toStdString();
     p.password = ajustes.claveBD.toStdString();
     return p;
+}
+
+db::ConnectParams ContextoServidor::parametrosConsulta() const {
+    db::ConnectParams p;
+    p.database = ajustes.rutaBaseDatos().toStdString();
+    p.user = ajustes.usuarioConsultaBD.toStdString();
+    p.password = claveConsulta_;
+    p.role = "VALMO_LECTURA";
+    return p;
+}
+
+namespace {
+
+// Names the server puts into GRANT and REVOKE: plain upper-case identifiers only.
+bool nombreSencillo(const std::string& s) {
+    if (s.empty() || s.size() > 63 || !std::isupper(static_cast<unsigned char>(s[0]))) return false;
+    for (char c : s)
+        if (!(std::isupper(static_cast<unsigned char>(c)) ||
+              std::isdigit(static_cast<unsigned char>(c)) || c == '_' || c == '$'))
+            return false;
+    return true;
+}
+
+std::vector<std::string> textos(db::Transaction& tr, const std::string& sql,
+                                const std::vector<Value>& params = {}) {
+    db::Statement st(tr, sql);
+    for (std::size_t i = 0; i < params.size(); ++i)
+        st.setParam(i, params[i]);
+    st.execute();
+    std::vector<std::string> r;
+    while (st.fetch()) {
+        std::string s = st.isNull(0) ? std::string() : st.value(std::size_t(0)).asString();
+        while (!s.empty() && s.back() == ' ')
+            s.pop_back();
+        r.push_back(s);
+    }
+    return r;
+}
+
+} // namespace
+
+void ContextoServidor::creaUsuarioConsulta() {
+    // On a Firebird server the user must exist with a password; the embedded
+    // engine takes the name as given.
+    const std::string base = ajustes.rutaBaseDatos().toStdString();
+    const bool remota = base.find(':') != std::string::npos && base.find(':') > 1;
+    const std::string usuario = ajustes.usuarioConsultaBD.toStdString();
+    if (!nombreSencillo(usuario))
+        throw std::runtime_error("UsuarioConsultaBD must be a plain upper-case name");
+    if (!remota || !claveConsulta_.empty()) return;
+    unsigned char azar[16];
+    if (RAND_bytes(azar, sizeof azar) != 1) throw std::runtime_error("no random password");
+    static const char* hex = "0123456789abcdef";
+    std::string clave;
+    for (unsigned char b : azar) {
+        clave += hex[b >> 4];
+        clave += hex[b & 15];
+    }
+    db::Transaction tr(*db_);
+    db_->executeImmediate(tr, "CREATE OR ALTER USER " + usuario + " PASSWORD '" + clave + "'");
+    tr.commit();
+    claveConsulta_ = clave;
+    ajustes.guarda("ClaveConsultaBD", QString::fromStdString(clave));
+}
+
+void ContextoServidor::concedeLectura() {
+    const std::string usuario = ajustes.usuarioConsultaBD.toStdString();
+    if (!nombreSencillo(usuario))
+        throw std::runtime_error("UsuarioConsultaBD must be a plain upper-case name");
+    const std::string rol = "VALMO_LECTURA";
+    db::Transaction tr(*db_);
+    if (textos(tr, "SELECT RDB$ROLE_NAME FROM RDB$ROLES WHERE RDB$ROLE_NAME = ?", {Value(rol)})
+            .empty() ||
+        textos(tr, "SELECT RDB$RELATION_NAME FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = "
+                   "'TABLA_PRIVADA'")
+            .empty())
+        return; // scripts older than the role: installed statements are refused by the engine
+    std::vector<std::string> privadas = textos(tr, "SELECT NOMBRE FROM TABLA_PRIVADA");
+    for (auto& p : privadas)
+        for (auto& c : p)
+            c = char(std::toupper(static_cast<unsigned char>(c)));
+    auto privada = [&](const std::string& t) {
+        return std::find(privadas.begin(), privadas.end(), t) != privadas.end();
+    };
+    std::vector<std::string> ordenes;
+    if (textos(tr,
+               "SELECT RDB$USER FROM RDB$USER_PRIVILEGES WHERE RDB$USER = ? AND "
+               "RDB$RELATION_NAME = ? AND RDB$PRIVILEGE = 'M'",
+               {Value(usuario), Value(rol)})
+            .empty())
+        ordenes.push_back("GRANT " + rol + " TO " + usuario);
+    for (const std::string& t : textos(tr, "SELECT RDB$RELATION_NAME FROM RDB$RELATIONS WHERE "
+                                           "COALESCE(RDB$SYSTEM_FLAG, 0) = 0")) {
+        if (!nombreSencillo(t)) continue;
+        if (privada(t)) {
+            for (const std::string& quien :
+                 textos(tr,
+                        "SELECT DISTINCT RDB$USER FROM RDB$USER_PRIVILEGES WHERE "
+                        "RDB$RELATION_NAME = ? AND RDB$USER IN (?, ?, 'PUBLIC')",
+                        {Value(t), Value(rol), Value(usuario)}))
+                if (nombreSencillo(quien))
+                    ordenes.push_back("REVOKE ALL ON " + t + " FROM " + quien);
+        } else if (textos(tr,
+                          "SELECT RDB$USER FROM RDB$USER_PRIVILEGES WHERE RDB$USER = ? AND "
+                          "RDB$RELATION_NAME = ? AND RDB$PRIVILEGE = 'S'",
+                          {Value(rol), Value(t)})
+                       .empty()) {
+            ordenes.push_back("GRANT SELECT ON " + t + " TO " + rol);
+        }
+    }
+    for (const auto& o : ordenes)
+        db_->executeImmediate(tr, o);
+    tr.commit();
 }
 
 void ContextoServidor::conecta() {
@@ -58,6 +178,9 @@ void ContextoServidor::conecta() {
     db::Schema::ensure(params, scripts);
     std::lock_guard lk(dbMutex_);
     db_ = db::Database::attach(params);
+    claveConsulta_ = ajustes.claveConsultaBD.toStdString();
+    creaUsuarioConsulta();
+    concedeLectura();
     try {
         leeConfiguracion();
     } catch (const std::exception& e) {
@@ -100,6 +223,40 @@ void ContextoServidor::leeConfiguracion() {
     }
     copiaAlSalir_ = copia;
     tr.commit();
+}
+
+std::chrono::milliseconds esperaTrasFallos(int fallos) {
+    if (fallos < 3) return std::chrono::milliseconds(0);
+    const int n = std::min(fallos - 3, 5);
+    return std::chrono::milliseconds(250 << n); // 0.25 s doubling up to 8 s
+}
+
+void ContextoServidor::esperaIntento(const std::string& direccion) {
+    std::chrono::steady_clock::time_point hasta;
+    {
+        // Attempts from one address take turns: each waits for the one before it.
+        std::lock_guard lk(intentosMutex_);
+        auto it = intentos_.find(direccion);
+        if (it == intentos_.end() || it->second.fallos < 3) return;
+        auto ahora = std::chrono::steady_clock::now();
+        hasta = std::max(ahora, it->second.siguiente);
+        it->second.siguiente = hasta + esperaTrasFallos(it->second.fallos);
+    }
+    std::this_thread::sleep_until(hasta);
+}
+
+void ContextoServidor::intentoFallido(const std::string& direccion) {
+    std::lock_guard lk(intentosMutex_);
+    if (intentos_.size() > 100000) intentos_.clear(); // bounded, whatever arrives
+    Intentos& i = intentos_[direccion];
+    ++i.fallos;
+    auto ahora = std::chrono::steady_clock::now();
+    i.siguiente = std::max(i.siguiente, ahora + esperaTrasFallos(i.fallos));
+}
+
+void ContextoServidor::intentoCorrecto(const std::string& direccion) {
+    std::lock_guard lk(intentosMutex_);
+    intentos_.erase(direccion);
 }
 
 bool ContextoServidor::hacerCopia() {

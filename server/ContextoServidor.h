@@ -10,9 +10,12 @@
 #include <QString>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace valmo::server {
@@ -27,6 +30,12 @@ public:
     void conecta();
     db::Database& db();
     db::ConnectParams parametrosBD() const;
+    // The database user installed statements run as, with the role VALMO_LECTURA.
+    db::ConnectParams parametrosConsulta() const;
+    // Grants the role SELECT on every table and view not named in TABLA_PRIVADA,
+    // takes every right on those from the role, its user and PUBLIC, and gives the
+    // role to the user. Run after the scripts, at every start.
+    void concedeLectura();
     // When the shared connection was lost (the database server restarted, the
     // attachment was shut down), attaches again. Sessions still holding the old
     // one get its errors; it is kept until the process ends.
@@ -40,18 +49,36 @@ public:
 
     std::uint64_t nuevaSesion() { return siguienteSesion_++; }
 
+    // Failed logins slow the next attempt from the same address.
+    void esperaIntento(const std::string& direccion);
+    void intentoFallido(const std::string& direccion);
+    void intentoCorrecto(const std::string& direccion);
+
     const ServerSettings ajustes;
     QString carpetaPrograma;
     ConexionesServidor conexiones;
     GestorTransaccion transaccion;
 
 private:
+    void creaUsuarioConsulta();
+
     std::unique_ptr<db::Database> db_;
+    std::string claveConsulta_;
+    struct Intentos {
+        int fallos = 0;
+        std::chrono::steady_clock::time_point siguiente{};
+    };
+    std::mutex intentosMutex_;
+    std::map<std::string, Intentos> intentos_;
     std::vector<std::unique_ptr<db::Database>> anteriores_;
     std::mutex dbMutex_;
     std::atomic<int> copiaAlSalir_{0};
     std::atomic<std::uint64_t> siguienteSesion_{1};
 };
+
+// The pause before a login attempt after `fallos` failures in a row: none for the
+// first few, then growing to a few seconds.
+std::chrono::milliseconds esperaTrasFallos(int fallos);
 
 // An engine error that says the connection itself is gone.
 bool conexionPerdida(const std::exception& e);

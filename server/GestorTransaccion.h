@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 namespace valmo::server {
 
@@ -27,6 +28,18 @@ public:
     // `ticks` waits of `tick` each, as the server window's one-second timer.
     explicit GestorTransaccion(Fabrica abre, int ticks = 10,
                                std::chrono::milliseconds tick = std::chrono::seconds(1));
+    ~GestorTransaccion();
+
+    // A transaction whose session has sent nothing for `limite` (outside its
+    // requests) is rolled back; that session then hears why (caducada).
+    // Zero: never. Starts a watcher thread the first time.
+    void limitaInactividad(std::chrono::milliseconds limite);
+    // The session is answering a request: its transaction is not idle meanwhile.
+    void enUso(std::uint64_t sesion, bool dentro);
+    // The session's save was rolled back for being idle and it has not been told
+    // yet by a refusal of AplicarCambios (or started another save).
+    bool caducada(std::uint64_t sesion) const;
+    void olvidaCaducada(std::uint64_t sesion);
 
     // Starts the transaction for `sesion`, waiting while another one is open.
     // Still open after the wait: throws std::runtime_error whose message says
@@ -44,8 +57,12 @@ public:
     // session's own thread uses it.
     TransaccionEscritura* de(std::uint64_t sesion) const;
 
+    // What a session hears about its save rolled back for being idle.
+    static const char* mensajeCaducada();
+
 private:
     void termina(std::uint64_t sesion, bool confirmar);
+    void vigila();
 
     Fabrica abre_;
     int ticks_;
@@ -55,6 +72,13 @@ private:
     std::unique_ptr<TransaccionEscritura> tx_;
     std::uint64_t propietario_ = 0;
     bool ocupado_ = false; // also covers the moment the transaction is being opened
+    bool usando_ = false;  // the owner is answering a request
+    std::chrono::steady_clock::time_point ultimoUso_{};
+    std::chrono::milliseconds limite_{0};
+    std::uint64_t caducada_ = 0;
+    std::thread vigilante_;
+    bool fin_ = false;
+    std::condition_variable aviso_;
 };
 
 } // namespace valmo::server

@@ -25,7 +25,7 @@ void ModuloHijo::instala(const std::string& proveedor, const std::string& sql,
                          std::vector<proto::NamedValue> fijos) {
     ProveedorServidor* p = this->proveedor(proveedor);
     if (!p) throw std::logic_error("Provider not declared: " + proveedor);
-    p->instala(principal_.dbLectura(), sql, std::move(fijos));
+    p->instala(principal_.dbConsulta(), sql, std::move(fijos));
 }
 
 namespace {

@@ -4,8 +4,6 @@
 #include "server/provider/Provider.h"
 #include "shared/Texto.h"
 
-#include <optional>
-
 namespace valmo::server {
 
 namespace {
@@ -29,8 +27,14 @@ public:
     ProveedorMotor(const DefProveedor& d, provider::ProviderDef def)
         : ProveedorServidor(d.nombre, d.politica), p_(std::move(def)) {}
 
-    Lectura abre(db::Database& db, std::shared_ptr<db::Transaction> escritura,
+    Lectura abre(db::Database& db, const std::function<BaseConsulta()>& consulta,
+                 std::shared_ptr<db::Transaction> escritura,
                  const std::vector<proto::NamedValue>& params, std::int32_t filas) override {
+        // A statement the client installed runs only as the database user for
+        // installed statements, in a read-only transaction of its own: inside a
+        // save too, where it sees what is committed.
+        const bool instalada = p_.hasInstalledStatement();
+        db::Database& origen = instalada ? consulta().db : db;
         Lectura l;
         std::vector<proto::NamedValue> conFijos;
         if (!fijos_.empty()) {
@@ -44,12 +48,20 @@ public:
         }
         const std::vector<proto::NamedValue>& todos = fijos_.empty() ? params : conFijos;
         if (filas == proto::kMetadataOnly) {
-            l.paquete.fields = p_.metadata(db);
+            l.paquete.fields = p_.metadata(origen);
             return l;
         }
-        if (escritura && p_.hasInstalledStatement())
-            if (auto enLaSesion = leeEnLaSesion(*escritura, todos)) return std::move(*enLaSesion);
-        auto cursor = p_.open(db, std::move(escritura), todos);
+        if (instalada && escritura) {
+            // What the save applied through this provider is shown as the save
+            // left it, read by key with the provider's own text.
+            auto cursor = p_.open(origen, nullptr, todos);
+            l.paquete.fields = cursor->fields();
+            cursor->fetch(proto::kAllRows, l.paquete.rows);
+            p_.showApplied(*escritura, l.paquete.rows);
+            return l;
+        }
+        if (instalada) escritura.reset();
+        auto cursor = p_.open(origen, std::move(escritura), todos);
         l.paquete.fields = cursor->fields();
         if (cursor->fetch(filas, l.paquete.rows))
             l.resto = std::make_unique<CursorMotor>(std::move(cursor));
@@ -57,51 +69,19 @@ public:
     }
 
     proto::ApplyUpdatesReply aplica(db::Transaction& tr, const proto::Delta& delta,
-                                    std::int32_t maxErrores) override {
-        return p_.applyUpdates(tr, delta, maxErrores);
+                                    std::int32_t maxErrores,
+                                    const provider::RowScope* ambito) override {
+        return p_.applyUpdates(tr, delta, maxErrores, ambito);
     }
 
-    void instala(db::Database& db, const std::string& sql,
+    void instala(BaseConsulta consulta, const std::string& sql,
                  std::vector<proto::NamedValue> fijos) override {
         fijos_.clear();
-        p_.install(db, sql);
+        p_.install(consulta.db, sql);
         fijos_ = std::move(fijos);
     }
 
 private:
-    // A statement the client installed runs read-only, which outside a save is
-    // a read-only transaction of its own. Inside a save that would hide the
-    // session's own changes from the refresh that follows each apply; there it
-    // runs in the save's transaction instead, between a savepoint and its
-    // rollback, so it sees those changes and still leaves nothing behind.
-    std::optional<Lectura> leeEnLaSesion(db::Transaction& tr,
-                                         const std::vector<proto::NamedValue>& params) {
-        {
-            db::Statement st(tr, p_.sql());
-            if (st.statementType() != db::StatementType::Select) return std::nullopt;
-        }
-        provider::ProviderDef def = p_.definition();
-        def.sql = p_.sql();
-        provider::Provider lector(std::move(def));
-        db::Database& db = tr.database();
-        db.executeImmediate(tr, "SAVEPOINT VALMO_LECTURA");
-        Lectura l;
-        try {
-            // Not owned: the cursor must not end the save's transaction.
-            std::shared_ptr<db::Transaction> prestada(&tr, [](db::Transaction*) {});
-            auto cursor = lector.open(db, prestada, params);
-            l.paquete.fields = cursor->fields();
-            cursor->fetch(proto::kAllRows, l.paquete.rows);
-        } catch (...) {
-            db.executeImmediate(tr, "ROLLBACK TO SAVEPOINT VALMO_LECTURA");
-            db.executeImmediate(tr, "RELEASE SAVEPOINT VALMO_LECTURA ONLY");
-            throw;
-        }
-        db.executeImmediate(tr, "ROLLBACK TO SAVEPOINT VALMO_LECTURA");
-        db.executeImmediate(tr, "RELEASE SAVEPOINT VALMO_LECTURA ONLY");
-        return l;
-    }
-
     provider::Provider p_;
     std::vector<proto::NamedValue> fijos_;
 };

@@ -3,9 +3,11 @@
 // with it, and the provider engine underneath.
 
 #include "server/fb/Database.h"
+#include "server/provider/Provider.h"
 #include "shared/Protocol.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +21,13 @@ struct Politica {
     bool altasBajasAdministracion = false; // inserts and deletes only for an administration session
     bool empresaDeSesion = true;           // the company parameter comes from the session
     bool ocultaClave = false;              // CLAVE is never served, and is stored hashed
+};
+
+// The attachment of the database user statements installed by clients run as
+// (TServidorVALMO::dbConsulta): a type of its own, so that no other attachment
+// can be handed to them by mistake.
+struct BaseConsulta {
+    db::Database& db;
 };
 
 // Rows still to be served of an open statement.
@@ -46,14 +55,20 @@ public:
     // Runs the statement. `escritura` is the session's own write transaction
     // when it is inside a save (it then sees its own changes), else null: the
     // rows are read in a read-only read-committed transaction of their own.
-    virtual Lectura abre(db::Database& db, std::shared_ptr<db::Transaction> escritura,
+    // A statement the client installed runs on `consulta` (the attachment of the
+    // database user for installed statements), never in `escritura`.
+    virtual Lectura abre(db::Database& db, const std::function<BaseConsulta()>& consulta,
+                         std::shared_ptr<db::Transaction> escritura,
                          const std::vector<proto::NamedValue>& params, std::int32_t filas) = 0;
+    // `ambito`: the rows the session may change (null: any).
     virtual proto::ApplyUpdatesReply aplica(db::Transaction& tr, const proto::Delta& delta,
-                                            std::int32_t maxErrores) = 0;
+                                            std::int32_t maxErrores,
+                                            const provider::RowScope* ambito) = 0;
     // Makes `sql` the provider's statement for this module instance and prepares
-    // it; it must be one SELECT. Throws when it does not prepare or is refused.
-    // `fijos` are parameters the server binds on every open, over what the client sends.
-    virtual void instala(db::Database& db, const std::string& sql,
+    // it on `consulta`; it must be one SELECT. Throws when it does not prepare or
+    // is refused. `fijos` are parameters the server binds on every open, over what
+    // the client sends.
+    virtual void instala(BaseConsulta consulta, const std::string& sql,
                          std::vector<proto::NamedValue> fijos = {}) = 0;
 
 private:

@@ -61,6 +61,8 @@ ServerSettings ServerSettings::carga(const QString& fichero) {
     texto("BaseDatos", s.baseDatos);
     texto("UsuarioBD", s.usuarioBD);
     texto("ClaveBD", s.claveBD);
+    texto("UsuarioConsultaBD", s.usuarioConsultaBD);
+    texto("ClaveConsultaBD", s.claveConsultaBD);
     texto("Direccion", s.direccion);
     if (q.contains("Puerto"))
         s.puerto = q.value("Puerto").toInt();
@@ -72,10 +74,39 @@ ServerSettings ServerSettings::carga(const QString& fichero) {
     texto("ClavePrivadaTLS", s.clavePrivadaTLS);
     texto("CarpetaScripts", s.carpetaScripts);
     texto("RaizFirebird", s.raizFirebird);
+    auto entero = [&](const char* clave, int& destino, int minimo) {
+        if (q.contains(clave)) {
+            bool ok = false;
+            int v = q.value(clave).toInt(&ok);
+            if (ok && v >= minimo) destino = v;
+        } else if (nuevo) {
+            q.setValue(clave, destino);
+        }
+    };
+    entero("InactividadGuardado", s.inactividadGuardado, 1);
+    entero("TramaAntesDeLogin", s.tramaAntesDeLogin, 1024);
+    entero("EsperaAntesDeLogin", s.esperaAntesDeLogin, 1);
+    entero("ConexionesPorDireccion", s.conexionesPorDireccion, 1);
     q.endGroup();
     q.sync();
     soloPropietario(fichero);
     return s;
+}
+
+} // namespace valmo::server
+
+namespace valmo::server {
+
+void ServerSettings::guarda(const QString& clave, const QString& valor) const {
+    if (fichero.isEmpty()) return;
+    {
+        QSettings q(fichero, QSettings::IniFormat);
+        q.beginGroup("Servidor");
+        q.setValue(clave, valor);
+        q.endGroup();
+        q.sync();
+    }
+    soloPropietario(fichero);
 }
 
 } // namespace valmo::server

@@ -8,6 +8,8 @@
 #include <QHostAddress>
 #include <QLocalSocket>
 
+#include <arpa/inet.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -43,6 +45,10 @@ void ServidorRed::escucha() {
         if (!tcp_.listen(dir, quint16(a.puerto)))
             throw std::runtime_error("Cannot listen on TCP port " + std::to_string(a.puerto) +
                                      ": " + tcp_.errorString().toStdString());
+        if (!tls_ && !dir.isLoopback())
+            std::fprintf(stderr, "Servidor VALMO: aviso: el puerto TCP escucha fuera de este "
+                                 "equipo sin TLS; las claves viajan sin cifrar (configure "
+                                 "CertificadoTLS y ClavePrivadaTLS)\n");
     }
     if (!a.socketLocal.isEmpty()) {
         // A socket file left by a server that died is removed; a live server keeps it.
@@ -66,15 +72,46 @@ QString ServidorRed::socketLocal() const {
     return local_.fullServerName();
 }
 
+namespace {
+
+std::string direccionDe(int fd) {
+    sockaddr_storage sa{};
+    socklen_t n = sizeof sa;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&sa), &n) != 0) return "?";
+    char texto[INET6_ADDRSTRLEN] = {};
+    if (sa.ss_family == AF_INET)
+        ::inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(&sa)->sin_addr, texto, sizeof texto);
+    else if (sa.ss_family == AF_INET6)
+        ::inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6*>(&sa)->sin6_addr, texto,
+                    sizeof texto);
+    return texto;
+}
+
+} // namespace
+
 void ServidorRed::atiende(int fd, bool tcp) {
+    const std::string direccion = tcp ? direccionDe(fd) : std::string("local");
     {
         std::lock_guard lk(m_);
         if (deteniendo_) {
             ::close(fd);
             return;
         }
+        if (tcp) {
+            int& abiertas = porDireccion_[direccion];
+            if (abiertas >= ctx_.ajustes.conexionesPorDireccion) {
+                if (abiertas == 0) porDireccion_.erase(direccion);
+                ::close(fd);
+                return;
+            }
+            ++abiertas;
+        }
         ++hilos_;
     }
+    // Before login a connection waits for its client only so long (the TLS
+    // handshake included).
+    timeval espera{ctx_.ajustes.esperaAntesDeLogin, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &espera, sizeof espera);
     if (tcp) {
         int uno = 1;
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &uno, sizeof uno);
@@ -87,7 +124,7 @@ void ServidorRed::atiende(int fd, bool tcp) {
         ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &pruebas, sizeof pruebas);
     }
     bool conTLS = tcp && tls_;
-    std::thread([this, fd, conTLS] {
+    std::thread([this, fd, conTLS, tcp, direccion] {
         std::shared_ptr<Canal> canal;
         try {
             if (conTLS)
@@ -97,14 +134,19 @@ void ServidorRed::atiende(int fd, bool tcp) {
         } catch (const std::exception& e) {
             std::fprintf(stderr, "Servidor VALMO: %s\n", e.what());
         }
-        if (canal) sirve(canal);
+        if (canal) sirve(canal, direccion);
+        canal.reset();
+        // What a connection's requests took goes back to the system, so that
+        // hostile traffic does not leave the process larger.
+        ::malloc_trim(0);
         std::lock_guard lk(m_);
+        if (tcp && --porDireccion_[direccion] <= 0) porDireccion_.erase(direccion);
         --hilos_;
         fin_.notify_all();
     }).detach();
 }
 
-void ServidorRed::sirve(std::shared_ptr<Canal> canal) {
+void ServidorRed::sirve(std::shared_ptr<Canal> canal, const std::string& direccion) {
     {
         std::lock_guard lk(m_);
         if (deteniendo_) return;
@@ -112,10 +154,24 @@ void ServidorRed::sirve(std::shared_ptr<Canal> canal) {
     }
     {
         TServidorVALMO modulo(ctx_);
+        modulo.direccion(direccion);
+        const auto& a = ctx_.ajustes;
         try {
-            while (auto sobre = canal->lee()) {
+            bool iniciada = false, conectada = false;
+            canal->esperaMaxima(a.esperaAntesDeLogin);
+            // Before login frames are small; after it they may carry whole packets.
+            while (auto sobre = canal->lee(iniciada ? proto::kDefaultMaxPayload
+                                                    : std::uint32_t(a.tramaAntesDeLogin))) {
+                // Nothing is answered before the client has said which protocol it speaks.
+                if (!conectada && !std::holds_alternative<proto::ConnectRequest>(sobre->message))
+                    throw proto::ProtocolError("Connect first");
                 proto::Message respuesta = modulo.atiende(sobre->message);
                 canal->escribe(respuesta, sobre->requestId);
+                conectada = conectada || std::holds_alternative<proto::ConnectReply>(respuesta);
+                if (!iniciada && modulo.sesion().iniciada) {
+                    iniciada = true;
+                    canal->esperaMaxima(0);
+                }
             }
         } catch (const proto::ProtocolError& e) {
             try {

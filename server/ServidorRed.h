@@ -8,9 +8,11 @@
 #include <QTcpServer>
 
 #include <condition_variable>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
+#include <string>
 
 namespace valmo::server {
 
@@ -58,7 +60,7 @@ public:
     void atiende(int fd, bool tcp);
 
 private:
-    void sirve(std::shared_ptr<Canal> canal);
+    void sirve(std::shared_ptr<Canal> canal, const std::string& direccion);
 
     ContextoServidor& ctx_;
     EscuchaTCP tcp_;
@@ -67,6 +69,7 @@ private:
     std::mutex m_;
     std::condition_variable fin_;
     std::set<std::shared_ptr<Canal>> activos_;
+    std::map<std::string, int> porDireccion_; // open TCP connections per client address
     int hilos_ = 0;
     bool deteniendo_ = false;
 };

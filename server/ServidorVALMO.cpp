@@ -8,6 +8,9 @@
 
 #include <QString>
 
+#include <algorithm>
+#include <functional>
+#include <optional>
 #include <stdexcept>
 
 namespace valmo::server {
@@ -164,7 +167,7 @@ void TServidorVALMO::declaraMiembros() {
     auto instala = [this](const char* proveedor) {
         return [this, proveedor](const Argumentos& a) {
             ProveedorServidor* p = this->proveedor(proveedor);
-            p->instala(dbLectura(),
+            p->instala(dbConsulta(),
                        argumento(a, 0).isNull() ? std::string() : argumento(a, 0).asString());
             return Value();
         };
@@ -295,6 +298,31 @@ void TServidorVALMO::declaraEmpresa(bool todas) {
         p}));
 }
 
+void TServidorVALMO::rellenaClaveSMTP(proto::DataPacket& paquete) {
+    const int iEmpresa = paquete.fieldIndex("ID_EMPRESA");
+    const int iClave = paquete.fieldIndex("SMTP_PWD");
+    if (iEmpresa < 0 || iClave < 0 || paquete.rows.empty()) return;
+    auto* tx = static_cast<TransaccionBD*>(ctx_.transaccion.de(sesion_.id));
+    std::unique_ptr<db::Transaction> propia;
+    if (!tx)
+        propia = std::make_unique<db::Transaction>(
+            ctx_.db(), db::TxOptions{true, db::Isolation::ReadCommitted, 10});
+    db::Transaction& tr = tx ? *tx->tx : *propia;
+    db::Statement st(tr, "SELECT SMTP_PWD FROM EMPRESA_SMTP WHERE ID_EMPRESA = ?");
+    for (auto& fila : paquete.rows) {
+        if (std::size_t(std::max(iEmpresa, iClave)) >= fila.size()) continue;
+        fila[iClave] = Value();
+        const Value& id = fila[iEmpresa];
+        if (id.isNull()) continue;
+        if (!sesion_.administracion && id.asInt() != sesion_.empresaValidada) continue;
+        st.setParam(std::size_t(0), id);
+        st.execute();
+        if (st.fetch()) fila[iClave] = st.value(std::size_t(0));
+        st.closeCursor();
+    }
+    if (propia) propia->commit();
+}
+
 Value TServidorVALMO::creaHijo(std::unique_ptr<ModuloHijo> hijo) {
     std::int32_t h = siguienteHijo_++;
     hijos_[h] = std::move(hijo);
@@ -317,6 +345,11 @@ db::Database& TServidorVALMO::dbLectura() {
     return *lectura_;
 }
 
+BaseConsulta TServidorVALMO::dbConsulta() {
+    if (!consulta_) consulta_ = db::Database::attach(ctx_.parametrosConsulta());
+    return BaseConsulta{*consulta_};
+}
+
 std::shared_ptr<db::Transaction> TServidorVALMO::transaccionEscritura() const {
     auto* tx = static_cast<TransaccionBD*>(ctx_.transaccion.de(sesion_.id));
     return tx ? tx->tx : nullptr;
@@ -327,6 +360,13 @@ void TServidorVALMO::exigeSesion() const {
 }
 
 proto::Message TServidorVALMO::atiende(const proto::Message& m) {
+    // While a request is answered the session's save is not idle.
+    struct EnUso {
+        GestorTransaccion& g;
+        std::uint64_t s;
+        EnUso(GestorTransaccion& g, std::uint64_t s) : g(g), s(s) { g.enUso(s, true); }
+        ~EnUso() { g.enUso(s, false); }
+    } enUso(ctx_.transaccion, sesion_.id);
     try {
         if (auto* c = std::get_if<proto::ConnectRequest>(&m)) {
             if (c->version != proto::kVersion)
@@ -354,6 +394,7 @@ proto::Message TServidorVALMO::atiende(const proto::Message& m) {
             // This call fails; the next one finds the connections made again.
             std::erase_if(cursores_, [](const auto& c) { return !c.second.enEscritura; });
             lectura_.reset();
+            consulta_.reset();
             try {
                 ctx_.reconectaSiPerdida();
             } catch (...) {
@@ -384,26 +425,28 @@ void fija(std::vector<proto::NamedValue>& params, const std::string& nombre, Val
     params.push_back({nombre, std::move(v)});
 }
 
-// Hands out the rest of a cursor's rows with the CLAVE column blanked.
-class CursorSinClave : public CursorServidor {
+// Hands out the rest of a cursor's rows through a filter.
+class CursorFiltrado : public CursorServidor {
 public:
-    explicit CursorSinClave(std::unique_ptr<CursorServidor> c) : c_(std::move(c)) {}
-    proto::DataPacket siguiente(std::int32_t filas, bool& quedan) override;
-    static void blanquea(proto::DataPacket& p) {
-        int i = p.fieldIndex("CLAVE");
-        if (i < 0) return;
-        for (auto& fila : p.rows)
-            if (std::size_t(i) < fila.size()) fila[i] = Value();
+    using Filtro = std::function<void(proto::DataPacket&)>;
+    CursorFiltrado(std::unique_ptr<CursorServidor> c, std::shared_ptr<Filtro> f)
+        : c_(std::move(c)), f_(std::move(f)) {}
+    proto::DataPacket siguiente(std::int32_t filas, bool& quedan) override {
+        proto::DataPacket p = c_->siguiente(filas, quedan);
+        (*f_)(p);
+        return p;
     }
 
 private:
     std::unique_ptr<CursorServidor> c_;
+    std::shared_ptr<Filtro> f_;
 };
 
-proto::DataPacket CursorSinClave::siguiente(std::int32_t filas, bool& quedan) {
-    proto::DataPacket p = c_->siguiente(filas, quedan);
-    blanquea(p);
-    return p;
+void blanqueaClave(proto::DataPacket& p) {
+    int i = p.fieldIndex("CLAVE");
+    if (i < 0) return;
+    for (auto& fila : p.rows)
+        if (std::size_t(i) < fila.size()) fila[i] = Value();
 }
 
 } // namespace
@@ -445,10 +488,22 @@ proto::Message TServidorVALMO::registros(const proto::GetRecordsRequest& r) {
     }
 
     auto* tx = static_cast<TransaccionBD*>(ctx_.transaccion.de(sesion_.id));
-    Lectura l = p->abre(tx ? ctx_.db() : dbLectura(), tx ? tx->tx : nullptr, params, r.packetSize);
+    Lectura l = p->abre(
+        tx ? ctx_.db() : dbLectura(), [this] { return dbConsulta(); }, tx ? tx->tx : nullptr,
+        params, r.packetSize);
+    if (&mod == this && minusculas(p->nombre()) == "prempresa") {
+        // The SMTP password lives apart; only this provider hands it out, for
+        // the session's company (every company for an administration session).
+        auto rellena = std::make_shared<CursorFiltrado::Filtro>(
+            [this](proto::DataPacket& paquete) { rellenaClaveSMTP(paquete); });
+        (*rellena)(l.paquete);
+        if (l.resto) l.resto = std::make_unique<CursorFiltrado>(std::move(l.resto), rellena);
+    }
     if (pol.ocultaClave) {
-        CursorSinClave::blanquea(l.paquete);
-        if (l.resto) l.resto = std::make_unique<CursorSinClave>(std::move(l.resto));
+        blanqueaClave(l.paquete);
+        if (l.resto)
+            l.resto = std::make_unique<CursorFiltrado>(
+                std::move(l.resto), std::make_shared<CursorFiltrado::Filtro>(blanqueaClave));
     }
     proto::GetRecordsReply rep;
     rep.packet = std::move(l.paquete);
@@ -472,32 +527,18 @@ proto::Message TServidorVALMO::aplica(const proto::ApplyUpdatesRequest& r) {
     if (pol.escrituraAdministracion && !admin)
         throw std::runtime_error("Only an administration session may change " + p->nombre());
 
+    // A save rolled back for being idle is not continued by applying outside it.
+    if (ctx_.transaccion.caducada(sesion_.id))
+        throw std::runtime_error(GestorTransaccion::mensajeCaducada());
+
     proto::Delta delta = r.delta;
-    int iEmpresa = delta.fieldIndex("ID_EMPRESA");
-    int iClave = pol.ocultaClave ? delta.fieldIndex("CLAVE") : -1;
-    for (auto& fila : delta.rows) {
+    for (auto& fila : delta.rows)
         if (pol.altasBajasAdministracion && !admin && fila.kind != proto::UpdateKind::Modify)
             throw std::runtime_error("Only an administration session may add or remove rows of " +
                                      p->nombre());
-        if (pol.empresaDeSesion && !admin && iEmpresa >= 0) {
-            auto ajena = [&](const Value& v) {
-                if (v.isNull()) return false;
-                try {
-                    return v.asInt() != sesion_.empresaValidada;
-                } catch (...) {
-                    return true;
-                }
-            };
-            bool fuera = false;
-            if (std::size_t(iEmpresa) < fila.oldValues.size())
-                fuera = fuera || ajena(fila.oldValues[iEmpresa]);
-            if (std::size_t(iEmpresa) < fila.newValues.size() && fila.newValues[iEmpresa])
-                fuera = fuera || ajena(*fila.newValues[iEmpresa]);
-            if (fuera)
-                throw std::runtime_error(
-                    "Rows of another company cannot be changed from this session");
-        }
-        if (iClave >= 0) {
+    int iClave = pol.ocultaClave ? delta.fieldIndex("CLAVE") : -1;
+    if (iClave >= 0) {
+        for (auto& fila : delta.rows) {
             // The client sends the scrambled key; the table keeps its hash.
             if (std::size_t(iClave) < fila.newValues.size() && fila.newValues[iClave] &&
                 !fila.newValues[iClave]->isNull()) {
@@ -508,20 +549,54 @@ proto::Message TServidorVALMO::aplica(const proto::ApplyUpdatesRequest& r) {
             if (std::size_t(iClave) < fila.oldValues.size()) fila.oldValues[iClave] = Value();
         }
     }
+    const bool empresa = &mod == this && minusculas(p->nombre()) == "prempresa";
+    int iSMTP = empresa ? delta.fieldIndex("SMTP_PWD") : -1;
+    if (iSMTP >= 0) {
+        for (auto& fila : delta.rows) {
+            // EMPRESA keeps NULL there (the value lives apart): an empty text
+            // clears it, and what the client read is not compared.
+            if (std::size_t(iSMTP) < fila.newValues.size() && fila.newValues[iSMTP] &&
+                fila.newValues[iSMTP]->isNull())
+                fila.newValues[iSMTP] = Value(std::string());
+            if (std::size_t(iSMTP) < fila.oldValues.size()) fila.oldValues[iSMTP] = Value();
+        }
+    }
+    std::optional<provider::RowScope> ambito;
+    if (pol.empresaDeSesion && !admin)
+        ambito = provider::RowScope{"ID_EMPRESA", Value(std::int32_t(sesion_.empresaValidada))};
+
+    // What comes back never carries a stored key or password.
+    auto limpia = [&](proto::ApplyUpdatesReply rep) {
+        for (auto& rr : rep.refreshed) {
+            for (auto& v : rr.values) {
+                if (pol.ocultaClave && minusculas(v.name) == "clave") v.value = Value();
+                if (iSMTP >= 0 && minusculas(v.name) == "smtp_pwd") {
+                    for (auto& fila : delta.rows)
+                        if (fila.rowId == rr.rowId && std::size_t(iSMTP) < fila.newValues.size() &&
+                            fila.newValues[iSMTP])
+                            v.value = fila.newValues[iSMTP]->asString().empty()
+                                          ? Value()
+                                          : *fila.newValues[iSMTP];
+                }
+            }
+        }
+        return rep;
+    };
+    const provider::RowScope* a = ambito ? &*ambito : nullptr;
 
     if (auto* tx = static_cast<TransaccionBD*>(ctx_.transaccion.de(sesion_.id)))
-        return p->aplica(*tx->tx, delta, r.maxErrors);
+        return limpia(p->aplica(*tx->tx, delta, r.maxErrors, a));
 
     // Outside a save the changes get a write transaction of their own.
     ctx_.transaccion.comienza(sesion_.id);
     try {
         auto* tx = static_cast<TransaccionBD*>(ctx_.transaccion.de(sesion_.id));
-        proto::ApplyUpdatesReply rep = p->aplica(*tx->tx, delta, r.maxErrors);
+        proto::ApplyUpdatesReply rep = p->aplica(*tx->tx, delta, r.maxErrors, a);
         if (rep.errorCount == 0)
             ctx_.transaccion.aplica(sesion_.id);
         else
             ctx_.transaccion.deshace(sesion_.id);
-        return rep;
+        return limpia(std::move(rep));
     } catch (...) {
         ctx_.transaccion.abandona(sesion_.id);
         throw;
@@ -539,6 +614,7 @@ void TServidorVALMO::ValidaUsuario(const Value& idEmpresa, const Value& usuario,
     // A refused attempt leaves nothing validated, so the permission query
     // cannot answer for an earlier identity.
     sesion_.UsuarioValidado = false;
+    ctx_.esperaIntento(direccion_);
 
     db::Database& db = ctx_.db();
     std::string guardada;
@@ -562,15 +638,20 @@ void TServidorVALMO::ValidaUsuario(const Value& idEmpresa, const Value& usuario,
         }
         tr.commit();
     }
-    if (idUsuario.isNull()) return;
+    if (idUsuario.isNull()) {
+        ctx_.intentoFallido(direccion_);
+        return;
+    }
+    ctx_.intentoCorrecto(direccion_);
 
     sesion_.UsuarioValidado = true;
     sesion_.iniciada = true;
     sesion_.empresaValidada = sesion_.EmpresaSesion;
     sesion_.usuarioValidado = sesion_.UsuarioSesion;
 
-    if (!EsHashClave(guardada)) {
-        // A key stored before hashing is upgraded now that it has been checked.
+    if (!EsHashClaveActual(guardada)) {
+        // A key stored before hashing (or hashed in an older form) is upgraded
+        // now that it has been checked.
         try {
             db::Transaction tw(db, db::TxOptions{false, db::Isolation::ReadCommitted, 5});
             db::execute(tw, "UPDATE USUARIO SET CLAVE = ? WHERE ID_EMPRESA = ? AND ID_USUARIO = ?",
@@ -585,8 +666,12 @@ void TServidorVALMO::ValidaUsuario(const Value& idEmpresa, const Value& usuario,
 
 void TServidorVALMO::ValidaAdministrador(const Value& usuario, const Value& clave) {
     std::string esperada = EncriptaClave(ctx_.ajustes.claveAdministracion.toUpper().toStdString());
-    if (!IgualesSinFuga(textoCrudo(clave), esperada))
+    ctx_.esperaIntento(direccion_);
+    if (!IgualesSinFuga(textoCrudo(clave), esperada)) {
+        ctx_.intentoFallido(direccion_);
         throw std::runtime_error("Administration login refused");
+    }
+    ctx_.intentoCorrecto(direccion_);
     sesion_.administracion = true;
     sesion_.iniciada = true;
     sesion_.UsuarioValidado = false;
@@ -646,6 +731,8 @@ void TServidorVALMO::AplicarCambios() {
 
 void TServidorVALMO::DeshacerCambios() {
     cierraCursoresDeEscritura();
+    // A save rolled back for being idle is over once the client undoes it too.
+    ctx_.transaccion.olvidaCaducada(sesion_.id);
     // Nothing to undo when this session holds no transaction.
     if (ctx_.transaccion.esPropietario(sesion_.id)) ctx_.transaccion.deshace(sesion_.id);
 }

@@ -55,6 +55,10 @@ public:
     std::shared_ptr<db::Transaction> transaccionEscritura() const;
     // The attachment this session reads through outside a save.
     db::Database& dbLectura();
+    // The attachment of the database user for installed statements.
+    BaseConsulta dbConsulta();
+    // The client's address, for slowing repeated failed logins from it.
+    void direccion(std::string d) { direccion_ = std::move(d); }
 
     // Member bodies, callable directly by tests.
     void ValidaUsuario(const Value& idEmpresa, const Value& usuario, const Value& clave);
@@ -75,10 +79,13 @@ private:
     void declaraProveedores();
     void declaraEmpresa(bool todas);
     void exigeSesion() const;
+    void rellenaClaveSMTP(proto::DataPacket& paquete);
     void cierraCursoresDeEscritura();
 
     ContextoServidor& ctx_;
     std::unique_ptr<db::Database> lectura_; // outlives the cursors below
+    std::unique_ptr<db::Database> consulta_;
+    std::string direccion_ = "local";
     EstadoSesion sesion_;
     std::map<std::int32_t, std::unique_ptr<ModuloHijo>> hijos_;
     std::int32_t siguienteHijo_ = 1;

@@ -388,8 +388,10 @@ public:
         return fs;
     }
 
-    std::vector<NamedValue> named() {
-        std::vector<NamedValue> vs(count(5));
+    std::vector<NamedValue> named(std::size_t most = std::size_t(-1)) {
+        const std::size_t n = count(5);
+        if (n > most) throw ProtocolError("Demasiados parámetros");
+        std::vector<NamedValue> vs(n);
         for (auto& nv : vs) {
             nv.name = text();
             nv.value = value();
@@ -464,7 +466,9 @@ public:
             CallRequest m;
             m.instance = fixed<std::int32_t>();
             m.member = text();
-            m.args.resize(count(1));
+            const std::size_t n = count(1);
+            if (n > kMaxArgs) throw ProtocolError("Demasiados argumentos");
+            m.args.resize(n);
             for (auto& v : m.args)
                 v = value();
             return m;
@@ -475,7 +479,7 @@ public:
             GetRecordsRequest m;
             m.instance = fixed<std::int32_t>();
             m.provider = text();
-            m.params = named();
+            m.params = named(kMaxArgs);
             m.packetSize = fixed<std::int32_t>();
             m.cursor = fixed<std::uint32_t>();
             return m;

@@ -24,6 +24,10 @@ inline constexpr std::size_t kHeaderSize = 16;
 // Frames longer than this are refused before anything is allocated for them.
 inline constexpr std::uint32_t kDefaultMaxPayload = 256u * 1024u * 1024u;
 
+// Most arguments of one call and parameters of one GetRecords: no member takes more
+// than a few, and each decoded value costs far more memory than its byte on the wire.
+inline constexpr std::size_t kMaxArgs = 256;
+
 // The main module's instance handle; child modules get positive handles.
 inline constexpr std::int32_t kMainInstance = 0;
 

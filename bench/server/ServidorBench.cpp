@@ -37,6 +37,9 @@ void llena(db::Database& db, int filas) {
     {
         db::Transaction tr(db);
         db.executeImmediate(tr, kTabla);
+        tr.commitRetaining();
+        // The server grants new tables at its next start; this one is read at once.
+        db.executeImmediate(tr, "GRANT SELECT ON BENCH20 TO VALMO_LECTURA");
         tr.commit();
     }
     db::Transaction tr(db);

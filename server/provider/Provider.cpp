@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <functional>
+#include <optional>
 #include <unordered_map>
 
 namespace valmo::provider {
@@ -109,7 +110,54 @@ proto::RowError rowError(std::int32_t rowId, const std::exception& e, const std:
     return r;
 }
 
+std::string upper(std::string s) {
+    for (auto& ch : s)
+        ch = char(std::toupper(static_cast<unsigned char>(ch)));
+    return s;
+}
+
+std::int64_t transactionId(db::Transaction& tr) {
+    return db::queryValue(tr, "SELECT CURRENT_TRANSACTION FROM RDB$DATABASE").asInt();
+}
+
+// Key values from the client and from the database may differ in width.
+bool sameKey(const Value& a, const Value& b) {
+    if (a.isNull() || b.isNull()) return a.isNull() && b.isNull();
+    if (a == b) return true;
+    try {
+        return a.asString() == b.asString();
+    } catch (...) {
+        return false;
+    }
+}
+
 } // namespace
+
+bool startsAsQuery(std::string_view sql) {
+    std::size_t i = 0;
+    while (i < sql.size()) {
+        const unsigned char ch = static_cast<unsigned char>(sql[i]);
+        if (std::isspace(ch)) {
+            ++i;
+        } else if (sql.compare(i, 2, "--") == 0) {
+            const std::size_t e = sql.find('\n', i);
+            i = e == std::string_view::npos ? sql.size() : e + 1;
+        } else if (sql.compare(i, 2, "/*") == 0) {
+            const std::size_t e = sql.find("*/", i + 2);
+            if (e == std::string_view::npos) return false;
+            i = e + 2;
+        } else {
+            break;
+        }
+    }
+    auto word = [&](std::string_view w) {
+        if (sql.size() - i < w.size() || !EqualsNoCase(sql.substr(i, w.size()), w)) return false;
+        if (i + w.size() == sql.size()) return true;
+        const unsigned char next = static_cast<unsigned char>(sql[i + w.size()]);
+        return !(std::isalnum(next) || next == '_' || next == '$');
+    };
+    return i < sql.size() && (word("SELECT") || word("WITH"));
+}
 
 // ---------------------------------------------------------------- cursor
 
@@ -165,6 +213,9 @@ void Provider::install(db::Database& db, std::string sql) {
     installedSql_ = std::move(sql);
     installed_ = true;
     update_.reset();
+    if (!startsAsQuery(installedSql_))
+        throw ProviderError(proto::kErrFailed,
+                            "Sólo se admite una consulta SELECT en este proveedor");
     auto tr = readOnlyTransaction(db);
     db::Statement st(*tr, installedSql_);
     requireSelect(st);
@@ -176,6 +227,7 @@ void Provider::install(db::Database& db, std::string sql) {
                 break;
             }
     }
+    if (!updateTable_.empty()) update_ = readUpdateInfo(*tr, st);
 }
 
 std::vector<std::string> Provider::keyFieldsOf(db::Transaction& tr) {
@@ -222,6 +274,9 @@ std::vector<FieldDef> Provider::fieldsOf(db::Transaction& tr, const db::Statemen
 }
 
 std::vector<FieldDef> Provider::metadata(db::Database& db) {
+    if (installed_ && !startsAsQuery(installedSql_))
+        throw ProviderError(proto::kErrFailed,
+                            "Sólo se admite una consulta SELECT en este proveedor");
     auto tr = readOnlyTransaction(db);
     db::Statement st(*tr, sql());
     if (installed_) requireSelect(st);
@@ -230,6 +285,9 @@ std::vector<FieldDef> Provider::metadata(db::Database& db) {
 
 std::unique_ptr<Cursor> Provider::open(db::Database& db, std::shared_ptr<db::Transaction> tr,
                                        const std::vector<proto::NamedValue>& params) {
+    if (installed_ && !startsAsQuery(installedSql_))
+        throw ProviderError(proto::kErrFailed,
+                            "Sólo se admite una consulta SELECT en este proveedor");
     std::unique_ptr<Cursor> c(new Cursor);
     if (!tr || installed_) {
         tr = readOnlyTransaction(db);
@@ -246,9 +304,18 @@ std::unique_ptr<Cursor> Provider::open(db::Database& db, std::shared_ptr<db::Tra
 
 const Provider::UpdateInfo& Provider::updateInfo(db::Transaction& tr) {
     if (update_ && update_->sql == sql()) return *update_;
+    // A client's text is prepared only where it was installed, never for writing.
+    if (installed_)
+        throw ProviderError(proto::kErrFailed, "La consulta instalada no se pudo preparar");
+    db::Statement st(tr, sql());
+    update_ = readUpdateInfo(tr, st);
+    return *update_;
+}
+
+std::unique_ptr<Provider::UpdateInfo> Provider::readUpdateInfo(db::Transaction& tr,
+                                                               const db::Statement& st) {
     auto info = std::make_unique<UpdateInfo>();
     info->sql = sql();
-    db::Statement st(tr, info->sql);
     const auto keys = keyFieldsOf(tr);
     for (const auto& c : st.columns()) {
         UpdateInfo::Col col;
@@ -265,8 +332,83 @@ const Provider::UpdateInfo& Provider::updateInfo(db::Transaction& tr) {
         }
         info->cols.push_back(std::move(col));
     }
-    update_ = std::move(info);
-    return *update_;
+    return info;
+}
+
+bool Provider::tableHasColumn(db::Transaction& tr, const std::string& column) {
+    if (!tableColumnsRead_) {
+        db::Statement st(tr, "SELECT RDB$FIELD_NAME FROM RDB$RELATION_FIELDS WHERE "
+                             "RDB$RELATION_NAME = ?");
+        st.setParam(std::size_t(0), Value(upper(def_.updateTable)));
+        st.execute();
+        while (st.fetch()) {
+            std::string name = st.value(std::size_t(0)).asString();
+            while (!name.empty() && name.back() == ' ')
+                name.pop_back();
+            tableColumns_.push_back(name);
+        }
+        tableColumnsRead_ = true;
+    }
+    return contains(tableColumns_, column);
+}
+
+void Provider::checkScope(db::Transaction& tr, const proto::Delta& delta,
+                          const std::vector<int>& colOf, const RowScope& scope) {
+    const UpdateInfo& info = *update_;
+    auto originOf = [&](std::size_t field) -> const std::string& {
+        static const std::string none;
+        return colOf[field] < 0 ? none : info.cols[std::size_t(colOf[field])].column;
+    };
+    auto outside = [&](const Value& v) {
+        if (v.isNull()) return false;
+        try {
+            return v.asInt() != scope.value.asInt();
+        } catch (...) {
+            return true;
+        }
+    };
+    const auto keys = keyFieldsOf(tr);
+    std::vector<int> keyField;
+    for (const auto& k : keys) {
+        int f = -1;
+        for (std::size_t i = 0; i < delta.fields.size() && f < 0; ++i)
+            if (EqualsNoCase(originOf(i), k)) f = int(i);
+        keyField.push_back(f);
+    }
+    std::string sql = "SELECT " + scope.column + " FROM " + updateTable_;
+    for (std::size_t k = 0; k < keys.size(); ++k)
+        sql += (k ? " AND " : " WHERE ") + keys[k] + " = ?";
+    std::unique_ptr<db::Statement> read;
+
+    const std::string refused = "Rows of another company cannot be changed from this session";
+    for (const auto& r : delta.rows) {
+        // No row may name another company as its new value.
+        for (std::size_t i = 0; i < delta.fields.size(); ++i)
+            if (EqualsNoCase(originOf(i), scope.column) && i < r.newValues.size() &&
+                r.newValues[i] && outside(*r.newValues[i]))
+                throw ProviderError(proto::kErrFailed, refused);
+        if (r.kind == proto::UpdateKind::Insert) continue;
+        // A table without a key (bills) is matched on every old value; the UPDATE or
+        // DELETE itself then names the session's company, which is the check.
+        if (keys.empty()) continue;
+        if (!read) read = std::make_unique<db::Statement>(tr, sql);
+        for (std::size_t k = 0; k < keys.size(); ++k) {
+            const int f = keyField[k];
+            if (f < 0 || std::size_t(f) >= r.oldValues.size() || r.oldValues[f].isNull())
+                throw ProviderError(proto::kErrFailed,
+                                    "The change does not carry the row's key " + keys[k]);
+            read->setParam(k, r.oldValues[f]);
+        }
+        read->execute();
+        while (read->fetch())
+            if (read->isNull(0) || outside(read->value(std::size_t(0))))
+                throw ProviderError(proto::kErrFailed, refused);
+        read->closeCursor();
+        for (std::size_t i = 0; i < delta.fields.size(); ++i)
+            if (EqualsNoCase(originOf(i), scope.column) && i < r.oldValues.size() &&
+                outside(r.oldValues[i]))
+                throw ProviderError(proto::kErrFailed, refused);
+    }
 }
 
 namespace {
@@ -346,16 +488,29 @@ void Provider::checkFixedValues(const proto::Delta& delta, const proto::DeltaRow
 }
 
 proto::ApplyUpdatesReply Provider::applyUpdates(db::Transaction& tr, const proto::Delta& delta,
-                                                std::int32_t maxErrors) {
+                                                std::int32_t maxErrors, const RowScope* scope) {
     proto::ApplyUpdatesReply reply;
     if (delta.rows.empty()) return reply;
 
     // Each delta field's place among the statement's columns, or -1.
     const UpdateInfo* info = updateTable_.empty() ? nullptr : &updateInfo(tr);
     std::vector<int> colOf(delta.fields.size(), -1);
-    if (info)
-        for (std::size_t i = 0; i < delta.fields.size(); ++i)
+    if (info) {
+        for (std::size_t i = 0; i < delta.fields.size(); ++i) {
+            for (std::size_t j = 0; j < i; ++j)
+                if (EqualsNoCase(delta.fields[i].name, delta.fields[j].name))
+                    throw ProviderError(proto::kErrFailed, "The change names the field " +
+                                                               delta.fields[i].name + " twice");
             colOf[i] = info->find(delta.fields[i].name);
+            if (colOf[i] < 0)
+                throw ProviderError(proto::kErrFailed,
+                                    "The change names a field the provider does not have: " +
+                                        delta.fields[i].name);
+        }
+    }
+    // The scope binds only tables that have its column.
+    if (scope && (!info || !tableHasColumn(tr, scope->column))) scope = nullptr;
+    if (scope) checkScope(tr, delta, colOf, *scope);
     auto col = [&](std::size_t field) -> const UpdateInfo::Col* {
         const int c = colOf[field];
         return c < 0 || info->cols[std::size_t(c)].column.empty() ? nullptr
@@ -368,6 +523,37 @@ proto::ApplyUpdatesReply Provider::applyUpdates(db::Transaction& tr, const proto
     Savepoint savepoint(tr);
     std::string sql;
     std::vector<Value> args;
+
+    // Rows applied through an installed statement, to be shown in its next read here.
+    std::vector<Applied> applied;
+    std::vector<int> keyField;
+    if (installed_ && info) {
+        const std::int64_t tx = transactionId(tr);
+        if (tx != appliedTx_) applied_.clear();
+        appliedTx_ = tx;
+        for (const auto& k : keyFieldsOf(tr)) {
+            int f = -1;
+            for (std::size_t i = 0; i < delta.fields.size() && f < 0; ++i)
+                if (col(i) && EqualsNoCase(col(i)->column, k)) f = int(i);
+            keyField.push_back(f);
+        }
+        if (std::find(keyField.begin(), keyField.end(), -1) != keyField.end()) keyField.clear();
+    }
+    auto remember = [&](const proto::DeltaRow& r) {
+        if (keyField.empty()) return;
+        Applied a{r.kind, {}};
+        for (int f : keyField) {
+            Value v = r.kind == proto::UpdateKind::Insert ? Value() : r.oldValues[std::size_t(f)];
+            if (r.kind != proto::UpdateKind::Delete && r.newValues[std::size_t(f)])
+                v = *r.newValues[std::size_t(f)];
+            if (r.kind == proto::UpdateKind::Insert && !reply.refreshed.empty() &&
+                reply.refreshed.back().rowId == r.rowId)
+                for (const auto& nv : reply.refreshed.back().values)
+                    if (EqualsNoCase(nv.name, delta.fields[std::size_t(f)].name)) v = nv.value;
+            a.key.push_back(std::move(v));
+        }
+        applied.push_back(std::move(a));
+    };
 
     // WHERE clause over the original values; NULL compares with IS NULL.
     auto appendWhere = [&](const proto::DeltaRow& r) {
@@ -400,6 +586,10 @@ proto::ApplyUpdatesReply Provider::applyUpdates(db::Transaction& tr, const proto
         }
         if (first)
             throw ProviderError(proto::kErrFailed, "No hay columnas para localizar el registro");
+        if (scope) {
+            sql += " AND " + scope->column + " = ?";
+            args.push_back(scope->value);
+        }
     };
 
     for (const auto& r : delta.rows) {
@@ -420,20 +610,35 @@ proto::ApplyUpdatesReply Provider::applyUpdates(db::Transaction& tr, const proto
                 if (def_.updateOnly) throw ProviderError(proto::kErrFailed, "Inserts not allowed");
                 sql = "INSERT INTO " + updateTable_ + " (";
                 std::string values;
+                bool scoped = false;
                 for (std::size_t i = 0; i < delta.fields.size(); ++i) {
                     const auto* c = col(i);
                     if (!c) continue;
                     if (!c->blob) returned.push_back(i);
+                    const bool ofScope = scope && EqualsNoCase(c->column, scope->column);
                     const auto& v = r.newValues[i];
-                    if (!c->writable || !v || v->isNull() || c->repeated)
+                    if (ofScope && !c->repeated && !scoped) {
+                        // The session's own company, whatever the row said.
+                        scoped = true;
+                    } else if (!c->writable || !v || v->isNull() || c->repeated) {
                         continue; // defaults and triggers fill these
+                    }
                     if (!args.empty()) {
                         sql += ", ";
                         values += ", ";
                     }
                     sql += c->column;
                     values += "?";
-                    args.push_back(*v);
+                    args.push_back(ofScope ? scope->value : *v);
+                }
+                if (scope && !scoped) {
+                    if (!args.empty()) {
+                        sql += ", ";
+                        values += ", ";
+                    }
+                    sql += scope->column;
+                    values += "?";
+                    args.push_back(scope->value);
                 }
                 if (args.empty())
                     throw ProviderError(proto::kErrFailed, "No hay valores que insertar");
@@ -485,6 +690,7 @@ proto::ApplyUpdatesReply Provider::applyUpdates(db::Transaction& tr, const proto
                 break;
             }
             }
+            remember(r);
         } catch (const std::exception& e) {
             // The statement text holds no values, only "?" in their place.
             reply.errors.push_back(rowError(r.rowId, e, sql.empty() ? updateTable_ : sql));
@@ -499,7 +705,66 @@ proto::ApplyUpdatesReply Provider::applyUpdates(db::Transaction& tr, const proto
         }
     }
     savepoint.release();
+    for (auto& a : applied)
+        applied_.push_back(std::move(a));
     return reply;
+}
+
+void Provider::showApplied(db::Transaction& tr, std::vector<proto::Row>& rows) {
+    if (applied_.empty() || !update_ || update_->sql != sql()) return;
+    if (transactionId(tr) != appliedTx_) {
+        applied_.clear();
+        return;
+    }
+    const UpdateInfo& info = *update_;
+    const auto keys = keyFieldsOf(tr);
+    std::vector<std::size_t> keyCol;
+    for (const auto& k : keys)
+        for (std::size_t i = 0; i < info.cols.size(); ++i)
+            if (EqualsNoCase(info.cols[i].column, k)) {
+                keyCol.push_back(i);
+                break;
+            }
+    if (keyCol.size() != keys.size() || keys.empty()) return;
+    std::string list;
+    std::vector<std::size_t> listed;
+    for (std::size_t i = 0; i < info.cols.size(); ++i)
+        if (!info.cols[i].column.empty()) {
+            list += (list.empty() ? "" : ", ") + info.cols[i].column;
+            listed.push_back(i);
+        }
+    std::string text = "SELECT " + list + " FROM " + def_.updateTable;
+    for (std::size_t k = 0; k < keys.size(); ++k)
+        text += (k ? " AND " : " WHERE ") + keys[k] + " = ?";
+    db::Statement st(tr, text);
+
+    for (const Applied& a : applied_) {
+        auto found = std::find_if(rows.begin(), rows.end(), [&](const proto::Row& row) {
+            for (std::size_t k = 0; k < keyCol.size(); ++k)
+                if (keyCol[k] >= row.size() || !sameKey(row[keyCol[k]], a.key[k])) return false;
+            return true;
+        });
+        std::optional<proto::Row> now;
+        if (a.kind != proto::UpdateKind::Delete) {
+            for (std::size_t k = 0; k < a.key.size(); ++k)
+                st.setParam(k, a.key[k]);
+            st.execute();
+            if (st.fetch()) {
+                proto::Row row = found != rows.end() ? *found : proto::Row(info.cols.size());
+                row.resize(info.cols.size());
+                for (std::size_t j = 0; j < listed.size(); ++j)
+                    row[listed[j]] = st.value(j);
+                now = std::move(row);
+            }
+            st.closeCursor();
+        }
+        if (found != rows.end() && now)
+            *found = std::move(*now);
+        else if (found != rows.end())
+            rows.erase(found);
+        else if (now)
+            rows.push_back(std::move(*now));
+    }
 }
 
 // ---------------------------------------------------------------- provider set

@@ -67,6 +67,16 @@ private:
     std::int32_t code_;
 };
 
+// Rows a session may change: those whose `column` holds `value`. The stored row's
+// value is read by the key before a change or deletion, and an insert gets it.
+struct RowScope {
+    std::string column;
+    Value value;
+};
+
+// True when `sql`, once comments and blanks are skipped, starts with SELECT or WITH.
+bool startsAsQuery(std::string_view sql);
+
 // An open statement whose rows are handed out in packets.
 class Cursor {
 public:
@@ -104,9 +114,12 @@ public:
     bool hasInstalledStatement() const { return installed_; }
 
     // Installs a statement in place of this provider's for as long as the provider
-    // lives (one module instance). It is prepared at once in a read-only transaction
-    // and must be one SELECT (or a SELECT from a selectable procedure); otherwise the
-    // call fails. A statement that fails stays installed and fails again on open.
+    // lives (one module instance). Its text must start with SELECT or WITH (checked
+    // before the engine sees it); it is prepared at once in a read-only transaction on
+    // `db` and must be one SELECT (or a SELECT from a selectable procedure); otherwise
+    // the call fails. A statement that fails stays installed and fails again on open.
+    // Where its columns come from (for applying deltas) is read from that preparation:
+    // the text is never prepared anywhere else for writing.
     void install(db::Database& db, std::string sql);
 
     // Opens the statement with the parameters (by name, any letter case; parameters
@@ -116,6 +129,13 @@ public:
     // read-committed transaction.
     std::unique_ptr<Cursor> open(db::Database& db, std::shared_ptr<db::Transaction> tr,
                                  const std::vector<proto::NamedValue>& params);
+    // An installed statement never runs in a write transaction, so it cannot see what
+    // a save applied through it. This shows it there: in `rows` (all the rows the
+    // statement read, with its fields), the rows this provider applied in `tr` are put
+    // as `tr` holds them now, read by their key with the provider's own text (deleted
+    // rows removed, inserted ones appended). Nothing when `tr` is not the transaction
+    // they were applied in.
+    void showApplied(db::Transaction& tr, std::vector<proto::Row>& rows);
     // The field metadata alone: prepares the statement without running it.
     std::vector<proto::FieldDef> metadata(db::Database& db);
 
@@ -124,12 +144,22 @@ public:
     // errors pass maxErrors nothing of this delta stays applied and the reply says so
     // (rolledBack); otherwise the rows that failed are left out and the others stay.
     // Inserted rows come back with the values the database gave them.
+    //
+    // A delta that names a field twice, or a field the statement does not have, is
+    // refused whole (ProviderError). With a scope, every row changed or deleted must
+    // be, as stored, of the scope (read by the provider's key, which the delta must
+    // carry), may not be moved out of it, and inserts get the scope's value: a delta
+    // that breaks this is refused whole.
     proto::ApplyUpdatesReply applyUpdates(db::Transaction& tr, const proto::Delta& delta,
-                                          std::int32_t maxErrors);
+                                          std::int32_t maxErrors, const RowScope* scope = nullptr);
 
 private:
     struct UpdateInfo;
     const UpdateInfo& updateInfo(db::Transaction& tr);
+    std::unique_ptr<UpdateInfo> readUpdateInfo(db::Transaction& tr, const db::Statement& st);
+    bool tableHasColumn(db::Transaction& tr, const std::string& column);
+    void checkScope(db::Transaction& tr, const proto::Delta& delta, const std::vector<int>& colOf,
+                    const RowScope& scope);
     std::vector<proto::FieldDef> fieldsOf(db::Transaction& tr, const db::Statement& st);
     std::vector<std::string> keyFieldsOf(db::Transaction& tr);
     bool parentGone(db::Transaction& tr, const proto::Delta& delta, const proto::DeltaRow& r);
@@ -141,6 +171,15 @@ private:
     std::string updateTable_;
     std::unique_ptr<UpdateInfo> update_; // what the update table's columns are, per statement
     std::vector<std::string> primaryKey_;
+    std::vector<std::string> tableColumns_;
+    // Rows applied through an installed statement, by key, in the transaction appliedTx_.
+    struct Applied {
+        proto::UpdateKind kind;
+        std::vector<Value> key; // in the order of keyFieldsOf
+    };
+    std::vector<Applied> applied_;
+    std::int64_t appliedTx_ = 0;
+    bool tableColumnsRead_ = false;
     bool primaryKeyRead_ = false;
 };
 

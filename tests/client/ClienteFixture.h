@@ -76,7 +76,7 @@ inline void sinReglas(data::ClientDataSet& ds) {
 class Cliente : public ::testing::Test {
 protected:
     void SetUp() override {
-        srv = std::make_unique<TestServer>();
+        srv = std::make_unique<TestServer>(opciones);
         Registro().EscribeRegistro("Conexion", 1);
         Registro().EscribeRegistro("Servidor", 0);
         Registro().EscribeRegistro("SNombre", QString("localhost"));
@@ -110,6 +110,7 @@ protected:
         return entra(f, "demo", "demo");
     }
 
+    TestServer::Options opciones; // set before SetUp to start the server otherwise
     std::unique_ptr<TestServer> srv;
     TFichaModuloDatos* md = nullptr;
     TFichaContabilidadMD* contabilidad = nullptr;

@@ -598,6 +598,56 @@ TEST_F(Cliente, SaveCommitsAndRollbackKeepsEveryChangePending) {
     EXPECT_EQ(otro.RecordCount(), centrosAntes); // nothing of the second save was kept
 }
 
+// A server that rolls back a save idle for three seconds (less than the ten a
+// second save waits for the first).
+class ClienteConLimite : public Cliente {
+protected:
+    ClienteConLimite() { opciones.settings = {"InactividadGuardado=3"}; }
+};
+
+TEST_F(ClienteConLimite, ADialogLeftOpenMidSaveLosesTheTransactionAndKeepsEveryChange) {
+    Mensajes m;
+    ASSERT_EQ(loginDemo(), mrOk);
+    const Value empresa = md->EmpresaCDS.FieldByName("ID_EMPRESA").AsValue();
+    data::ClientDataSet& centro = md->CentroCDS;
+    data::ClientDataSet& canal = md->CanalCDS;
+    sinReglas(centro);
+    sinReglas(canal);
+    centro.Open();
+    canal.Open();
+    centro.Append();
+    centro.FieldByName("ID_EMPRESA").SetValue(empresa);
+    centro.FieldByName("ID_CENTRO").SetAsInteger(56);
+    centro.Post();
+    canal.Append();
+    canal.FieldByName("ID_EMPRESA").SetValue(empresa);
+    canal.FieldByName("ID_CANAL").SetAsInteger(0); // taken: the error dialog opens
+    canal.Post();
+    // While the user leaves the dialog open, another client needs the transaction.
+    bool otroGuardo = false;
+    setObservadorTrataError([&](TFichaTrataError&) {
+        auto otro = srv->connect();
+        if (!otro->login()) return;
+        try {
+            otro->call("ComienzaTransaccion");
+            otro->call("AplicarCambios");
+            otroGuardo = true;
+        } catch (const std::exception&) {
+        }
+    });
+    m.vistos.clear();
+    EXPECT_FALSE(md->GuardaCambios(nullptr, {&centro, &canal}));
+    setObservadorTrataError({});
+    EXPECT_TRUE(otroGuardo);
+    ASSERT_FALSE(m.vistos.empty());
+    EXPECT_EQ(m.vistos.back().texto,
+              u("No se han grabado los cambios debido a un error en la transmisión de datos"));
+    EXPECT_EQ(centro.ChangeCount(), 1);
+    EXPECT_EQ(canal.ChangeCount(), 1);
+    db::Transaction tr(srv->database(), db::TxOptions{true});
+    EXPECT_EQ(db::queryValue(tr, "SELECT COUNT(*) FROM CENTRO WHERE ID_CENTRO = 56").asInt(), 0);
+}
+
 TEST_F(Cliente, GrabaCambiosSavesOnlyItsRowAndStaysOnIt) {
     Mensajes m;
     ASSERT_EQ(loginDemo(), mrOk);

@@ -1,6 +1,7 @@
 // The shared-installation path: a Firebird server on loopback reached as "host/port:path",
 // with a password. The server gets a private root, security database and port of its own.
 
+#include "server/ContextoServidor.h"
 #include "server/fb/Schema.h"
 #include "tests/common/TestDatabase.h"
 
@@ -170,6 +171,35 @@ TEST_F(RemoteServer, FirstStartCreatesTheSharedDatabaseAndLaterStartsAttach) {
             {"Ñandulandia €"});
     EXPECT_EQ(queryValue(tr, "SELECT DESCRIPCION FROM PAIS WHERE COD_PAIS = ?", {"XX"}).asString(),
               "Ñandulandia €");
+}
+
+TEST_F(RemoteServer, FirstStartCreatesTheInstalledStatementsUserWithAPasswordSetting) {
+    const QString fichero = QString::fromStdString((root / "Servidor.conf").string());
+    {
+        std::ofstream f(root / "Servidor.conf");
+        f << "[Servidor]\nCarpetaDatos=" << root.string()
+          << "\nBaseDatos=" << params("compartida.fdb", password).database
+          << "\nClaveBD=" << password
+          << "\nCarpetaScripts=" << test::TestDatabase::scriptDir().string() << "\n";
+    }
+    std::string clave;
+    for (int arranque = 0; arranque < 2; ++arranque) {
+        server::ContextoServidor ctx(server::ServerSettings::carga(fichero));
+        ctx.conecta();
+        const auto ajustes = server::ServerSettings::carga(fichero);
+        ASSERT_FALSE(ajustes.claveConsultaBD.isEmpty());
+        // Made once, then kept.
+        if (arranque == 0) clave = ajustes.claveConsultaBD.toStdString();
+        EXPECT_EQ(ajustes.claveConsultaBD.toStdString(), clave);
+        auto lector = Database::attach(ctx.parametrosConsulta());
+        Transaction tr(*lector, TxOptions{true});
+        EXPECT_GT(queryValue(tr, "SELECT COUNT(*) FROM PAIS").asInt(), 0);
+        EXPECT_THROW(queryValue(tr, "SELECT COUNT(*) FROM USUARIO"), Error);
+        EXPECT_THROW(queryValue(tr, "SELECT GEN_ID(G_PAIS, 1) FROM RDB$DATABASE"), Error);
+    }
+    ConnectParams mala = params("compartida.fdb", "incorrecta");
+    mala.user = "VALMO_CONSULTA";
+    EXPECT_THROW(Database::attach(mala), Error);
 }
 
 TEST_F(RemoteServer, AWrongPasswordIsRefusedWithTheLoginCode) {

@@ -204,6 +204,16 @@ TEST(ProtocolDecoder, RefusesForgedCountsWithoutAllocating) {
     Bytes empty = encodeFrame(GetRecordsReply{});
     empty[kHeaderSize + 4] = 0xFF;
     EXPECT_THROW(decodeFrame(empty), ProtocolError);
+
+    // A null argument is one byte on the wire and far more in memory: a call or a
+    // read carries at most kMaxArgs of them.
+    EXPECT_NO_THROW(decodeFrame(encodeFrame(CallRequest{0, "M", std::vector<Value>(kMaxArgs)})));
+    EXPECT_THROW(decodeFrame(encodeFrame(CallRequest{0, "M", std::vector<Value>(kMaxArgs + 1)})),
+                 ProtocolError);
+    std::vector<NamedValue> params(kMaxArgs + 1, NamedValue{"P", Value()});
+    EXPECT_THROW(decodeFrame(encodeFrame(GetRecordsRequest{0, "pr", params})), ProtocolError);
+    params.pop_back();
+    EXPECT_NO_THROW(decodeFrame(encodeFrame(GetRecordsRequest{0, "pr", params})));
 }
 
 TEST(ProtocolDecoder, RefusesBadFieldsOfPacketsAndDeltas) {

@@ -409,7 +409,24 @@ TEST_F(ProviderTest, InstalledStatementMustBeOneSelectAndOnlyReads) {
         EXPECT_ANY_THROW(readAll(p));
         EXPECT_EQ(scalar("SELECT COUNT(*) FROM CLIENTE").asInt(), 3);
     }
-    EXPECT_THROW(p.install(tdb.db(), "SELEC mal escrito"), db::Error);
+    // The text must start as a query before the engine sees it.
+    for (const char* sql : {"SELEC mal escrito",
+                            "EXECUTE BLOCK RETURNS (X INTEGER) AS BEGIN "
+                            "X = 1; SUSPEND; END",
+                            "SELECTNOMBRE FROM CLIENTE", "/* SELECT */ DELETE FROM CLIENTE",
+                            "-- SELECT\nDELETE FROM CLIENTE", "/* sin cerrar SELECT 1", ""}) {
+        SCOPED_TRACE(sql);
+        EXPECT_THROW(p.install(tdb.db(), sql), ProviderError);
+        EXPECT_THROW(readAll(p), ProviderError);
+    }
+    for (const char* sql :
+         {"  /* nombre */ select NOMBRE FROM CLIENTE", "-- todos\n\tSELECT NOMBRE FROM CLIENTE",
+          "WITH C AS (SELECT NOMBRE FROM CLIENTE) SELECT * FROM C"}) {
+        SCOPED_TRACE(sql);
+        ASSERT_NO_THROW(p.install(tdb.db(), sql));
+        EXPECT_EQ(readAll(p).rows.size(), 3u);
+    }
+    EXPECT_THROW(p.install(tdb.db(), "SELECT FROM"), db::Error);
     EXPECT_THROW(readAll(p), db::Error);
 
     // A SELECT from a procedure that writes, or one that locks, is a SELECT, but runs

@@ -385,6 +385,7 @@ TEST(DMCartera, InvoiceTotalGoesToTheTableItsStatementReads) {
         ejecuta(srv, "CREATE TABLE FACTURA_DEUDOR (ID_EMPRESA INTEGER NOT NULL, ID_EJERCICIO "
                      "INTEGER NOT NULL, ID_CANAL INTEGER NOT NULL, ID_FACTURA INTEGER NOT NULL, "
                      "TOTAL_LINEAS DOUBLE PRECISION)");
+    ejecuta(srv, "GRANT SELECT ON FACTURA_DEUDOR TO VALMO_LECTURA");
     ejecuta(srv, "INSERT INTO FACTURA_DEUDOR (ID_EMPRESA, ID_EJERCICIO, ID_CANAL, ID_FACTURA, "
                  "TOTAL_LINEAS) VALUES (1, 2025, 0, 7, 300)");
     Sesion s(srv, "DMCartera");

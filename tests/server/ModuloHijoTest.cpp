@@ -41,7 +41,11 @@ struct Entorno {
 
 std::size_t filas(TServidorVALMO& principal, ModuloHijo& hijo) {
     ProveedorServidor* p = hijo.proveedor("PRPAISES");
-    return p->abre(principal.dbLectura(), nullptr, {}, proto::kAllRows).paquete.rows.size();
+    return p
+        ->abre(
+            principal.dbLectura(), [&] { return principal.dbConsulta(); }, nullptr, {},
+            proto::kAllRows)
+        .paquete.rows.size();
 }
 
 } // namespace

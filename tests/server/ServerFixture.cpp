@@ -129,6 +129,8 @@ TestServer::TestServer(Options o) : opt_(std::move(o)) {
     if (!opt_.adminPassword.empty()) f << "ClaveAdministracion=" << opt_.adminPassword << "\n";
     if (!opt_.tlsCert.empty())
         f << "CertificadoTLS=" << opt_.tlsCert << "\nClavePrivadaTLS=" << opt_.tlsKey << "\n";
+    for (const auto& linea : opt_.settings)
+        f << linea << "\n";
     f.close();
     if (opt_.start) start();
 }
@@ -179,6 +181,9 @@ void TestServer::start() {
     posix_spawn_file_actions_init(&acciones);
     posix_spawn_file_actions_adddup2(&acciones, tubo[1], STDOUT_FILENO);
     posix_spawn_file_actions_addclose(&acciones, tubo[0]);
+    if (!opt_.errorFile.empty())
+        posix_spawn_file_actions_addopen(&acciones, STDERR_FILENO, opt_.errorFile.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
     pid_t pid;
     int rc = posix_spawn(&pid, prog.c_str(), &acciones, nullptr, argv, envp.data());
     posix_spawn_file_actions_destroy(&acciones);

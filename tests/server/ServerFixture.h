@@ -72,6 +72,8 @@ public:
         // using a copy of the test template.
         bool createDatabase = false;
         bool start = true;
+        std::vector<std::string> settings; // more "Key=value" lines of [Servidor]
+        std::string errorFile;             // the server's error output goes there when given
     };
     TestServer();
     explicit TestServer(Options o);
@@ -85,6 +87,7 @@ public:
     // SIGKILL: the server dies without closing anything.
     void kill();
     bool running() const { return pid_ > 0; }
+    pid_t pid() const { return pid_; }
 
     int port() const { return port_; }
     const std::string& localSocket() const { return socket_; }

@@ -835,14 +835,18 @@ TEST(Servidor, LostDatabaseConnectionIsMadeAgain) {
     EXPECT_TRUE(srv.connect()->login());
 }
 
-TEST(Servidor, InstalledStatementInsideASaveSeesItsChangesAndWritesNothing) {
+TEST(Servidor, InstalledStatementInsideASaveShowsItsChangesAndWritesNothing) {
     TestServer srv;
     {
+        // A selectable procedure that writes, granted as a script would grant one.
         db::Transaction tr(srv.database());
         srv.database().executeImmediate(
             tr, "CREATE PROCEDURE P_ESCRIBE RETURNS (N INTEGER) AS BEGIN "
                 "INSERT INTO CANAL (ID_EMPRESA, ID_CANAL, DESCRIPCION) VALUES (1, 90, 'oculto'); "
                 "N = 1; SUSPEND; END");
+        tr.commitRetaining();
+        srv.database().executeImmediate(tr,
+                                        "GRANT EXECUTE ON PROCEDURE P_ESCRIBE TO VALMO_LECTURA");
         tr.commit();
     }
     auto c = srv.connect(), otro = srv.connect();
@@ -867,15 +871,31 @@ TEST(Servidor, InstalledStatementInsideASaveSeesItsChangesAndWritesNothing) {
 
     c->call("ComienzaTransaccion");
     ASSERT_EQ(c->applyUpdates("prPGC", d).errorCount, 0);
-    // The refresh of the save sees the change; nobody else does yet.
-    EXPECT_TRUE(renombrada(c->getRecords("prPGC").packet));
+    // The client's text never runs in the save's transaction, yet the refresh of
+    // the save shows the row as the save left it; nobody else sees it yet.
+    auto enGuardado = c->getRecords("prPGC").packet;
+    EXPECT_TRUE(renombrada(enGuardado));
+    EXPECT_EQ(enGuardado.rows.size(), pgc.rows.size());
     EXPECT_FALSE(renombrada(otro->getRecords("prPGC").packet));
-    // An installed selection from a procedure that writes leaves nothing, in a
-    // save or outside one.
-    c->call("VerPGC", {Value("SELECT N FROM P_ESCRIBE")});
-    EXPECT_EQ(c->getRecords("prPGC").packet.rows.size(), 1u);
+    // Rows inserted and deleted in the save show the same way.
+    proto::Delta altas = makeDelta(pgc.fields);
+    std::vector<Value> nueva(pgc.fields.size());
+    nueva[pgc.fieldIndex("CUENTA_CONTABLE")] = Value("5720077");
+    nueva[pgc.fieldIndex("DESCRIPCION")] = Value("nueva");
+    altas.rows.push_back(insertRow(2, nueva));
+    altas.rows.push_back(deleteRow(3, pgc.rows[1]));
+    ASSERT_EQ(c->applyUpdates("prPGC", altas).errorCount, 0);
+    enGuardado = c->getRecords("prPGC").packet;
+    EXPECT_EQ(enGuardado.rows.size(), pgc.rows.size());
+    EXPECT_EQ(enGuardado.rows.back()[pgc.fieldIndex("CUENTA_CONTABLE")].asString(), "5720077");
+    EXPECT_EQ(enGuardado.rows.back()[pgc.fieldIndex("ID_EMPRESA")].asInt(), 1);
+    // A granted procedure that writes is refused by the engine, in a save or
+    // outside one.
+    EXPECT_NE(codigoDe([&] { c->call("VerPGC", {Value("SELECT N FROM P_ESCRIBE")}); }), 0);
+    EXPECT_NE(codigoDe([&] { c->getRecords("prPGC"); }), 0);
     c->call("AplicarCambios");
     EXPECT_NE(codigoDe([&] { c->getRecords("prPGC"); }), 0);
     EXPECT_EQ(cuenta(srv, "CANAL WHERE ID_CANAL = 90"), 0);
     EXPECT_TRUE(renombrada(otro->getRecords("prPGC").packet));
+    EXPECT_EQ(otro->getRecords("prPGC").packet.rows.size(), pgc.rows.size());
 }

@@ -155,6 +155,35 @@ TEST(GestorTransaccion, OneOwnerAtATimeUnderContention) {
     EXPECT_EQ(r.commits, 160);
 }
 
+TEST(GestorTransaccion, AnIdleSaveIsRolledBackAndItsSessionTold) {
+    Registro r;
+    auto g = gestor(r);
+    g.limitaInactividad(100ms);
+    g.comienza(1);
+    // Busy answering a request: never idle, however long it takes.
+    g.enUso(1, true);
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(g.esPropietario(1));
+    g.enUso(1, false);
+    for (int i = 0; i < 1000 && g.enCurso(); ++i)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_FALSE(g.enCurso());
+    EXPECT_EQ(r.rollbacks, 1);
+    EXPECT_TRUE(g.caducada(1));
+    EXPECT_EQ(g.de(1), nullptr);
+    // Another session saves; the first hears why its save is gone, once.
+    g.comienza(2);
+    g.aplica(2);
+    try {
+        g.aplica(1);
+        ADD_FAILURE() << "the expired save was committed";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), GestorTransaccion::mensajeCaducada());
+    }
+    EXPECT_FALSE(g.caducada(1));
+    EXPECT_EQ(r.commits, 1);
+}
+
 TEST(ClaveUsuario, HashVerifiesOnlyItsKeyAndIsSalted) {
     const std::string clave("\x01\xff\x00Z\x80", 5); // scrambled keys are any bytes
     std::string h1 = HashClave(clave), h2 = HashClave(clave);
@@ -166,6 +195,18 @@ TEST(ClaveUsuario, HashVerifiesOnlyItsKeyAndIsSalted) {
     EXPECT_FALSE(VerificaClave(h1, clave.substr(0, 4)));
     EXPECT_FALSE(VerificaClave(h1, ""));
     EXPECT_LE(h1.size(), 200u); // fits USUARIO.CLAVE
+    // HMAC pads short keys with zero bytes: the stored length tells them apart.
+    for (const std::string& mas : {clave + std::string(1, '\0'), clave + std::string(7, '\0')})
+        EXPECT_FALSE(VerificaClave(h1, mas));
+    const std::string conCero("ab\0", 3);
+    EXPECT_TRUE(VerificaClave(HashClave(conCero), conCero));
+    EXPECT_FALSE(VerificaClave(HashClave(conCero), "ab"));
+    // A hash of the older form (no length) refuses keys that end in a NUL.
+    const std::string antiguo = h1.substr(0, h1.rfind('$'));
+    EXPECT_TRUE(VerificaClave(antiguo, clave));
+    EXPECT_FALSE(VerificaClave(antiguo, clave + std::string(1, '\0')));
+    EXPECT_TRUE(EsHashClaveActual(h1));
+    EXPECT_FALSE(EsHashClaveActual(antiguo));
 }
 
 TEST(ClaveUsuario, OldScrambledValuesCompareExactly) {
@@ -224,6 +265,23 @@ TEST(ConexionesServidor, ConcurrentClientsLeaveWholeCounts) {
     for (int n : c.ConexionesPorMaquina())
         total += n;
     EXPECT_EQ(total, 16 * 500);
+}
+
+TEST(ConexionesServidor, ListsFromAnyClientStayBounded) {
+    ConexionesServidor c;
+    const std::string largo(100000, 'x');
+    for (int i = 0; i < 12000; ++i) {
+        c.PideConexion(std::to_string(i) + largo);
+        c.DespideCliente(largo);
+    }
+    EXPECT_EQ(c.ListaMaquinas().size(), 10000u);
+    EXPECT_LE(c.ListaDesconexiones().size(), 10000u);
+    for (const auto& m : c.ListaMaquinas())
+        ASSERT_LE(m.size(), 256u);
+    EXPECT_LE(c.ListaDesconexiones().back().size(), 256u + 22u);
+    // A machine already listed is still counted.
+    c.PideConexion("0" + largo);
+    EXPECT_EQ(c.ConexionesPorMaquina()[0], 2);
 }
 
 TEST(Registro, SwitchesInAnyLetterCase) {
