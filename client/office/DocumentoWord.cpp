@@ -373,6 +373,7 @@ std::unique_ptr<DocumentoWord> DocumentoWord::Copia() const {
 }
 
 void DocumentoWord::cargaPartes() {
+    invalida();
     Carga(doc_, paquete_.Parte("word/document.xml"), "word/document.xml");
     if (!cuerpo()) throw EDocumento("El documento no tiene cuerpo");
     DeclaraEspacios(doc_);
@@ -451,6 +452,7 @@ bool DocumentoWord::ExisteMarcador(const QString& nombre) const {
 }
 
 bool DocumentoWord::TextoMarcador(const QString& nombre, const QString& texto) {
+    invalida();
     xml_node s = Marca(doc_, nombre);
     if (!s) return false;
     xml_node e = FinDe(doc_, s);
@@ -605,58 +607,70 @@ std::string DocumentoWord::anadeImagen(const std::string& parteOrigen, const QBy
 
 // ---------------------------------------------------------------- tables
 
-xml_node DocumentoWord::tabla(int n) const {
-    const auto tablas = doc_.select_nodes("/w:document/w:body//w:tbl[not(ancestor::w:tbl)]");
-    if (n < 1 || size_t(n) > tablas.size())
+DocumentoWord::Tabla& DocumentoWord::cacheTabla(int n) const {
+    if (!tablasValidas_) {
+        tablas_.clear();
+        for (const auto& x : doc_.select_nodes("/w:document/w:body//w:tbl[not(ancestor::w:tbl)]"))
+            tablas_.push_back({x.node(), {}, -1});
+        tablasValidas_ = true;
+    }
+    if (n < 1 || size_t(n) > tablas_.size())
         throw EDocumento("El documento no tiene la tabla " + std::to_string(n));
-    return tablas[size_t(n - 1)].node();
+    Tabla& t = tablas_[size_t(n - 1)];
+    if (t.columnas < 0) {
+        for (xml_node r : t.tbl.children("w:tr"))
+            t.filas.push_back(r);
+        int c = 0;
+        for (xml_node g : t.tbl.child("w:tblGrid").children("w:gridCol"))
+            (void)g, ++c;
+        if (c == 0)
+            for (xml_node r : t.filas) {
+                int k = 0;
+                for (xml_node x : r.children("w:tc"))
+                    (void)x, ++k;
+                c = std::max(c, k);
+            }
+        t.columnas = c;
+    }
+    return t;
+}
+
+xml_node DocumentoWord::tabla(int n) const {
+    return cacheTabla(n).tbl;
 }
 
 int DocumentoWord::Tablas() const {
-    return int(doc_.select_nodes("/w:document/w:body//w:tbl[not(ancestor::w:tbl)]").size());
+    try {
+        cacheTabla(1);
+    } catch (const EDocumento&) {
+    }
+    return int(tablas_.size());
 }
 
 int DocumentoWord::Filas(int t) const {
-    int n = 0;
-    for (xml_node r : tabla(t).children("w:tr"))
-        (void)r, ++n;
-    return n;
+    return int(cacheTabla(t).filas.size());
 }
 
 int DocumentoWord::Columnas(int t) const {
-    xml_node tbl = tabla(t);
-    int n = 0;
-    for (xml_node c : tbl.child("w:tblGrid").children("w:gridCol"))
-        (void)c, ++n;
-    if (n == 0)
-        for (xml_node r : tbl.children("w:tr")) {
-            int k = 0;
-            for (xml_node c : r.children("w:tc"))
-                (void)c, ++k;
-            n = std::max(n, k);
-        }
-    return n;
+    return cacheTabla(t).columnas;
 }
 
 xml_node DocumentoWord::celda(int t, int fila, int col) const {
-    xml_node tbl = tabla(t);
-    int i = 0;
-    for (xml_node r : tbl.children("w:tr"))
-        if (++i == fila) {
-            int j = 0;
-            for (xml_node c : r.children("w:tc"))
-                if (++j == col) return c;
-        }
+    const Tabla& tb = cacheTabla(t);
+    if (fila >= 1 && size_t(fila) <= tb.filas.size()) {
+        int j = 0;
+        for (xml_node c : tb.filas[size_t(fila - 1)].children("w:tc"))
+            if (++j == col) return c;
+    }
     throw EDocumento("La celda pedida no existe en la tabla " + std::to_string(t));
 }
 
 void DocumentoWord::AnadeFila(int t) {
-    xml_node tbl = tabla(t);
-    xml_node ultima = tbl.last_child();
-    while (ultima && !Es(ultima, "w:tr"))
-        ultima = ultima.previous_sibling();
-    if (!ultima) throw EDocumento("La tabla " + std::to_string(t) + " no tiene filas");
-    xml_node nueva = tbl.insert_copy_after(ultima, ultima);
+    Tabla& tb = cacheTabla(t);
+    if (tb.filas.empty()) throw EDocumento("La tabla " + std::to_string(t) + " no tiene filas");
+    xml_node ultima = tb.filas.back();
+    xml_node nueva = tb.tbl.insert_copy_after(ultima, ultima);
+    tb.filas.push_back(nueva);
     for (xml_node tc : nueva.children("w:tc")) {
         xml_node primero = tc.child("w:p");
         for (xml_node c = tc.first_child(); c;) {
@@ -879,6 +893,7 @@ std::unique_ptr<DocumentoWord> DocumentoWord::Combina(const DatosCombinacion& da
 // ---------------------------------------------------------------- whole body
 
 void DocumentoWord::VaciaCuerpo() {
+    invalida();
     xml_node body = cuerpo();
     xml_node sect = body.child("w:sectPr");
     for (xml_node n = body.first_child(); n;) {
@@ -901,6 +916,7 @@ int DocumentoWord::Secciones() const {
 }
 
 void DocumentoWord::AnadeDocumento(const DocumentoWord& otro) {
+    invalida();
     xml_node body = cuerpo();
     xml_node sect = body.child("w:sectPr");
     xml_node primero = body.first_child();
@@ -1011,6 +1027,7 @@ std::vector<xml_node> Rango(xml_node s, xml_node e) {
 } // namespace
 
 void DocumentoWord::BorraRango(const QString& marcador) {
+    invalida();
     xml_node s = Marca(doc_, marcador);
     if (!s) return;
     const std::vector<xml_node> rango = Rango(s, FinDe(doc_, s));
@@ -1031,6 +1048,7 @@ void DocumentoWord::BorraRango(const QString& marcador) {
 }
 
 void DocumentoWord::CopiaRango(const QString& marcador, const QString& destino) {
+    invalida();
     xml_node s = Marca(doc_, marcador), d = Marca(doc_, destino);
     if (!s || !d) return;
     const std::vector<xml_node> rango = Rango(s, FinDe(doc_, s));

@@ -98,6 +98,16 @@ private:
     pugi::xml_node caja(int n) const;
     std::string anadeImagen(const std::string& parteOrigen, const QByteArray& imagen);
     pugi::xml_node cuerpo() const;
+    // Tables and their rows, found once and kept until the body changes shape.
+    struct Tabla {
+        pugi::xml_node tbl;
+        std::vector<pugi::xml_node> filas;
+        int columnas = -1;
+    };
+    Tabla& cacheTabla(int n) const;
+    void invalida() { tablasValidas_ = false; }
+    mutable std::vector<Tabla> tablas_;
+    mutable bool tablasValidas_ = false;
 
     Paquete paquete_;
     pugi::xml_document doc_;
