@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <algorithm>
 #include <iostream>
 #include <pugixml.hpp>
@@ -18,7 +19,7 @@ int main(int argc, char** argv) {
         std::cerr << "uso: valmo_plantilla <carpeta fuente> <destino.docx>\n";
         return 2;
     }
-    const QDir fuente(QString::fromLocal8Bit(argv[1]));
+    const QDir fuente(QFileInfo(QString::fromLocal8Bit(argv[1])).absoluteFilePath());
     QStringList nombres;
     QDirIterator it(fuente.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
     while (it.hasNext())
