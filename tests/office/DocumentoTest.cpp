@@ -4,7 +4,9 @@
 #include "client/office/OperacionesWord.h"
 
 #include <QBuffer>
+#include <QClipboard>
 #include <QFile>
+#include <QGuiApplication>
 #include <QImage>
 #include <QTextDocument>
 
@@ -295,4 +297,22 @@ TEST_F(Documento, ClearedBodyCollectsDocumentsWithPageBreaks) {
     const QString f = dir.filePath("lote.docx");
     d->Guarda(f);
     EXPECT_TRUE(DocumentoWord::Abre(f)->Texto().contains("Segunda"));
+}
+
+// Pictures go straight into the package: the user's clipboard keeps what it held.
+TEST_F(Documento, PicturesLeaveTheClipboardAlone) {
+    QGuiApplication::clipboard()->setText("lo del usuario");
+    QFile png(dir.filePath("foto.png"));
+    ASSERT_TRUE(png.open(QIODevice::WriteOnly));
+    png.write(Png(30, 20));
+    png.close();
+    ClientDataSet ds("ds");
+    Define(ds, {{"RUTA", FieldType::String}, {"LOGO", FieldType::Blob}});
+    const QByteArray logo = Png(50, 50);
+    Fila(ds, {{"RUTA", dir.filePath("foto.png").toStdString()},
+              {"LOGO", Bytes(logo.begin(), logo.end())}});
+    MarcadorImagen(word, "Foto", ds["RUTA"]);
+    CabeceraLogoWord(word, 2, ds["LOGO"]);
+    EXPECT_EQ(d->TextoDeMarcador("Foto"), "[imagen]");
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "lo del usuario");
 }
