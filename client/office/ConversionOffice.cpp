@@ -27,23 +27,34 @@ namespace {
 class PuestoOffice {
 public:
     PuestoOffice() {
-        const QString dir = QDir::tempPath() + QStringLiteral("/valmo-office-%1").arg(getuid());
+        QString dir = qEnvironmentVariable("XDG_RUNTIME_DIR");
+        if (dir.isEmpty() || !QFileInfo(dir).isDir())
+            dir = QDir::tempPath() + QStringLiteral("/valmo-office-%1").arg(getuid());
+        else
+            dir += QStringLiteral("/valmo-office");
         QDir().mkpath(dir);
+        // A folder someone else made is not trusted: then conversions run without a cap.
+        const QFileInfo fi(dir);
+        if (!fi.isDir() || fi.isSymLink() || fi.ownerId() != getuid()) return;
         QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         int max = qEnvironmentVariableIntValue("VALMO_SOFFICE_MAX");
         if (max <= 0) max = std::max(2, QThread::idealThreadCount() / 4);
         for (;;) {
+            bool alguno = false;
             for (int i = 0; i < max; ++i) {
                 const QByteArray path =
                     QFile::encodeName(dir + QStringLiteral("/puesto-%1").arg(i));
-                const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+                const int fd =
+                    ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
                 if (fd < 0) continue;
+                alguno = true;
                 if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
                     fd_ = fd;
                     return;
                 }
                 ::close(fd);
             }
+            if (!alguno) return;
             QThread::msleep(50);
         }
     }
