@@ -56,14 +56,16 @@ QString Limpia(const QString& s) {
     for (qsizetype i = 0; i < s.size(); ++i) {
         const QChar c = s[i];
         if (c == '\r' && i + 1 < s.size() && s[i + 1] == '\n') continue;
-        if (c == '\n' || c == '\r' || c == '\v')
+        if (c == '\n' || c == '\r' || c == '\v') {
             out += '\r';
-        else if (c == '\t' || c.unicode() >= 0x20)
-            out += c.isSurrogate() &&
-                           !(c.isHighSurrogate() && i + 1 < s.size() && s[i + 1].isLowSurrogate())
-                       ? (c.isLowSurrogate() && i > 0 && s[i - 1].isHighSurrogate() ? c
-                                                                                    : QChar(0xFFFD))
-                       : c;
+        } else if (c.isHighSurrogate() && i + 1 < s.size() && s[i + 1].isLowSurrogate()) {
+            out += c;
+            out += s[++i];
+        } else if (c.isSurrogate() || c.unicode() == 0xFFFE || c.unicode() == 0xFFFF) {
+            out += QChar(0xFFFD);
+        } else if (c == '\t' || c.unicode() >= 0x20) {
+            out += c;
+        }
     }
     return out;
 }

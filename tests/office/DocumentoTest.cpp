@@ -47,6 +47,12 @@ TEST_F(Documento, MarcadorTextoReplacesTheContentKeepingItsFormat) {
         {"Titulo", "Contrato nuevo", "Contrato nuevo", "Título: Contrato nuevo.\n"},
         {"titulo", "Otra vez", "Otra vez", "Título: Otra vez.\n"}, // any case, replaces again
         {"Vacio", "<&>\"' ñ", "<&>\"' ñ", "Vacío: [<&>\"' ñ]\n"},
+        // Control characters and a lone surrogate cannot go into XML.
+        {"Vacio",
+         QString("a\x01"
+                 "b") +
+             QChar(0xD800) + "c",
+         "ab\uFFFDc", "Vacío: [ab\uFFFDc]\n"},
         {"Vacio", "uno\rdos", "uno\rdos", "Vacío: [uno\ndos]\n"},
         {"Vacio", "tres\r\ncuatro", "tres\rcuatro", "Vacío: [tres\ncuatro]\n"},
         {"Parrafos", "junto", "junto", "\njunto\nDespués del bloque."},
