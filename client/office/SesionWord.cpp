@@ -8,15 +8,12 @@
 
 namespace valmo::office {
 
-namespace {
+std::function<void(const QString&)> SesionWord::AbreDocumento = [](const QString& archivo) {
+    // Only a local file that exists is handed to the desktop.
+    if (QFileInfo(archivo).isFile()) QDesktopServices::openUrl(QUrl::fromLocalFile(archivo));
+};
 
-SesionWord::Abridor& Abridor_() {
-    static SesionWord::Abridor a = [](const QString& archivo) {
-        // Only a local file that exists is handed to the desktop.
-        if (QFileInfo(archivo).isFile()) QDesktopServices::openUrl(QUrl::fromLocalFile(archivo));
-    };
-    return a;
-}
+namespace {
 
 QString SinComillas(QString s) {
     s = s.trimmed();
@@ -94,12 +91,8 @@ QString SesionWord::Muestra(const QString& carpetaTemporal) {
         if (!QFileInfo::exists(archivo)) break;
     }
     ActiveDocument().Guarda(archivo);
-    Abridor_()(archivo);
+    if (AbreDocumento) AbreDocumento(archivo);
     return archivo;
-}
-
-void SesionWord::FijaAbridor(Abridor a) {
-    Abridor_() = std::move(a);
 }
 
 } // namespace valmo::office

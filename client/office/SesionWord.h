@@ -42,10 +42,8 @@ public:
     // hands it to the opener; returns the file, empty when nothing was shown.
     QString Muestra(const QString& carpetaTemporal);
 
-    using Abridor = std::function<void(const QString& archivo)>;
-    // Replaces how a finished document is opened (the desktop's default application);
-    // tests record the file instead.
-    static void FijaAbridor(Abridor a);
+    // Opens a finished document in the desktop's default application; tests replace it.
+    static std::function<void(const QString& archivo)> AbreDocumento;
 
     QString CarpetaDocumentos; // plain path
 

@@ -50,11 +50,9 @@ inline DateTime Fecha(int y, int m, int d, int h = 0) {
 struct Abiertos {
     QStringList archivos;
     Abiertos() {
-        office::SesionWord::FijaAbridor([this](const QString& f) { archivos << f; });
+        office::SesionWord::AbreDocumento = [this](const QString& f) { archivos << f; };
     }
-    ~Abiertos() {
-        office::SesionWord::FijaAbridor([](const QString&) {});
-    }
+    ~Abiertos() { office::SesionWord::AbreDocumento = nullptr; }
 };
 
 } // namespace valmo::pruebas
