@@ -221,20 +221,18 @@ void QuitaMarcas(xml_node n) {
 // first run, so text written into it later looks the same.
 void VaciaPárrafo(xml_node p) {
     xml_node rPr = p.child("w:r").child("w:rPr");
-    pugi::xml_document guarda;
-    if (rPr) guarda.append_copy(rPr);
+    if (rPr) {
+        xml_node ppr = p.child("w:pPr") ? p.child("w:pPr") : p.prepend_child("w:pPr");
+        if (xml_node viejo = ppr.child("w:rPr")) ppr.remove_child(viejo);
+        if (xml_node s = ppr.child("w:sectPr"))
+            ppr.insert_move_before(rPr, s);
+        else
+            ppr.append_move(rPr);
+    }
     for (xml_node c = p.first_child(); c;) {
         xml_node sig = c.next_sibling();
         if (!Es(c, "w:pPr")) p.remove_child(c);
         c = sig;
-    }
-    if (guarda.first_child()) {
-        xml_node ppr = p.child("w:pPr") ? p.child("w:pPr") : p.prepend_child("w:pPr");
-        if (xml_node viejo = ppr.child("w:rPr")) ppr.remove_child(viejo);
-        if (xml_node s = ppr.child("w:sectPr"))
-            ppr.insert_copy_before(guarda.first_child(), s);
-        else
-            ppr.append_copy(guarda.first_child());
     }
 }
 
@@ -671,19 +669,32 @@ void DocumentoWord::AnadeFila(int t) {
     Tabla& tb = cacheTabla(t);
     if (tb.filas.empty()) throw EDocumento("La tabla " + std::to_string(t) + " no tiene filas");
     xml_node ultima = tb.filas.back();
-    xml_node nueva = tb.tbl.insert_copy_after(ultima, ultima);
-    tb.filas.push_back(nueva);
-    for (xml_node tc : nueva.children("w:tc")) {
-        xml_node primero = tc.child("w:p");
-        for (xml_node c = tc.first_child(); c;) {
-            xml_node sig = c.next_sibling();
-            if (!Es(c, "w:tcPr") && c != primero) tc.remove_child(c);
-            c = sig;
+    // The new row is made from the last one's properties only: its cells' content is
+    // never copied in to be removed again.
+    xml_node nueva = tb.tbl.insert_child_after("w:tr", ultima);
+    for (pugi::xml_attribute a : ultima.attributes())
+        nueva.append_copy(a);
+    for (xml_node c : ultima.children()) {
+        if (Es(c, "w:trPr") || Es(c, "w:tblPrEx")) {
+            nueva.append_copy(c);
+            continue;
         }
-        if (!primero) primero = tc.append_child("w:p");
-        VaciaPárrafo(primero);
+        if (!Es(c, "w:tc")) continue;
+        xml_node tc = nueva.append_child("w:tc");
+        if (xml_node tcPr = c.child("w:tcPr")) tc.append_copy(tcPr);
+        xml_node p = tc.append_child("w:p");
+        xml_node origen = c.child("w:p");
+        xml_node ppr = origen.child("w:pPr");
+        xml_node rPr = origen.child("w:r").child("w:rPr");
+        if (!rPr) rPr = ppr.child("w:rPr");
+        if (ppr || rPr) {
+            xml_node nppr = p.append_child("w:pPr");
+            for (xml_node x : ppr.children())
+                if (!Es(x, "w:rPr") && !Es(x, "w:sectPr")) nppr.append_copy(x);
+            if (rPr) nppr.append_copy(rPr);
+        }
     }
-    QuitaMarcas(nueva);
+    tb.filas.push_back(nueva);
 }
 
 void DocumentoWord::InsertaEnCelda(int t, int fila, int col, const QString& texto) {
@@ -696,11 +707,10 @@ void DocumentoWord::InsertaEnCelda(int t, int fila, int col, const QString& text
     for (xml_node r : p.children("w:r"))
         if (r.child("w:rPr")) rPr = r.child("w:rPr");
     if (!rPr) rPr = p.child("w:pPr").child("w:rPr");
-    pugi::xml_document formato;
-    if (rPr) formato.append_copy(rPr);
+    // Text only goes after what the cell holds: the format node stays where it is.
     xml_node ultimo = p.last_child();
     if (Es(ultimo, "w:pPr")) ultimo = xml_node();
-    InsertaTexto({p, ultimo}, texto, formato.first_child());
+    InsertaTexto({p, ultimo}, texto, rPr);
 }
 
 QString DocumentoWord::TextoCelda(int t, int fila, int col) const {
