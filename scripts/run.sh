@@ -30,4 +30,5 @@ for _ in $(seq 1 50); do
     kill -0 "$servidor" 2>/dev/null || { echo "Servidor no arrancó" >&2; exit 1; }
     sleep 0.2
 done
-"$BUILD/bin/Valmo"
+# The documents folder (Documentos, templates built by the build) is beside bin.
+cd "$BUILD" && bin/Valmo

@@ -93,7 +93,12 @@ TFichaModuloDatos::TFichaModuloDatos(FabricaConexion fabrica, QObject* parent)
     IncluyeComisiones = false;
     IncluyeFinanciacion = false;
     IncluyeImprevistos = true;
-    AWord = QVariant();
+    Documentos.EmpresaCDS = &EmpresaCDS;
+    Documentos.ClienteCDS = &ClienteCDS;
+    Documentos.EjercicioCDS = &EjercicioCDS;
+    Documentos.SolarCDS = &SolarCDS;
+    Documentos.CarpetaDocumentos = CarpetaDocumentos;
+    Documentos.CarpetaTemporal = CarpetaTemporal;
 
     TAplicacion::setOnException(
         [this](QObject* sender, const std::exception& e) { TraduceExcepcion(sender, e); });

@@ -8,6 +8,7 @@
 #include "client/core/Conexion.h"
 #include "client/core/ModuloDatosBase.h"
 #include "client/data/ClientDataSet.h"
+#include "client/office/DocumentosWord.h"
 #include "shared/Protocol.h"
 #endif
 
@@ -48,8 +49,9 @@ public:
     QVariant CanalHasta;
     bool EjercicioEnEuros = false;
     int PrimeraPagina = 1;
-    QVariant AWord;
-    QVariant AWord2;
+    // The documents part: the word processors AWord and AWord2 (null until first used),
+    // the mail merge and the contract texts, over the datasets below.
+    office::TDocumentosWord Documentos;
     bool HabiaCambios = false;
     // The session is the administration entry's (set by the login).
     bool SesionAdministracion = false;

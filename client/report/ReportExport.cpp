@@ -1,4 +1,5 @@
 #include "client/report/ReportExport.h"
+#include "client/office/ConversionOffice.h"
 #include "client/report/Report.h"
 
 #include <QDir>
@@ -6,12 +7,9 @@
 #include <QFileInfo>
 #include <QFontMetricsF>
 #include <QImage>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QSaveFile>
-#include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QUrl>
 #include <QXmlStreamWriter>
 #include <algorithm>
 #include <cmath>
@@ -200,42 +198,6 @@ bool ExportRtf(Report& r, const QString& file, QString* error) {
     return WriteFile(file, o, error);
 }
 
-QString ConvertWithOffice(const QString& input, const QString& target, const QString& outDir,
-                          QString* error, int timeoutMs) {
-    QString program = qEnvironmentVariable("VALMO_SOFFICE");
-    if (program.isEmpty()) program = QStandardPaths::findExecutable(QStringLiteral("soffice"));
-    if (program.isEmpty()) program = QStandardPaths::findExecutable(QStringLiteral("libreoffice"));
-    if (program.isEmpty()) {
-        if (error) *error = QStringLiteral("No se encuentra LibreOffice.");
-        return QString();
-    }
-    QTemporaryDir profile;
-    if (!profile.isValid()) {
-        if (error) *error = profile.errorString();
-        return QString();
-    }
-    QProcess proc;
-    proc.setProcessChannelMode(QProcess::MergedChannels);
-    proc.start(
-        program,
-        {QStringLiteral("-env:UserInstallation=") + QUrl::fromLocalFile(profile.path()).toString(),
-         QStringLiteral("--headless"), QStringLiteral("--norestore"),
-         QStringLiteral("--convert-to"), target, QStringLiteral("--outdir"), outDir, input});
-    if (!proc.waitForFinished(timeoutMs)) {
-        proc.kill();
-        proc.waitForFinished(5000);
-        if (error) *error = QStringLiteral("LibreOffice no terminó la conversión.");
-        return QString();
-    }
-    const QString ext = target.section(':', 0, 0);
-    const QString out = QDir(outDir).filePath(QFileInfo(input).completeBaseName() + '.' + ext);
-    if (proc.exitCode() != 0 || !QFileInfo::exists(out)) {
-        if (error) *error = QString::fromLocal8Bit(proc.readAll()).trimmed();
-        return QString();
-    }
-    return out;
-}
-
 bool ExportXls(Report& r, const QString& file, QString* error) {
     if (!EnsureGenerated(r, error)) return false;
     // Columns: the distinct anchors of the whole report, close ones merged.
@@ -367,14 +329,14 @@ bool ExportXls(Report& r, const QString& file, QString* error) {
     const QString src = work.filePath(QStringLiteral("informe.fods"));
     if (!WriteFile(src, xml, error)) return false;
     const QString out =
-        ConvertWithOffice(src, QStringLiteral("xls:MS Excel 97"), work.path(), error);
+        office::ConvertWithOffice(src, QStringLiteral("xls:MS Excel 97"), work.path(), error);
     if (out.isEmpty()) return false;
-    QFile::remove(file);
-    if (!QFile::copy(out, file)) {
-        if (error) *error = QStringLiteral("No se puede escribir ") + file;
+    QFile converted(out);
+    if (!converted.open(QIODevice::ReadOnly)) {
+        if (error) *error = converted.errorString();
         return false;
     }
-    return true;
+    return WriteFile(file, converted.readAll(), error);
 }
 
 bool ExportPdf(Report& r, const QString& file, QString* error) {

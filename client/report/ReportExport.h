@@ -1,6 +1,5 @@
 #pragma once
-// Saving a generated report as rich text, spreadsheet, plain text or PDF, and the
-// LibreOffice conversion the spreadsheet goes through.
+// Saving a generated report as rich text, spreadsheet, plain text or PDF.
 
 #include <QString>
 
@@ -19,11 +18,5 @@ bool ExportTxt(Report& r, const QString& file, QString* error = nullptr);
 bool ExportXls(Report& r, const QString& file, QString* error = nullptr);
 bool ExportPdf(Report& r, const QString& file, QString* error = nullptr);
 bool Export(Report& r, ExportFormat f, const QString& file, QString* error = nullptr);
-
-// Runs LibreOffice headless to convert `input` into `outDir` with the given target
-// ("pdf", "xls:MS Excel 97"), on a profile folder of its own so conversions running at
-// once do not lose files. Returns the converted file's path, empty on failure.
-QString ConvertWithOffice(const QString& input, const QString& target, const QString& outDir,
-                          QString* error = nullptr, int timeoutMs = 180000);
 
 } // namespace valmo::report

@@ -1,4 +1,5 @@
 #include "SampleReport.h"
+#include "client/office/ConversionOffice.h"
 #include "client/report/ReportExport.h"
 
 #include <QFile>
@@ -8,6 +9,7 @@
 
 using namespace valmo;
 using namespace valmo::report;
+using valmo::office::ConvertWithOffice;
 using valmo::report::muestra::SampleReport;
 namespace muestra = valmo::report::muestra;
 
