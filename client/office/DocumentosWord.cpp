@@ -114,11 +114,11 @@ void TDocumentosWord::ImprimeContratoArrendamiento(SesionWord& word, const Value
     word.Muestra(CarpetaTemporal);
 }
 
-void TDocumentosWord::RellenaContratoArrendamiento(SesionWord& word, const Value& plantilla) {
+// The parties and the signing date, as both lease documents open.
+void TDocumentosWord::PartesContrato(SesionWord& word) {
     data::ClientDataSet& e = *EmpresaCDS;
     data::ClientDataSet& cl = *ClienteCDS;
     data::ClientDataSet& c = *ContratoCDS;
-    data::ClientDataSet& f = *FincaCDS;
     const QString empresa = TextoCampo(e.FieldByName("NOMBRE")).toUpper();
     for (const char* b : {"NombreEmpresa1", "NombreEmpresa2", "NombreEmpresa3", "NombreEmpresa4"})
         MarcadorTexto(word, b, empresa);
@@ -131,6 +131,14 @@ void TDocumentosWord::RellenaContratoArrendamiento(SesionWord& word, const Value
     const Value fecha = c.FieldByName("FECHA").AsValue();
     MarcadorTexto(word, "Fecha1", FechaFirma(fecha));
     MarcadorTexto(word, "Fecha2", FechaFirma(fecha));
+}
+
+void TDocumentosWord::RellenaContratoArrendamiento(SesionWord& word, const Value& plantilla) {
+    data::ClientDataSet& cl = *ClienteCDS;
+    data::ClientDataSet& c = *ContratoCDS;
+    data::ClientDataSet& f = *FincaCDS;
+    PartesContrato(word);
+    const Value fecha = c.FieldByName("FECHA").AsValue();
     MarcadorTexto(word, "DatosCliente",
                   T(cl.FieldByName("PERSONA_EMPRESA").AsValue()) == "P"
                       ? DescripcionPersona(1)
@@ -215,19 +223,8 @@ void TDocumentosWord::ImprimeCancelacionContrato(SesionWord& word) {
     data::ClientDataSet& cl = *ClienteCDS;
     data::ClientDataSet& c = *ContratoCDS;
     data::ClientDataSet& f = *FincaCDS;
-    const QString empresa = TextoCampo(e.FieldByName("NOMBRE")).toUpper();
-    for (const char* b : {"NombreEmpresa1", "NombreEmpresa2", "NombreEmpresa3", "NombreEmpresa4"})
-        MarcadorTexto(word, b, empresa);
-    MarcadorTexto(word, "DomicilioEmpresa", DireccionCompleta(e));
-    MarcadorCampo(word, "CIFEmpresa", e.FieldByName("CIF"));
-    MarcadorCampo(word, "DatosConstitucion", e.FieldByName("DATOS_CONSTITUCION"));
+    PartesContrato(word);
     MarcadorCampo(word, "RepresentanteEmpresa", e.FieldByName("NOMBRE_REPRESENTANTE"));
-    const QString cliente = TextoCampo(cl.FieldByName("NOMBRE")).toUpper();
-    for (const char* b : {"NombreCliente1", "NombreCliente2", "NombreCliente3", "NombreCliente4"})
-        MarcadorTexto(word, b, cliente);
-    const Value fecha = c.FieldByName("FECHA").AsValue();
-    MarcadorTexto(word, "Fecha1", FechaFirma(fecha));
-    MarcadorTexto(word, "Fecha2", FechaFirma(fecha));
     if (T(cl.FieldByName("PERSONA_EMPRESA").AsValue()) == "P") {
         MarcadorTexto(word, "DatosCliente", DescripcionPersona(1));
         MarcadorCampo(word, "NombreRepresentante", cl.FieldByName("NOMBRE"));

@@ -94,6 +94,7 @@ public:
     void RellenaContratoArrendamiento(SesionWord& word, const Value& plantilla);
 
 private:
+    void PartesContrato(SesionWord& word);
     QString campo(data::ClientDataSet* ds, const char* nombre) const;
     Value valor(data::ClientDataSet* ds, const char* nombre) const;
 };
