@@ -64,8 +64,10 @@ proto::DataPacket paquete() {
         r.push_back(Value(c));
         r.push_back(Value("Cuenta " + c));
         r.push_back(Value(std::string("S")));
-        for (int k = 0; k < 8; ++k)
-            r.push_back(rng() % 3 == 0 ? Value(double(rng() % 100000) / 100) : Value(0.0));
+        for (int k = 0; k < 8; ++k) {
+            const double importe = rng() % 3 == 0 ? double(rng() % 100000) / 100 : 0.0;
+            r.push_back(Value(importe));
+        }
         r.push_back(Value(0));
         r.push_back(Value("Cuenta " + c));
         p.rows.push_back(std::move(r));
