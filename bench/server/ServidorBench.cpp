@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <malloc.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -104,6 +105,12 @@ int main(int argc, char** argv) {
         else if (!std::strcmp(argv[i], "--clients"))
             clientes = std::atoi(argv[i + 1]);
     }
+    // The readers stand for client machines of their own, but here they share
+    // one process: its allocator keeps its heaps, as the server's does, so that
+    // they do not queue on this process's memory map lock instead.
+    mallopt(M_TOP_PAD, 64 << 20);
+    mallopt(M_TRIM_THRESHOLD, 512 << 20);
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
     try {
         TestServer srv;
         llena(srv.database(), filas);
