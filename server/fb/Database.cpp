@@ -1147,6 +1147,12 @@ std::vector<Value> Statement::row() const {
     return impl_->current;
 }
 
+std::vector<Value> Statement::takeRow() {
+    if (!impl_->haveRow) throw Error("No hay fila actual");
+    impl_->haveRow = false;
+    return std::move(impl_->current);
+}
+
 std::int64_t Statement::affectedRows() const {
     return impl_->affected;
 }

@@ -227,6 +227,8 @@ public:
     Value value(std::string_view name) const; // throws Error for an unknown column
     bool isNull(std::size_t index) const;
     std::vector<Value> row() const;
+    // The current row handed over without a copy; there is no current row after it.
+    std::vector<Value> takeRow();
 
     // Rows inserted, updated or deleted by the last execute().
     std::int64_t affectedRows() const;
