@@ -1,5 +1,5 @@
 #pragma once
-// Access to Firebird through the client library (ISC API), always in SQL dialect 1.
+// Access to Firebird through the client library (its object interface), always in SQL dialect 1.
 //
 // Values travel as valmo::Value:
 //   DATE / TIMESTAMP / TIME      <-> DateTime (TIME alone comes back on 1899-12-30)
