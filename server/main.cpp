@@ -14,6 +14,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <malloc.h>
 #include <memory>
 #include <pthread.h>
 #include <string>
@@ -45,6 +46,14 @@ bool hayPantalla() {
 } // namespace
 
 int main(int argc, char** argv) {
+    // Each session thread builds its replies in a heap of its own. By default the
+    // allocator hands a heap back to the system as soon as it empties and grows
+    // the next one a page at a time, each step taking the process's one memory
+    // map lock: clients reading at once then queue on that lock. Heaps are kept
+    // and grown in large steps instead.
+    mallopt(M_TOP_PAD, 64 << 20);
+    mallopt(M_TRIM_THRESHOLD, 512 << 20);
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
     std::signal(SIGPIPE, SIG_IGN);
     // SIGTERM and SIGINT are taken by one thread of ours (below) and never reach
     // the database engine's own handlers, which would shut it down under the

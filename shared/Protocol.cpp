@@ -80,10 +80,19 @@ constexpr std::uint8_t kFlagRequired = 1, kFlagReadOnly = 2, kFlagKey = 4;
 class Writer {
 public:
     // Writes past out's end into room grown ahead; finish() trims it to what was written.
-    explicit Writer(Bytes& out) : out_(out), len_(out.size()) {}
+    explicit Writer(Bytes& out) : out_(&out), len_(out.size()) {}
+    // Only counts the bytes: finish() gives the message's length.
+    Writer() = default;
+    // Sends to fd through `buffer`, whose size stays as given: each time it fills
+    // it goes out (flush() sends the rest).
+    Writer(Bytes& buffer, int fd) : out_(&buffer), fd_(fd) {}
     std::size_t finish() {
-        out_.resize(len_);
+        if (out_ && fd_ < 0) out_->resize(len_);
         return len_;
+    }
+    void flush() {
+        if (len_) writeAll(fd_, out_->data(), len_);
+        len_ = 0;
     }
 
     template <typename T> void fixed(T v) {
@@ -100,8 +109,12 @@ public:
         }
     }
     void u8(std::uint8_t v) {
-        if (out_.size() == len_) out_.resize(std::max(out_.size() * 2, len_ + 4096));
-        out_[len_++] = v;
+        if (!out_) {
+            ++len_;
+            return;
+        }
+        if (out_->size() == len_) room(1);
+        (*out_)[len_++] = v;
     }
     void f64(double d) { fixed(std::bit_cast<std::uint64_t>(d)); }
     void count(std::size_t n) {
@@ -115,8 +128,18 @@ public:
     }
     void raw(const void* p, std::size_t n) {
         if (n == 0) return; // an empty text or byte string may have no storage at all
-        if (out_.size() - len_ < n) out_.resize(std::max(out_.size() * 2, len_ + n + 4096));
-        std::memcpy(out_.data() + len_, p, n);
+        if (!out_) {
+            len_ += n;
+            return;
+        }
+        if (out_->size() - len_ < n) {
+            room(n);
+            if (out_->size() < n) { // larger than the whole buffer: straight out
+                writeAll(fd_, p, n);
+                return;
+            }
+        }
+        std::memcpy(out_->data() + len_, p, n);
         len_ += n;
     }
 
@@ -268,8 +291,17 @@ public:
     }
 
 private:
-    Bytes& out_;
-    std::size_t len_;
+    // Fewer than n bytes are free.
+    void room(std::size_t n) {
+        if (fd_ >= 0)
+            flush();
+        else
+            out_->resize(std::max(out_->size() * 2, len_ + n + 4096));
+    }
+
+    Bytes* out_ = nullptr;
+    std::size_t len_ = 0;
+    int fd_ = -1;
 };
 
 // ---------------------------------------------------------------- decoding
@@ -700,9 +732,33 @@ std::size_t readFully(int fd, std::uint8_t* p, std::size_t n) {
 
 } // namespace
 
+namespace {
+
+// Measures the message, then encodes it straight to the socket in pieces of a
+// small buffer: a reply of many rows never sits whole in memory, so readers at
+// once neither map and unmap large blocks nor touch their pages anew each time.
+template <typename F>
+void streamFrame(int fd, MessageKind kind, std::uint32_t requestId, F&& body) {
+    Writer medida;
+    body(medida);
+    const std::size_t length = medida.finish();
+    if (length > kDefaultMaxPayload)
+        throw ProtocolError("Mensaje demasiado grande; pida menos filas cada vez");
+    Bytes buffer(std::min<std::size_t>(kHeaderSize + length, 256 * 1024));
+    Writer w(buffer, fd);
+    w.raw(kMagic, 4);
+    w.fixed(kVersion);
+    w.fixed(std::uint16_t(kind));
+    w.fixed(requestId);
+    w.fixed(std::uint32_t(length));
+    body(w);
+    w.flush();
+}
+
+} // namespace
+
 void writeFrame(int fd, const Message& m, std::uint32_t requestId) {
-    const Bytes frame = encodeFrame(m, requestId);
-    writeAll(fd, frame.data(), frame.size());
+    streamFrame(fd, kindOf(m), requestId, [&](Writer& w) { w.message(m); });
 }
 
 std::optional<Envelope> readFrame(int fd, std::uint32_t maxPayload) {
@@ -741,8 +797,8 @@ Message exchange(int fd, const Message& request, std::uint32_t requestId) {
 }
 
 template <MessageBody T> void writeFrame(int fd, const T& m, std::uint32_t requestId) {
-    const Bytes frame = encodeFrame(m, requestId);
-    writeAll(fd, frame.data(), frame.size());
+    constexpr auto kind = MessageKind(AlternativeIndex<T, Message>::value + 1);
+    streamFrame(fd, kind, requestId, [&](Writer& w) { w.body(m); });
 }
 
 template <MessageBody T> Message exchange(int fd, const T& request, std::uint32_t requestId) {

@@ -7,10 +7,13 @@
 
 #include "tests/server/ServerFixture.h"
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <malloc.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -105,6 +108,12 @@ int main(int argc, char** argv) {
         else if (!std::strcmp(argv[i], "--clients"))
             clientes = std::atoi(argv[i + 1]);
     }
+    // The readers stand for client machines of their own, but here they share
+    // one process: its allocator keeps its heaps, as the server's does, so that
+    // they do not queue on this process's memory map lock instead.
+    mallopt(M_TOP_PAD, 64 << 20);
+    mallopt(M_TRIM_THRESHOLD, 512 << 20);
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
     try {
         TestServer srv;
         llena(srv.database(), filas);
@@ -167,24 +176,47 @@ int main(int argc, char** argv) {
             if (!lectores.back()->login()) throw std::runtime_error("login refused");
             lectores.back()->call("VerPGC", {Value("SELECT * FROM BENCH20")});
         }
-        auto todos = [&] {
+        // k of the readers at once; the aggregate throughput is k * rows / time.
+        auto lee = [&](int k) {
             auto t = Reloj::now();
             std::vector<std::thread> hilos;
-            for (auto& l : lectores)
-                hilos.emplace_back([&l] {
-                    auto r = l->getRecords("prPGC", {}, proto::kAllRows);
-                    (void)r;
+            std::atomic<bool> mal{false};
+            for (int i = 0; i < k; ++i)
+                hilos.emplace_back([&, i] {
+                    auto r = lectores[i]->getRecords("prPGC", {}, proto::kAllRows);
+                    if (r.packet.rows.size() != std::size_t(filas)) mal = true;
                 });
             for (auto& h : hilos)
                 h.join();
+            if (mal) throw std::runtime_error("a reader got a wrong row count");
             return segundos(Reloj::now() - t);
         };
-        todos();
-        double libre = todos();
+        std::vector<int> grupos;
+        for (int k : {1, 4, 8, 20})
+            if (k < clientes) grupos.push_back(k);
+        grupos.push_back(clientes);
+        // The best of a few runs of each group: the machine may be shared.
+        auto escala = [&](const char* cuando) {
+            std::vector<double> tiempos;
+            for (int k : grupos) {
+                double mejor = 1e300;
+                for (int v = 0; v < 3; ++v)
+                    mejor = std::min(mejor, lee(k));
+                tiempos.push_back(mejor);
+            }
+            std::printf("clients reading %d rows each at once, %s:\n", filas, cuando);
+            for (std::size_t i = 0; i < grupos.size(); ++i)
+                std::printf("  %2d clients: %.3f s, aggregate %.2fx one client's throughput%s\n",
+                            grupos[i], tiempos[i], grupos[i] * tiempos[0] / tiempos[i],
+                            grupos[i] == 20 ? " (target >= 6x)" : "");
+            return tiempos.back();
+        };
+        lee(clientes);
+        double libre = escala("free");
         auto escritor = srv.connect(true);
         escritor->login();
         escritor->call("ComienzaTransaccion");
-        double bloqueado = todos();
+        double bloqueado = escala("while another client holds the write transaction");
         escritor->call("DeshacerCambios");
         std::printf("%d clients reading %d rows at once: %.3f s free, %.3f s while another "
                     "client holds the write transaction, ratio %.2f\n",

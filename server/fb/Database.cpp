@@ -1,9 +1,11 @@
 #include "server/fb/Database.h"
 #include "shared/Texto.h"
 
+#include <firebird/Interface.h>
 #include <ibase.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cmath>
 #include <cstring>
@@ -71,8 +73,40 @@ void fromEngineTime(ISC_TIME time, DateTime& dt) {
     throw Error(message, first, sqlcode, std::move(codes), std::string(state));
 }
 
-void check(const ISC_STATUS* status) {
-    if (status[0] == 1 && status[1] != 0) raise(status);
+Firebird::IMaster* master() {
+    static Firebird::IMaster* const m = Firebird::fb_get_master_interface();
+    return m;
+}
+
+// The engine is reached through its object interface: the handle-based calls
+// build and free descriptors on the library's one shared heap at every row,
+// which makes threads fetching at once queue on that heap's lock. Each object
+// of this layer keeps a status of its own, so no two threads share one.
+class Status {
+public:
+    Status() : status_(master()->getStatus()), wrapper_(status_) {}
+    ~Status() { status_->dispose(); }
+    Status(const Status&) = delete;
+    Status& operator=(const Status&) = delete;
+    // Cleared, for the next call.
+    Firebird::CheckStatusWrapper* operator()() {
+        wrapper_.init();
+        return &wrapper_;
+    }
+    bool failed() { return (wrapper_.getState() & Firebird::IStatus::STATE_ERRORS) != 0; }
+    void check() {
+        if (failed()) raise(wrapper_.getErrors());
+    }
+
+private:
+    Firebird::IStatus* status_;
+    Firebird::CheckStatusWrapper wrapper_;
+};
+
+// Releases an engine object that was not closed (a failed close, or never opened).
+template <typename T> void releaseQuietly(T*& object) {
+    if (object) object->release();
+    object = nullptr;
 }
 
 void addString(std::vector<char>& pb, char tag, const std::string& value) {
@@ -261,7 +295,8 @@ ValueType Column::valueType() const {
 // ---------------------------------------------------------------------------------------------
 
 struct Database::Impl {
-    isc_db_handle handle = 0;
+    Firebird::IAttachment* att = nullptr;
+    Status status;
 };
 
 Database::Database(ConnectParams params) : params_(std::move(params)), impl_(new Impl) {}
@@ -281,10 +316,12 @@ std::unique_ptr<Database> Database::create(const ConnectParams& params, int page
     addInt(dpb, isc_dpb_force_write, forcedWrites ? 1 : 0);
     addString(dpb, isc_dpb_set_db_charset, "UTF8");
     if (params.database.size() > 32000) throw Error("Ruta de base de datos demasiado larga");
-    ISC_STATUS_ARRAY status;
-    isc_create_database(status, short(params.database.size()), params.database.data(),
-                        &db->impl_->handle, short(dpb.size()), dpb.data(), 0);
-    check(status);
+    Firebird::IProvider* provider = master()->getDispatcher();
+    Status& st = db->impl_->status;
+    db->impl_->att = provider->createDatabase(st(), params.database.c_str(), unsigned(dpb.size()),
+                                              reinterpret_cast<const unsigned char*>(dpb.data()));
+    provider->release();
+    st.check();
     return db;
 }
 
@@ -292,29 +329,44 @@ std::unique_ptr<Database> Database::attach(const ConnectParams& params) {
     std::unique_ptr<Database> db(new Database(params));
     const std::vector<char> dpb = connectBlock(params);
     if (params.database.size() > 32000) throw Error("Ruta de base de datos demasiado larga");
-    ISC_STATUS_ARRAY status;
-    isc_attach_database(status, short(params.database.size()), params.database.data(),
-                        &db->impl_->handle, short(dpb.size()), dpb.data());
-    check(status);
+    Firebird::IProvider* provider = master()->getDispatcher();
+    Status& st = db->impl_->status;
+    db->impl_->att = provider->attachDatabase(st(), params.database.c_str(), unsigned(dpb.size()),
+                                              reinterpret_cast<const unsigned char*>(dpb.data()));
+    provider->release();
+    st.check();
     return db;
 }
 
 void Database::detach() {
-    if (!impl_->handle) return;
-    ISC_STATUS_ARRAY status;
-    isc_detach_database(status, &impl_->handle);
-    impl_->handle = 0;
-    check(status);
+    if (!impl_->att) return;
+    Status& st = impl_->status;
+    impl_->att->detach(st()); // releases the attachment when it succeeds
+    if (st.failed())
+        releaseQuietly(impl_->att);
+    else
+        impl_->att = nullptr;
+    st.check();
 }
 
 bool Database::attached() const {
-    return impl_->handle != 0;
+    return impl_->att != nullptr;
 }
 
 // ---------------------------------------------------------------------------------------------
 
 struct Transaction::Impl {
-    isc_tr_handle handle = 0;
+    Firebird::ITransaction* tra = nullptr;
+    Status status;
+
+    // Commit and rollback release the transaction when they succeed.
+    void end(bool commit) {
+        if (commit)
+            tra->commit(status());
+        else
+            tra->rollback(status());
+        if (!status.failed()) tra = nullptr;
+    }
 };
 
 Transaction::Transaction(Database& db, TxOptions options)
@@ -340,52 +392,47 @@ Transaction::Transaction(Database& db, TxOptions options)
         tpb.push_back(isc_tpb_wait);
         if (options.waitSeconds > 0) addInt(tpb, isc_tpb_lock_timeout, options.waitSeconds);
     }
-    ISC_STATUS_ARRAY status;
-    isc_start_transaction(status, &impl_->handle, 1, &db.impl().handle, unsigned(tpb.size()),
-                          tpb.data());
-    check(status);
+    Status& st = impl_->status;
+    impl_->tra = db.impl().att->startTransaction(
+        st(), unsigned(tpb.size()), reinterpret_cast<const unsigned char*>(tpb.data()));
+    st.check();
 }
 
 Transaction::~Transaction() {
-    if (!impl_->handle) return;
-    ISC_STATUS_ARRAY status;
-    isc_rollback_transaction(status, &impl_->handle);
-    impl_->handle = 0;
+    if (!impl_->tra) return;
+    impl_->end(false);
+    releaseQuietly(impl_->tra);
 }
 
 void Transaction::commit() {
-    if (!impl_->handle) throw Error("La transacción no está activa");
-    ISC_STATUS_ARRAY status;
-    isc_commit_transaction(status, &impl_->handle);
-    check(status);
-    impl_->handle = 0;
+    if (!impl_->tra) throw Error("La transacción no está activa");
+    impl_->end(true);
+    impl_->status.check();
 }
 
 void Transaction::commitRetaining() {
-    if (!impl_->handle) throw Error("La transacción no está activa");
-    ISC_STATUS_ARRAY status;
-    isc_commit_retaining(status, &impl_->handle);
-    check(status);
+    if (!impl_->tra) throw Error("La transacción no está activa");
+    impl_->tra->commitRetaining(impl_->status());
+    impl_->status.check();
 }
 
 void Transaction::rollback() {
-    if (!impl_->handle) return;
-    ISC_STATUS_ARRAY status;
-    isc_rollback_transaction(status, &impl_->handle);
-    check(status);
-    impl_->handle = 0;
+    if (!impl_->tra) return;
+    impl_->end(false);
+    impl_->status.check();
 }
 
 bool Transaction::active() const {
-    return impl_->handle != 0;
+    return impl_->tra != nullptr;
 }
 
 void Database::executeImmediate(Transaction& tr, std::string_view sql) {
     const std::string text(sql);
-    ISC_STATUS_ARRAY status;
-    isc_dsql_execute_immediate(status, &impl_->handle, &tr.impl().handle, 0, text.c_str(), kDialect,
-                               nullptr);
-    check(status);
+    if (!impl_->att) throw Error("La base de datos no está conectada");
+    Status st;
+    impl_->att->execute(st(), tr.impl().tra, 0, text.c_str(), kDialect, nullptr, nullptr, nullptr,
+                        nullptr);
+    st.check();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -454,7 +501,15 @@ std::string translateNamedParams(std::string_view sql, std::vector<std::string>&
 
 struct Statement::Impl {
     Database& db;
-    isc_stmt_handle handle = 0;
+    Firebird::IStatement* stmt = nullptr;
+    Firebird::IResultSet* cursor = nullptr;
+    Firebird::IMessageMetadata* outMeta = nullptr;
+    Firebird::IMessageMetadata* inMeta = nullptr;
+    std::vector<unsigned char> outMsg; // the row the engine writes; out's variables point into it
+    std::vector<unsigned char> inMsg;
+    // What inMeta was built for: type, subtype, length and scale of each parameter.
+    std::vector<std::array<int, 4>> inShape;
+    Status status;
     std::string sql;
     StatementType type = StatementType::Other;
     std::vector<std::string> names;
@@ -471,70 +526,173 @@ struct Statement::Impl {
 
     explicit Impl(Database& d) : db(d) {}
     ~Impl() {
-        // Also reached when the constructor of Statement fails after allocating.
-        if (handle) {
-            ISC_STATUS_ARRAY status;
-            isc_dsql_free_statement(status, &handle, DSQL_drop);
+        // Also reached when the constructor of Statement fails after preparing.
+        closeCursor();
+        if (inMeta) inMeta->release();
+        if (outMeta) outMeta->release();
+        if (stmt) {
+            stmt->free(status());
+            if (status.failed()) stmt->release();
         }
     }
 
+    void closeCursor() {
+        if (!cursor) return;
+        cursor->close(status()); // releases the cursor when it succeeds
+        if (status.failed())
+            releaseQuietly(cursor);
+        else
+            cursor = nullptr;
+    }
+
+    // Describes the statement's columns or parameters in `da` as the handle-based
+    // describe calls did (text: character set in sqlsubtype; blob: in sqlscale).
+    void describeInto(Firebird::IMessageMetadata* meta, Sqlda& da) {
+        const unsigned n = meta->getCount(status());
+        status.check();
+        da.resize(int(n));
+        da.get()->sqld = short(n);
+        auto name = [](const char* from, char* to, short& length) {
+            const std::size_t k = std::min<std::size_t>(from ? std::strlen(from) : 0, 31);
+            if (k) std::memcpy(to, from, k);
+            to[k] = 0;
+            length = short(k);
+        };
+        for (unsigned i = 0; i < n; ++i) {
+            XSQLVAR& v = da.var(int(i));
+            auto* st = status();
+            v.sqltype = short(meta->getType(st, i) | (meta->isNullable(st, i) ? 1 : 0));
+            v.sqlsubtype = short(meta->getSubType(st, i));
+            v.sqllen = short(meta->getLength(st, i));
+            v.sqlscale = short(meta->getScale(st, i));
+            const unsigned charset = meta->getCharSet(st, i);
+            if ((v.sqltype & ~1) == SQL_TEXT || (v.sqltype & ~1) == SQL_VARYING)
+                v.sqlsubtype = short(charset);
+            else if ((v.sqltype & ~1) == SQL_BLOB)
+                v.sqlscale = short(charset);
+            name(meta->getField(st, i), v.sqlname, v.sqlname_length);
+            name(meta->getRelation(st, i), v.relname, v.relname_length);
+            name(meta->getOwner(st, i), v.ownname, v.ownname_length);
+            name(meta->getAlias(st, i), v.aliasname, v.aliasname_length);
+            status.check();
+        }
+    }
+
+    // Points the output variables at their places in the engine's row message.
     void prepareOutputBuffers() {
+        outMsg.assign(std::max(outMeta->getMessageLength(status()), 1u), 0);
+        status.check();
         for (int i = 0; i < out.count(); ++i) {
             XSQLVAR& v = out.var(i);
-            const int t = v.sqltype & ~1;
-            std::size_t size = std::size_t(std::max<short>(v.sqllen, 0));
-            if (t == SQL_VARYING) size += 2;
-            out.data[i].assign(std::max<std::size_t>(size, 8), 0);
-            v.sqldata = out.data[i].data();
+            auto* st = status();
+            v.sqldata =
+                reinterpret_cast<char*>(outMsg.data() + outMeta->getOffset(st, unsigned(i)));
+            v.sqlind =
+                reinterpret_cast<short*>(outMsg.data() + outMeta->getNullOffset(st, unsigned(i)));
+            status.check();
             v.sqltype = short(v.sqltype | 1);
-            v.sqlind = &out.ind[i];
+        }
+    }
+
+    // The input message for the parameters as bindInput laid them out, each in
+    // its value's own type; the engine converts them as for the handle-based calls.
+    void buildInputMessage() {
+        const int n = in.count();
+        auto shape = std::vector<std::array<int, 4>>(std::size_t(n));
+        for (int i = 0; i < n; ++i) {
+            const XSQLVAR& v = in.var(i);
+            shape[std::size_t(i)] = {v.sqltype, v.sqlsubtype, v.sqllen, v.sqlscale};
+        }
+        if (!inMeta || shape != inShape) {
+            if (inMeta) releaseQuietly(inMeta);
+            inShape.clear();
+            Firebird::IMetadataBuilder* b = master()->getMetadataBuilder(status(), unsigned(n));
+            status.check();
+            for (int i = 0; i < n; ++i) {
+                const XSQLVAR& v = in.var(i);
+                const unsigned u = unsigned(i);
+                const int type = v.sqltype & ~1;
+                const bool text = type == SQL_TEXT || type == SQL_VARYING;
+                auto* st = status();
+                b->setType(st, u, unsigned(v.sqltype));
+                if (!st->isEmpty()) break;
+                b->setLength(st, u, unsigned(std::max<short>(v.sqllen, 0)));
+                b->setSubType(st, u, text ? 0 : v.sqlsubtype);
+                b->setScale(st, u, type == SQL_BLOB ? 0 : v.sqlscale);
+                b->setCharSet(st, u, text ? unsigned(v.sqlsubtype) : 0);
+                if (!st->isEmpty()) break;
+            }
+            if (!status.failed()) inMeta = b->getMetadata(status());
+            const bool failed = status.failed();
+            b->release();
+            if (failed) {
+                inMeta = nullptr;
+                status.check();
+            }
+            inShape = std::move(shape);
+        }
+        inMsg.assign(std::max(inMeta->getMessageLength(status()), 1u), 0);
+        status.check();
+        for (int i = 0; i < n; ++i) {
+            const XSQLVAR& v = in.var(i);
+            auto* st = status();
+            const unsigned offset = inMeta->getOffset(st, unsigned(i));
+            const unsigned nullOffset = inMeta->getNullOffset(st, unsigned(i));
+            status.check();
+            const short ind = v.sqlind ? *v.sqlind : 0;
+            std::memcpy(inMsg.data() + nullOffset, &ind, sizeof ind);
+            if (ind < 0 || (v.sqltype & ~1) == SQL_NULL) continue;
+            std::size_t len = std::size_t(std::max<short>(v.sqllen, 0));
+            if ((v.sqltype & ~1) == SQL_VARYING) len += 2;
+            if (len) std::memcpy(inMsg.data() + offset, v.sqldata, len);
         }
     }
 
     std::string readBlob(Transaction& tr, const ISC_QUAD& id) {
-        ISC_STATUS_ARRAY status;
-        isc_blob_handle blob = 0;
         ISC_QUAD bid = id;
-        isc_open_blob2(status, &db.impl().handle, &tr.impl().handle, &blob, &bid, 0, nullptr);
-        check(status);
+        Firebird::IBlob* blob = db.impl().att->openBlob(status(), tr.impl().tra, &bid, 0, nullptr);
+        status.check();
         std::string data;
         char buf[16384];
         for (;;) {
-            unsigned short got = 0;
-            const ISC_STATUS rc = isc_get_segment(status, &blob, &got, sizeof buf, buf);
-            if (rc == 0 || rc == isc_segment) {
+            unsigned got = 0;
+            const int rc = blob->getSegment(status(), sizeof buf, buf, &got);
+            if (rc == Firebird::IStatus::RESULT_OK || rc == Firebird::IStatus::RESULT_SEGMENT) {
                 data.append(buf, got);
                 continue;
             }
-            if (rc == isc_segstr_eof) break;
-            ISC_STATUS_ARRAY st2;
-            isc_close_blob(st2, &blob);
-            check(status);
+            if (rc == Firebird::IStatus::RESULT_NO_DATA) break;
+            blob->release();
+            status.check();
+            throw Error("Error al leer un BLOB");
         }
-        isc_close_blob(status, &blob);
-        check(status);
+        blob->close(status());
+        if (status.failed()) {
+            blob->release();
+            status.check();
+        }
         return data;
     }
 
     ISC_QUAD writeBlob(Transaction& tr, const char* data, std::size_t size) {
-        ISC_STATUS_ARRAY status;
-        isc_blob_handle blob = 0;
         ISC_QUAD id{};
-        isc_create_blob2(status, &db.impl().handle, &tr.impl().handle, &blob, &id, 0, nullptr);
-        check(status);
+        Firebird::IBlob* blob = db.impl().att->createBlob(status(), tr.impl().tra, &id, 0, nullptr);
+        status.check();
         std::size_t pos = 0;
         while (pos < size) {
             const auto n = std::min<std::size_t>(size - pos, 32768);
-            isc_put_segment(status, &blob, (unsigned short)n, data + pos);
-            if (status[0] == 1 && status[1]) {
-                ISC_STATUS_ARRAY st2;
-                isc_cancel_blob(st2, &blob);
-                check(status);
+            blob->putSegment(status(), unsigned(n), data + pos);
+            if (status.failed()) {
+                blob->release();
+                status.check();
             }
             pos += n;
         }
-        isc_close_blob(status, &blob);
-        check(status);
+        blob->close(status());
+        if (status.failed()) {
+            blob->release();
+            status.check();
+        }
         return id;
     }
 
@@ -740,9 +898,9 @@ struct Statement::Impl {
     std::int64_t records() {
         const char items[] = {isc_info_sql_records};
         char buf[128];
-        ISC_STATUS_ARRAY status;
-        isc_dsql_sql_info(status, &handle, sizeof items, items, sizeof buf, buf);
-        check(status);
+        stmt->getInfo(status(), sizeof items, reinterpret_cast<const unsigned char*>(items),
+                      sizeof buf, reinterpret_cast<unsigned char*>(buf));
+        status.check();
         std::int64_t total = 0;
         if (buf[0] != isc_info_sql_records) return 0;
         const int len = int(isc_vax_integer(buf + 1, 2));
@@ -766,38 +924,29 @@ Statement::Statement(Transaction& tr, std::string_view sqlText)
     : tr_(tr), impl_(new Impl(tr.database())) {
     Impl& s = *impl_;
     s.sql = translateNamedParams(sqlText, s.names);
-    ISC_STATUS_ARRAY status;
-    isc_dsql_allocate_statement(status, &tr.database().impl().handle, &s.handle);
-    check(status);
-    s.out.resize(20);
-    isc_dsql_prepare(status, &tr.impl().handle, &s.handle, 0, s.sql.c_str(), kDialect, s.out.get());
-    if (status[0] == 1 && status[1]) {
-        ISC_STATUS_ARRAY st2;
-        isc_dsql_free_statement(st2, &s.handle, DSQL_drop);
-        s.handle = 0;
-        raise(status);
-    }
-    if (s.out.count() > s.out.get()->sqln) {
-        const int n = s.out.count();
-        s.out.resize(n);
-        isc_dsql_describe(status, &s.handle, kDialect, s.out.get());
-        check(status);
-    }
-    s.out.data.resize(std::size_t(s.out.count()));
-    s.out.ind.assign(std::size_t(s.out.count()), 0);
+    if (!tr.active()) throw Error("La transacción no está activa");
+    Status& st = s.status;
+    s.stmt = tr.database().impl().att->prepare(st(), tr.impl().tra, 0, s.sql.c_str(), kDialect,
+                                               Firebird::IStatement::PREPARE_PREFETCH_METADATA);
+    st.check();
+    s.outMeta = s.stmt->getOutputMetadata(st());
+    st.check();
+    s.describeInto(s.outMeta, s.out);
+    s.out.data.clear();
+    s.out.ind.clear();
     for (int i = 0; i < s.out.count(); ++i)
         s.columns.push_back(describe(s.out.var(i)));
     s.prepareOutputBuffers();
 
-    s.in.resize(std::max<std::size_t>(s.names.size(), 1));
-    isc_dsql_describe_bind(status, &s.handle, kDialect, s.in.get());
-    check(status);
-    if (s.in.count() > s.in.get()->sqln) {
-        const int n = s.in.count();
-        s.in.resize(n);
-        isc_dsql_describe_bind(status, &s.handle, kDialect, s.in.get());
-        check(status);
+    Firebird::IMessageMetadata* params = s.stmt->getInputMetadata(st());
+    st.check();
+    try {
+        s.describeInto(params, s.in);
+    } catch (...) {
+        params->release();
+        throw;
     }
+    params->release();
     s.in.data.resize(std::size_t(s.in.count()));
     s.in.ind.assign(std::size_t(s.in.count()), -1);
     for (int i = 0; i < s.in.count(); ++i)
@@ -806,53 +955,48 @@ Statement::Statement(Transaction& tr, std::string_view sqlText)
     // The engine's count is the truth (e.g. "?" inside PSQL bodies is not a parameter).
     s.names.resize(std::size_t(s.in.count()));
 
-    const char items[] = {isc_info_sql_stmt_type};
-    char buf[16];
-    isc_dsql_sql_info(status, &s.handle, sizeof items, items, sizeof buf, buf);
-    check(status);
-    if (buf[0] == isc_info_sql_stmt_type) {
-        const short len = short(isc_vax_integer(buf + 1, 2));
-        switch (isc_vax_integer(buf + 3, len)) {
-        case isc_info_sql_stmt_select:
-            s.type = StatementType::Select;
-            break;
-        case isc_info_sql_stmt_select_for_upd:
-            s.type = StatementType::SelectForUpdate;
-            break;
-        case isc_info_sql_stmt_insert:
-            s.type = StatementType::Insert;
-            break;
-        case isc_info_sql_stmt_update:
-            s.type = StatementType::Update;
-            break;
-        case isc_info_sql_stmt_delete:
-            s.type = StatementType::Delete;
-            break;
-        case isc_info_sql_stmt_exec_procedure:
-            s.type = StatementType::ExecProcedure;
-            break;
-        case isc_info_sql_stmt_ddl:
-            s.type = StatementType::Ddl;
-            break;
-        case isc_info_sql_stmt_set_generator:
-            s.type = StatementType::SetGenerator;
-            break;
-        case isc_info_sql_stmt_start_trans:
-            s.type = StatementType::StartTransaction;
-            break;
-        case isc_info_sql_stmt_commit:
-            s.type = StatementType::Commit;
-            break;
-        case isc_info_sql_stmt_rollback:
-            s.type = StatementType::Rollback;
-            break;
-        case isc_info_sql_stmt_savepoint:
-            s.type = StatementType::SavePoint;
-            break;
-        default:
-            s.type = StatementType::Other;
-            break;
-        }
+    const unsigned kind = s.stmt->getType(st());
+    st.check();
+    switch (kind) {
+    case isc_info_sql_stmt_select:
+        s.type = StatementType::Select;
+        break;
+    case isc_info_sql_stmt_select_for_upd:
+        s.type = StatementType::SelectForUpdate;
+        break;
+    case isc_info_sql_stmt_insert:
+        s.type = StatementType::Insert;
+        break;
+    case isc_info_sql_stmt_update:
+        s.type = StatementType::Update;
+        break;
+    case isc_info_sql_stmt_delete:
+        s.type = StatementType::Delete;
+        break;
+    case isc_info_sql_stmt_exec_procedure:
+        s.type = StatementType::ExecProcedure;
+        break;
+    case isc_info_sql_stmt_ddl:
+        s.type = StatementType::Ddl;
+        break;
+    case isc_info_sql_stmt_set_generator:
+        s.type = StatementType::SetGenerator;
+        break;
+    case isc_info_sql_stmt_start_trans:
+        s.type = StatementType::StartTransaction;
+        break;
+    case isc_info_sql_stmt_commit:
+        s.type = StatementType::Commit;
+        break;
+    case isc_info_sql_stmt_rollback:
+        s.type = StatementType::Rollback;
+        break;
+    case isc_info_sql_stmt_savepoint:
+        s.type = StatementType::SavePoint;
+        break;
+    default:
+        s.type = StatementType::Other;
+        break;
     }
 }
 
@@ -908,18 +1052,27 @@ void Statement::execute() {
     s.procRowPending = false;
     s.affected = 0;
     s.bindInput(tr_);
-    ISC_STATUS_ARRAY status;
-    XSQLDA* inDa = s.in.count() ? s.in.get() : nullptr;
-    if (s.type == StatementType::ExecProcedure && s.out.count() > 0) {
-        isc_dsql_execute2(status, &tr_.impl().handle, &s.handle, kDialect, inDa, s.out.get());
-        check(status);
+    Firebird::IMessageMetadata* inMeta = nullptr;
+    unsigned char* inMsg = nullptr;
+    if (s.in.count()) {
+        s.buildInputMessage();
+        inMeta = s.inMeta;
+        inMsg = s.inMsg.data();
+    }
+    Status& st = s.status;
+    Firebird::ITransaction* tra = tr_.impl().tra;
+    if (s.type == StatementType::Select || s.type == StatementType::SelectForUpdate) {
+        s.cursor = s.stmt->openCursor(st(), tra, inMeta, inMsg, s.outMeta, 0);
+        st.check();
+        s.cursorOpen = true;
+    } else if (s.type == StatementType::ExecProcedure && s.out.count() > 0) {
+        s.stmt->execute(st(), tra, inMeta, inMsg, s.outMeta, s.outMsg.data());
+        st.check();
         s.readRow(tr_);
         s.procRowPending = true;
     } else {
-        isc_dsql_execute(status, &tr_.impl().handle, &s.handle, kDialect, inDa);
-        check(status);
-        if (s.type == StatementType::Select || s.type == StatementType::SelectForUpdate)
-            s.cursorOpen = true;
+        s.stmt->execute(st(), tra, inMeta, inMsg, nullptr, nullptr);
+        st.check();
     }
     if (s.type == StatementType::Insert || s.type == StatementType::Update ||
         s.type == StatementType::Delete || s.type == StatementType::ExecProcedure)
@@ -937,14 +1090,13 @@ bool Statement::fetch() {
         s.haveRow = false;
         return false;
     }
-    ISC_STATUS_ARRAY status;
-    const ISC_STATUS rc = isc_dsql_fetch(status, &s.handle, kDialect, s.out.get());
-    if (rc == 100) {
+    const int rc = s.cursor->fetchNext(s.status(), s.outMsg.data());
+    if (rc == Firebird::IStatus::RESULT_NO_DATA) {
         closeCursor();
         s.haveRow = false;
         return false;
     }
-    check(status);
+    s.status.check();
     s.readRow(tr_);
     s.haveRow = true;
     return true;
@@ -954,8 +1106,7 @@ void Statement::closeCursor() {
     Impl& s = *impl_;
     if (!s.cursorOpen) return;
     s.cursorOpen = false;
-    ISC_STATUS_ARRAY status;
-    isc_dsql_free_statement(status, &s.handle, DSQL_close);
+    s.closeCursor();
 }
 
 const std::vector<Column>& Statement::columns() const {
@@ -994,6 +1145,12 @@ bool Statement::isNull(std::size_t index) const {
 std::vector<Value> Statement::row() const {
     if (!impl_->haveRow) throw Error("No hay fila actual");
     return impl_->current;
+}
+
+std::vector<Value> Statement::takeRow() {
+    if (!impl_->haveRow) throw Error("No hay fila actual");
+    impl_->haveRow = false;
+    return std::move(impl_->current);
 }
 
 std::int64_t Statement::affectedRows() const {

@@ -1,5 +1,5 @@
 #pragma once
-// Access to Firebird through the client library (ISC API), always in SQL dialect 1.
+// Access to Firebird through the client library (its object interface), always in SQL dialect 1.
 //
 // Values travel as valmo::Value:
 //   DATE / TIMESTAMP / TIME      <-> DateTime (TIME alone comes back on 1899-12-30)
@@ -227,6 +227,8 @@ public:
     Value value(std::string_view name) const; // throws Error for an unknown column
     bool isNull(std::size_t index) const;
     std::vector<Value> row() const;
+    // The current row handed over without a copy; there is no current row after it.
+    std::vector<Value> takeRow();
 
     // Rows inserted, updated or deleted by the last execute().
     std::int64_t affectedRows() const;

@@ -179,7 +179,7 @@ bool Cursor::fetch(std::int32_t n, std::vector<proto::Row>& rows) {
             atEnd_ = true;
             return false;
         }
-        rows.push_back(st_->row());
+        rows.push_back(st_->takeRow());
     }
     return true;
 }

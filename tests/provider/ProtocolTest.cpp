@@ -383,6 +383,39 @@ TEST(SocketTransport, ExchangesFramesAndReportsErrorsAndClosedPeers) {
     ::close(sv[0]);
 }
 
+TEST(SocketTransport, WriteFrameSendsExactlyTheEncodedFrameOrNothing) {
+    // The socket writer encodes in pieces; what arrives must be the frame
+    // encodeFrame builds, also when one value is larger than a piece.
+    DataPacket p;
+    p.fields = sampleFields();
+    for (int i = 0; i < 30000; ++i)
+        p.rows.push_back({Value(i), Value(kSpanish), Value(i * 0.5), Value()});
+    p.rows[15000][1] = Value(std::string(700 * 1024, 'x'));
+    const std::vector<Message> mensajes = {GetRecordsReply{p, 7}, AckReply{},
+                                           CallReply{Value(Bytes(300 * 1024, 0x5A))}};
+    DataPacket ragged;
+    ragged.fields = sampleFields();
+    ragged.rows = {{Value(1)}};
+    for (const Message& m : mensajes) {
+        int sv[2];
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+        std::thread escritor([&] {
+            EXPECT_THROW(writeFrame(sv[1], CallReply{Value(DateTime{2026, 13, 1})}, 9),
+                         ProtocolError);
+            EXPECT_THROW(writeFrame(sv[1], Message{GetRecordsReply{ragged, 0}}, 9), ProtocolError);
+            writeFrame(sv[1], m, 5);
+            ::close(sv[1]);
+        });
+        Bytes llegado;
+        std::uint8_t trozo[65536];
+        for (ssize_t k; (k = ::recv(sv[0], trozo, sizeof trozo, 0)) > 0;)
+            llegado.insert(llegado.end(), trozo, trozo + k);
+        escritor.join();
+        ::close(sv[0]);
+        EXPECT_EQ(llegado, encodeFrame(m, 5));
+    }
+}
+
 TEST(SocketTransport, PeerClosingMidFrameIsAnError) {
     int sv[2];
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
