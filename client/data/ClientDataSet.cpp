@@ -1,4 +1,5 @@
 #include "client/data/ClientDataSet.h"
+#include "client/data/ClientDataSetInterno.h"
 
 #include "client/data/Column.h"
 #include "client/data/FilterExpr.h"
@@ -10,29 +11,6 @@
 namespace valmo::data {
 
 namespace {
-
-// Bumped by every change of rows, cursors and fields anywhere, so that cached
-// calculated values are recomputed when anything they may read has changed.
-std::uint64_t g_stamp = 1;
-
-std::vector<std::string> splitNames(std::string_view names) {
-    std::vector<std::string> out;
-    std::string cur;
-    auto flush = [&] {
-        auto b = cur.find_first_not_of(" \t");
-        auto e = cur.find_last_not_of(" \t");
-        if (b != std::string::npos) out.push_back(cur.substr(b, e - b + 1));
-        cur.clear();
-    };
-    for (char c : names) {
-        if (c == ';' || c == ',')
-            flush();
-        else
-            cur += c;
-    }
-    flush();
-    return out;
-}
 
 FieldType fromProto(proto::FieldType t) {
     switch (t) {
@@ -55,35 +33,6 @@ FieldType fromProto(proto::FieldType t) {
     default:
         return FieldType::String;
     }
-}
-
-proto::FieldType toProto(FieldType t) {
-    switch (t) {
-    case FieldType::SmallInt:
-        return proto::FieldType::SmallInt;
-    case FieldType::Integer:
-        return proto::FieldType::Integer;
-    case FieldType::LargeInt:
-        return proto::FieldType::BigInt;
-    case FieldType::Float:
-        return proto::FieldType::Float;
-    case FieldType::DateTime:
-        return proto::FieldType::DateTime;
-    case FieldType::Memo:
-        return proto::FieldType::Memo;
-    case FieldType::Blob:
-        return proto::FieldType::Blob;
-    case FieldType::Boolean:
-        return proto::FieldType::Boolean;
-    case FieldType::Unknown:
-        return proto::FieldType::Unknown;
-    default:
-        return proto::FieldType::String;
-    }
-}
-
-bool stored(const Field& f) {
-    return f.Kind() == FieldKind::Data || f.Kind() == FieldKind::InternalCalc;
 }
 
 // A value as a hash key in the type of its field; numbers of any width meet.
@@ -132,11 +81,64 @@ private:
 
 } // namespace
 
-struct ClientDataSet::LookupIndex {
-    std::string keyNames;
-    std::uint64_t version = 0;
-    std::unordered_map<std::string, std::uint32_t> map;
-};
+namespace detail {
+
+std::uint64_t g_stamp = 1;
+
+std::vector<std::string> splitNames(std::string_view names) {
+    std::vector<std::string> out;
+    std::string cur;
+    auto flush = [&] {
+        auto b = cur.find_first_not_of(" \t");
+        auto e = cur.find_last_not_of(" \t");
+        if (b != std::string::npos) out.push_back(cur.substr(b, e - b + 1));
+        cur.clear();
+    };
+    for (char c : names) {
+        if (c == ';' || c == ',')
+            flush();
+        else
+            cur += c;
+    }
+    flush();
+    return out;
+}
+
+proto::FieldType toProto(FieldType t) {
+    switch (t) {
+    case FieldType::SmallInt:
+        return proto::FieldType::SmallInt;
+    case FieldType::Integer:
+        return proto::FieldType::Integer;
+    case FieldType::LargeInt:
+        return proto::FieldType::BigInt;
+    case FieldType::Float:
+        return proto::FieldType::Float;
+    case FieldType::DateTime:
+        return proto::FieldType::DateTime;
+    case FieldType::Memo:
+        return proto::FieldType::Memo;
+    case FieldType::Blob:
+        return proto::FieldType::Blob;
+    case FieldType::Boolean:
+        return proto::FieldType::Boolean;
+    case FieldType::Unknown:
+        return proto::FieldType::Unknown;
+    default:
+        return proto::FieldType::String;
+    }
+}
+
+bool stored(const Field& f) {
+    return f.Kind() == FieldKind::Data || f.Kind() == FieldKind::InternalCalc;
+}
+
+} // namespace detail
+
+using detail::g_stamp;
+using detail::splitNames;
+using detail::stored;
+using detail::toProto;
 
 struct ClientDataSet::Comparator {
     struct Key {
@@ -518,400 +520,6 @@ void ClientDataSet::WithRecordAt(int position, const std::function<void()>& fn) 
         throw;
     }
     ctxRow_ = saved;
-}
-
-// ---------------------------------------------------------------- open and close
-
-std::vector<Field*> ClientDataSet::detailFieldList() const {
-    if (!detailFields_.empty()) return fieldList(detailFields_);
-    const auto masterNames = splitNames(masterFields_);
-    const auto idx = splitNames(indexFieldNames_);
-    std::vector<Field*> out;
-    for (std::size_t i = 0; i < masterNames.size(); ++i) {
-        const std::string& n = idx.size() >= masterNames.size() ? idx[i] : masterNames[i];
-        out.push_back(&FieldByName(n));
-    }
-    return out;
-}
-
-std::vector<Value> ClientDataSet::currentMasterValues() const {
-    std::vector<Value> out;
-    if (!master_) return out;
-    for (const auto& n : splitNames(masterFields_)) {
-        Value v;
-        if (master_->Active() && !master_->IsEmpty()) v = master_->FieldByName(n).AsValue();
-        out.push_back(v);
-    }
-    return out;
-}
-
-std::vector<proto::NamedValue> ClientDataSet::fetchParams() const {
-    auto out = params_.items();
-    if (rangeActive_) {
-        // A provider parameter named like a link field takes the master's value.
-        const auto names = splitNames(detailFields_.empty() ? masterFields_ : detailFields_);
-        std::vector<std::string> detailNames;
-        if (detailFields_.empty() && !indexFieldNames_.empty()) {
-            const auto idx = splitNames(indexFieldNames_);
-            for (std::size_t i = 0; i < names.size(); ++i)
-                detailNames.push_back(idx.size() >= names.size() ? idx[i] : names[i]);
-        } else {
-            detailNames = names;
-        }
-        for (std::size_t i = 0; i < detailNames.size() && i < masterValues_.size(); ++i) {
-            bool set = false;
-            for (auto& p : out)
-                if (sameName(p.name, detailNames[i])) {
-                    p.value = masterValues_[i];
-                    set = true;
-                }
-            if (!set) out.push_back({detailNames[i], masterValues_[i]});
-        }
-    }
-    return out;
-}
-
-// Adds the packet's rows (unless append, its fields replace the dataset's first); with
-// link, only the rows whose detail fields hold those master values. Returns how many.
-std::size_t ClientDataSet::loadPacket(const proto::DataPacket& packet, bool append,
-                                      const std::vector<Value>* link) {
-    if (!append) {
-        bindFields(packet.fields);
-        createColumns();
-    }
-    std::vector<int> slotOf(packet.fields.size(), -1);
-    for (std::size_t j = 0; j < packet.fields.size(); ++j) {
-        const Field* f = FindField(packet.fields[j].name);
-        if (f && stored(*f)) slotOf[j] = f->slot_;
-    }
-    // Rows of another master key (a provider that ignored the link's parameters) stay out.
-    std::vector<int> linkCol;
-    if (link) {
-        for (Field* f : detailFieldList())
-            linkCol.push_back(packet.fieldIndex(f->FieldName()));
-        linkCol.resize(std::min(linkCol.size(), link->size()));
-    }
-    auto matches = [&](const proto::Row& r) {
-        for (std::size_t i = 0; i < linkCol.size(); ++i) {
-            if (linkCol[i] < 0 || linkCol[i] >= int(r.size())) continue;
-            if ((*link)[i].isNull() || compareValues(r[linkCol[i]], (*link)[i]) != 0) return false;
-        }
-        return true;
-    };
-    std::size_t count = 0;
-    for (const auto& r : packet.rows)
-        if (linkCol.empty() || matches(r)) ++count;
-    const std::size_t first = rowState_.size();
-    for (auto& c : cols_)
-        c.resize(first + count);
-    rowState_.resize(first + count, kClean);
-    natural_.reserve(natural_.size() + count);
-    std::uint32_t id = std::uint32_t(first);
-    for (const auto& r : packet.rows) {
-        if (!linkCol.empty() && !matches(r)) continue;
-        const std::size_t n = std::min(r.size(), slotOf.size());
-        for (std::size_t j = 0; j < n; ++j)
-            if (slotOf[j] >= 0 && !r[j].isNull()) {
-                try {
-                    cols_[slotOf[j]].set(id, r[j]);
-                } catch (const std::invalid_argument&) {
-                    cols_[slotOf[j]].set(id, colField_[slotOf[j]]->Convert(r[j]));
-                }
-            }
-        natural_.push_back(id++);
-    }
-    ++version_;
-    ++g_stamp;
-    return count;
-}
-
-void ClientDataSet::fetch(bool append, int atLeast) {
-    if (!RemoteServer) throw EDatabaseError(Name + ": Missing data provider or data packet");
-    // A dataset that fetches no rows (packet size 0) takes only the fields, once.
-    if (append && PacketRecords == 0) return;
-    // One cursor at a time: the rows left of an earlier master key come in first.
-    while (cursor_)
-        if (pullPacket(proto::kAllRows) == 0) releaseCursor();
-    // Inside a save the server ends its cursors with the transaction: take every row.
-    const ApplyJournal* j = RemoteServer->Journal();
-    const bool packets = PacketRecords > 0 && !(j && j->Active());
-    proto::DataPacket packet;
-    std::uint64_t cursor = 0;
-    if (packets)
-        packet = RemoteServer->FetchRecords(ProviderName, fetchParams(),
-                                            std::max(PacketRecords, atLeast), cursor);
-    else
-        packet = RemoteServer->GetRecords(ProviderName, fetchParams(),
-                                          PacketRecords > 0 ? proto::kAllRows : PacketRecords);
-    try {
-        loadPacket(packet, append, append && rangeActive_ ? &masterValues_ : nullptr);
-    } catch (...) {
-        if (cursor) {
-            cursor_ = cursor;
-            cursorServer_ = RemoteServer;
-            releaseCursor();
-        }
-        throw;
-    }
-    if (cursor) {
-        cursor_ = cursor;
-        cursorServer_ = RemoteServer;
-        cursorLink_ = masterValues_;
-        cursorRange_ = rangeActive_;
-        cursorFields_ = packet.fields;
-    }
-    if (rangeActive_) {
-        std::string key;
-        for (auto& v : masterValues_)
-            key += v.asString() + '\x1f';
-        fetchedKeys_.insert(key);
-    }
-}
-
-// Loads the next packet of the open cursor without touching the view; returns the rows
-// the server sent.
-std::size_t ClientDataSet::pullPacket(int size) {
-    if (!cursor_) return 0;
-    std::uint64_t cursor = cursor_;
-    proto::DataPacket packet;
-    try {
-        packet = cursorServer_->FetchRecords(ProviderName, {}, size, cursor);
-    } catch (...) {
-        if (cursor == 0) { // the connection can no longer continue it
-            cursor_ = 0;
-            cursorServer_ = nullptr;
-        }
-        throw;
-    }
-    cursor_ = cursor;
-    if (!cursor_) cursorServer_ = nullptr;
-    if (packet.fields.empty()) packet.fields = cursorFields_;
-    loadPacket(packet, true, cursorRange_ ? &cursorLink_ : nullptr);
-    return packet.rows.size();
-}
-
-// The next packet, its visible rows added after the others (the order of arrival).
-// Returns the rows added.
-int ClientDataSet::fetchPacket(int size) {
-    const std::size_t first = rowState_.size();
-    const bool visible = !rangeActive_ || (cursorRange_ && cursorLink_ == masterValues_);
-    const std::size_t sent = pullPacket(size);
-    const std::size_t added = rowState_.size() - first;
-    if (added == 0) {
-        // A server that sends nothing more while keeping its cursor open.
-        if (sent == 0) releaseCursor();
-        return 0;
-    }
-    if (!indexFieldNames_.empty()) {
-        // A sorted view fetches every row when it is built; should rows still come,
-        // they take their place in the order.
-        rebuildView(true);
-        return int(added);
-    }
-    const bool wasEmpty = view_.empty();
-    if (visible)
-        for (auto id = std::uint32_t(first); id < rowState_.size(); ++id)
-            if (!filtered_ || passes(id)) view_.push_back(id);
-    if (wasEmpty && !view_.empty()) {
-        cur_ = 0;
-        bof_ = true;
-        eof_ = false;
-    }
-    ++version_;
-    ++g_stamp;
-    notify(DataEvent::DataSetChange);
-    return int(added);
-}
-
-// The cursor brings rows the view can show: none of another master key.
-bool ClientDataSet::continuesHere() const {
-    return cursor_ && (!rangeActive_ || (cursorRange_ && cursorLink_ == masterValues_));
-}
-
-bool ClientDataSet::needsAllRows() const {
-    return !indexFieldNames_.empty() || (filtered_ && (filterExpr_ || OnFilterRecord));
-}
-
-// Fetches packets until the view holds `visible` rows or the server has no more.
-void ClientDataSet::fillTo(std::size_t visible) {
-    while (view_.size() < visible && continuesHere())
-        fetchPacket(PacketRecords > 0 ? PacketRecords : proto::kAllRows);
-}
-
-void ClientDataSet::releaseCursor() {
-    if (!cursor_) return;
-    IAppServer* server = cursorServer_;
-    const auto cursor = cursor_;
-    cursor_ = 0;
-    cursorServer_ = nullptr;
-    try {
-        server->CloseCursor(cursor);
-    } catch (const std::exception&) {
-        // Nothing to do: the server drops the cursors of a connection it lost.
-    }
-}
-
-int ClientDataSet::GetNextPacket() {
-    checkActive();
-    if (!cursor_) return 0;
-    return fetchPacket(PacketRecords > 0 ? PacketRecords : proto::kAllRows);
-}
-
-void ClientDataSet::FetchAll() {
-    checkActive();
-    while (cursor_)
-        fetchPacket(proto::kAllRows);
-}
-
-int ClientDataSet::RecordCount() {
-    if (Active() && continuesHere()) FetchAll();
-    return int(view_.size());
-}
-
-void ClientDataSet::Open() {
-    if (Active()) return;
-    if (BeforeOpen) BeforeOpen(*this);
-    if (ProviderName.empty()) throw EDatabaseError(Name + ": Missing data provider or data packet");
-    masterValues_ = currentMasterValues();
-    rangeActive_ = master_ && master_->Active();
-    rowState_.clear();
-    natural_.clear();
-    fetchedKeys_.clear();
-    fetch(false);
-    activate();
-    if (AfterScroll) AfterScroll(*this);
-}
-
-// The last step of every open: build the view, then tell the listeners.
-void ClientDataSet::activate() {
-    state_ = DataSetState::Browse;
-    try {
-        rebuildView(false);
-        fillTo(1);
-    } catch (...) {
-        // An index or filter that cannot run leaves the dataset closed.
-        const auto before = BeforeClose;
-        const auto after = AfterClose;
-        BeforeClose = AfterClose = nullptr;
-        Close();
-        BeforeClose = before;
-        AfterClose = after;
-        throw;
-    }
-    if (AfterOpen) AfterOpen(*this);
-    notify(DataEvent::Active);
-}
-
-void ClientDataSet::CreateDataSet() {
-    if (Active()) Close();
-    if (BeforeOpen) BeforeOpen(*this);
-    for (auto& f : fields_)
-        if (f->DataType() == FieldType::Unknown)
-            throw EDatabaseError(Name + ": Field '" + f->name_ + "' is of an unknown type");
-    reindexFields();
-    createColumns();
-    rowState_.clear();
-    natural_.clear();
-    masterValues_ = currentMasterValues();
-    rangeActive_ = master_ && master_->Active();
-    activate();
-}
-
-void ClientDataSet::OpenFromPacket(const proto::DataPacket& packet) {
-    if (Active()) Close();
-    if (BeforeOpen) BeforeOpen(*this);
-    masterValues_ = currentMasterValues();
-    rangeActive_ = master_ && master_->Active();
-    rowState_.clear();
-    natural_.clear();
-    loadPacket(packet, false, nullptr);
-    activate();
-}
-
-void ClientDataSet::Close() {
-    if (!Active()) return;
-    if (BeforeClose) BeforeClose(*this);
-    releaseCursor();
-    editing_ = false;
-    modified_ = false;
-    buf_.clear();
-    for (auto& c : cols_)
-        c.resize(0);
-    rowState_.clear();
-    natural_.clear();
-    view_.clear();
-    originals_.clear();
-    changeOrder_.clear();
-    fetchedKeys_.clear();
-    lookupIndexes_.clear();
-    cur_ = 0;
-    bof_ = eof_ = true;
-    state_ = DataSetState::Inactive;
-    ++version_;
-    ++g_stamp;
-    if (AfterClose) AfterClose(*this);
-    notify(DataEvent::Active);
-}
-
-void ClientDataSet::EmptyDataSet() {
-    checkActive();
-    if (editing_) Cancel();
-    releaseCursor();
-    for (auto& c : cols_)
-        c.resize(0);
-    rowState_.clear();
-    natural_.clear();
-    originals_.clear();
-    changeOrder_.clear();
-    rebuildView(false);
-}
-
-void ClientDataSet::Refresh() {
-    checkActive();
-    CheckBrowseMode();
-    if (ChangeCount() > 0)
-        throw EDatabaseError(Name + ": Must apply updates before refreshing data");
-    if (ProviderName.empty() || !RemoteServer) {
-        rebuildView(true);
-        return;
-    }
-    // Keep the current row by its key fields, else by its number.
-    std::vector<Field*> keyFields;
-    for (auto& f : fields_)
-        if (f->InKey && f->Kind() == FieldKind::Data) keyFields.push_back(f.get());
-    std::vector<Value> keyValues;
-    for (Field* f : keyFields)
-        keyValues.push_back(f->AsValue());
-    const int recNo = RecNo();
-    // In packets, at least as many rows as were here come again.
-    const int held = int(natural_.size());
-    releaseCursor();
-    for (auto& c : cols_)
-        c.resize(0);
-    rowState_.clear();
-    natural_.clear();
-    originals_.clear();
-    changeOrder_.clear();
-    fetchedKeys_.clear();
-    masterValues_ = currentMasterValues();
-    rangeActive_ = master_ && master_->Active();
-    fetch(false, held);
-    rebuildView(false);
-    bool found = false;
-    if (!keyFields.empty() && !view_.empty()) {
-        std::string names;
-        for (Field* f : keyFields)
-            names += f->FieldName() + ";";
-        const auto saved = AfterScroll;
-        AfterScroll = nullptr;
-        found = locate(names, keyValues, {}, false);
-        AfterScroll = saved;
-    }
-    if (!found && !view_.empty()) moveTo(std::clamp(recNo, 1, int(view_.size())) - 1);
-    for (auto& c : cols_)
-        c.compact();
-    notify(DataEvent::DataSetChange);
-    if (AfterScroll) AfterScroll(*this);
 }
 
 // ---------------------------------------------------------------- view
@@ -1579,317 +1187,6 @@ void ClientDataSet::EnableControls() {
         pendingNotify_ = false;
         notify(DataEvent::DataSetChange);
     }
-}
-
-// ---------------------------------------------------------------- change log
-
-int ClientDataSet::ChangeCount() const {
-    int n = 0;
-    for (auto r : changeOrder_) {
-        const auto s = rowState_[r];
-        if (s == kModified || s == kInserted || s == kDeleted) ++n;
-    }
-    return n;
-}
-
-UpdateStatus ClientDataSet::GetUpdateStatus() const {
-    std::int64_t r = currentRow();
-    if (r == -1) r = editRow_;
-    if (r < 0) return UpdateStatus::Unmodified;
-    switch (rowState_[r]) {
-    case kModified:
-        return UpdateStatus::Modified;
-    case kInserted:
-    case kNew:
-        return UpdateStatus::Inserted;
-    case kDeleted:
-        return UpdateStatus::Deleted;
-    default:
-        return UpdateStatus::Unmodified;
-    }
-}
-
-void ClientDataSet::CancelUpdates() {
-    checkActive();
-    if (editing_) Cancel();
-    for (auto r : changeOrder_) {
-        switch (rowState_[r]) {
-        case kModified:
-            restoreOriginal(r);
-            rowState_[r] = kClean;
-            break;
-        case kInserted:
-            rowState_[r] = kDead;
-            natural_.erase(std::remove(natural_.begin(), natural_.end(), r), natural_.end());
-            break;
-        case kDeleted: {
-            restoreOriginal(r);
-            rowState_[r] = kClean;
-            natural_.insert(std::lower_bound(natural_.begin(), natural_.end(), r), r);
-            break;
-        }
-        default:
-            break;
-        }
-    }
-    changeOrder_.clear();
-    originals_.clear();
-    rebuildView(true);
-}
-
-void ClientDataSet::RevertRecord() {
-    checkActive();
-    if (editing_) {
-        Cancel();
-        return;
-    }
-    if (view_.empty()) return;
-    const auto r = view_[cur_];
-    if (rowState_[r] == kModified) {
-        restoreOriginal(r);
-        rowState_[r] = kClean;
-    } else if (rowState_[r] == kInserted) {
-        rowState_[r] = kDead;
-        natural_.erase(std::remove(natural_.begin(), natural_.end(), r), natural_.end());
-    } else {
-        return;
-    }
-    changeOrder_.erase(std::remove(changeOrder_.begin(), changeOrder_.end(), r),
-                       changeOrder_.end());
-    rebuildView(true);
-}
-
-void ClientDataSet::MergeChangeLog() {
-    for (auto r : changeOrder_) {
-        if (rowState_[r] == kDeleted)
-            rowState_[r] = kDead;
-        else if (rowState_[r] == kModified || rowState_[r] == kInserted)
-            rowState_[r] = kClean;
-    }
-    changeOrder_.clear();
-    originals_.clear();
-}
-
-proto::Delta ClientDataSet::GetDelta() const {
-    proto::Delta d;
-    std::vector<const Field*> data;
-    for (auto& f : fields_)
-        if (f->Kind() == FieldKind::Data) {
-            data.push_back(f.get());
-            d.fields.push_back({f->FieldName(), toProto(f->DataType()), f->Size(), f->Required,
-                                f->ReadOnly, f->InKey});
-        }
-    for (auto r : changeOrder_) {
-        proto::DeltaRow row;
-        row.rowId = std::int32_t(r);
-        const auto st = rowState_[r];
-        const auto orig = originals_.find(r);
-        if (st == kInserted) {
-            row.kind = proto::UpdateKind::Insert;
-            for (auto* f : data)
-                row.newValues.emplace_back(cols_[f->slot_].get(r));
-        } else if (st == kModified) {
-            row.kind = proto::UpdateKind::Modify;
-            for (auto* f : data) {
-                const Value old = orig->second[f->slot_];
-                const Value now = cols_[f->slot_].get(r);
-                row.oldValues.push_back(old);
-                if (old == now)
-                    row.newValues.emplace_back(std::nullopt);
-                else
-                    row.newValues.emplace_back(now);
-            }
-        } else if (st == kDeleted) {
-            row.kind = proto::UpdateKind::Delete;
-            for (auto* f : data)
-                row.oldValues.push_back(orig != originals_.end() ? orig->second[f->slot_]
-                                                                 : cols_[f->slot_].get(r));
-        } else {
-            continue;
-        }
-        d.rows.push_back(std::move(row));
-    }
-    return d;
-}
-
-int ClientDataSet::ApplyUpdates(int maxErrors) {
-    checkActive();
-    CheckBrowseMode();
-    if (ChangeCount() == 0) return 0;
-    if (!RemoteServer || ProviderName.empty())
-        throw EDatabaseError(Name + ": Missing data provider or data packet");
-    // The rows still on the server come first: read after this save they could bring
-    // back the rows it inserts or moves.
-    FetchAll();
-    if (ApplyJournal* j = RemoteServer->Journal()) j->Enlist(*this);
-    const proto::Delta delta = GetDelta();
-    const proto::ApplyUpdatesReply reply =
-        RemoteServer->ApplyUpdates(ProviderName, delta, maxErrors);
-    std::unordered_map<std::int32_t, const proto::RowError*> errors;
-    for (const auto& e : reply.errors)
-        errors.emplace(e.rowId, &e);
-    const int errorCount = std::max<int>(reply.errorCount, int(reply.errors.size()));
-    // Beyond the tolerated errors the provider kept nothing: every row stays pending.
-    const bool keptNothing = reply.rolledBack || (maxErrors >= 0 && errorCount > maxErrors);
-    if (!keptNothing) {
-        for (const auto& dr : delta.rows) {
-            if (errors.count(dr.rowId)) continue;
-            const auto r = std::uint32_t(dr.rowId);
-            rowState_[r] = rowState_[r] == kDeleted ? kDead : kClean;
-            originals_.erase(r);
-        }
-        // Keys the database gave the new rows.
-        for (const auto& rr : reply.refreshed) {
-            const auto r = std::uint32_t(rr.rowId);
-            if (r >= rowState_.size() || rowState_[r] == kDead) continue;
-            for (const auto& nv : rr.values)
-                if (Field* f = FindField(nv.name); f && stored(*f))
-                    cols_[f->slot_].set(r, f->Convert(nv.value));
-        }
-    }
-    bool abort = false;
-    for (const auto& e : reply.errors) {
-        const auto r = std::uint32_t(e.rowId);
-        if (r >= rowState_.size()) continue;
-        proto::UpdateKind kind = proto::UpdateKind::Modify;
-        for (const auto& dr : delta.rows)
-            if (dr.rowId == e.rowId) kind = dr.kind;
-        ReconcileAction action = ReconcileAction::Skip;
-        if (OnReconcileError && !abort) {
-            const int p = positionOf(r);
-            if (p >= 0) moveTo(p);
-            action = OnReconcileError(*this, EReconcileError(e.code, e.message, e.context), kind);
-        }
-        switch (action) {
-        case ReconcileAction::Abort:
-            abort = true;
-            break;
-        case ReconcileAction::Cancel:
-        case ReconcileAction::Refresh:
-            if (rowState_[r] == kInserted) {
-                rowState_[r] = kDead;
-                natural_.erase(std::remove(natural_.begin(), natural_.end(), r), natural_.end());
-            } else {
-                if (rowState_[r] == kDeleted)
-                    natural_.insert(std::lower_bound(natural_.begin(), natural_.end(), r), r);
-                restoreOriginal(r);
-                rowState_[r] = kClean;
-            }
-            break;
-        case ReconcileAction::Merge:
-            originals_.erase(r);
-            rowState_[r] = rowState_[r] == kDeleted ? kDead : kClean;
-            break;
-        default:
-            break;
-        }
-    }
-    changeOrder_.erase(std::remove_if(changeOrder_.begin(), changeOrder_.end(),
-                                      [&](std::uint32_t r) {
-                                          const auto s = rowState_[r];
-                                          return s != kModified && s != kInserted && s != kDeleted;
-                                      }),
-                       changeOrder_.end());
-    rebuildView(true);
-    return errorCount;
-}
-
-// ---------------------------------------------------------------- save journal
-
-struct ClientDataSet::Snapshot {
-    std::vector<Column> cols;
-    std::vector<std::uint8_t> rowState;
-    std::vector<std::uint32_t> natural, view;
-    int cur = 0;
-    bool bof = true, eof = true;
-    std::unordered_map<std::uint32_t, std::vector<Value>> originals;
-    std::vector<std::uint32_t> changeOrder;
-    std::unordered_set<std::string> fetchedKeys;
-    std::vector<Value> masterValues;
-    bool rangeActive = false;
-    std::size_t fieldCount = 0;
-};
-
-std::unique_ptr<ClientDataSet::Snapshot> ClientDataSet::TakeSnapshot() const {
-    auto s = std::make_unique<Snapshot>();
-    s->cols = cols_;
-    s->rowState = rowState_;
-    s->natural = natural_;
-    s->view = view_;
-    s->cur = cur_;
-    s->bof = bof_;
-    s->eof = eof_;
-    s->originals = originals_;
-    s->changeOrder = changeOrder_;
-    s->fetchedKeys = fetchedKeys_;
-    s->masterValues = masterValues_;
-    s->rangeActive = rangeActive_;
-    s->fieldCount = fields_.size();
-    return s;
-}
-
-void ClientDataSet::RestoreSnapshot(const Snapshot& s) {
-    // Only while the dataset still has the same shape.
-    if (!Active() || s.fieldCount != fields_.size() || s.cols.size() != cols_.size()) return;
-    if (editing_) Cancel();
-    cols_ = s.cols;
-    rowState_ = s.rowState;
-    natural_ = s.natural;
-    view_ = s.view;
-    cur_ = s.cur;
-    bof_ = s.bof;
-    eof_ = s.eof;
-    originals_ = s.originals;
-    changeOrder_ = s.changeOrder;
-    fetchedKeys_ = s.fetchedKeys;
-    masterValues_ = s.masterValues;
-    rangeActive_ = s.rangeActive;
-    ++version_;
-    ++g_stamp;
-    notify(DataEvent::DataSetChange);
-}
-
-ApplyJournal::~ApplyJournal() {
-    Commit();
-}
-
-void ApplyJournal::Begin() {
-    Commit();
-    active_ = true;
-}
-
-void ApplyJournal::Commit() {
-    for (ClientDataSet* ds : enlisted_) {
-        ds->saved_.reset();
-        ds->journal_ = nullptr;
-    }
-    enlisted_.clear();
-    active_ = false;
-}
-
-void ApplyJournal::Rollback() {
-    const auto list = enlisted_;
-    enlisted_.clear();
-    active_ = false;
-    for (ClientDataSet* ds : list) {
-        if (ds->saved_) ds->RestoreSnapshot(*ds->saved_);
-        ds->saved_.reset();
-        ds->journal_ = nullptr;
-    }
-}
-
-void ApplyJournal::Enlist(ClientDataSet& ds) {
-    if (!active_ || ds.journal_ == this) return;
-    if (ds.journal_) ds.journal_->Forget(ds);
-    ds.saved_ = ds.TakeSnapshot();
-    ds.journal_ = this;
-    enlisted_.push_back(&ds);
-}
-
-void ApplyJournal::Forget(ClientDataSet& ds) {
-    enlisted_.erase(std::remove(enlisted_.begin(), enlisted_.end(), &ds), enlisted_.end());
-    ds.saved_.reset();
-    ds.journal_ = nullptr;
 }
 
 // ---------------------------------------------------------------- master-detail

@@ -1,0 +1,53 @@
+#pragma once
+// Helpers shared by the source files of ClientDataSet; not part of its interface.
+
+#include "client/data/ClientDataSet.h"
+#include "client/data/Column.h"
+#include "client/data/Field.h"
+#include "shared/DataPacket.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace valmo::data {
+
+// What a save journal keeps of a dataset to restore it after a rollback.
+struct ClientDataSet::Snapshot {
+    std::vector<Column> cols;
+    std::vector<std::uint8_t> rowState;
+    std::vector<std::uint32_t> natural, view;
+    int cur = 0;
+    bool bof = true, eof = true;
+    std::unordered_map<std::uint32_t, std::vector<Value>> originals;
+    std::vector<std::uint32_t> changeOrder;
+    std::unordered_set<std::string> fetchedKeys;
+    std::vector<Value> masterValues;
+    bool rangeActive = false;
+    std::size_t fieldCount = 0;
+};
+
+// Rows by the text key of some fields, rebuilt when the rows' version moves on.
+struct ClientDataSet::LookupIndex {
+    std::string keyNames;
+    std::uint64_t version = 0;
+    std::unordered_map<std::string, std::uint32_t> map;
+};
+
+namespace detail {
+
+// Bumped by every change of rows, cursors and fields anywhere, so that cached
+// calculated values are recomputed when anything they may read has changed.
+extern std::uint64_t g_stamp;
+
+// "A;B; C" into its names, blanks trimmed.
+std::vector<std::string> splitNames(std::string_view names);
+proto::FieldType toProto(FieldType t);
+// Whether a field's values live in the dataset's rows (data and internal calculated).
+bool stored(const Field& f);
+
+} // namespace detail
+} // namespace valmo::data
