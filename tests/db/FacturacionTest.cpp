@@ -273,4 +273,197 @@ TEST_F(FacturaTest, InsercionesSimultaneasNoRepitenNiSaltanNumeros) {
     EXPECT_EQ(asientos.size(), 400u);
 }
 
+// A year of invoices as the client saves them (header totals, VAT rows, lines).
+class LibrosTest : public FacturaTest {
+protected:
+    struct Linea {
+        double base;
+        int idIva;
+        int finca = 0;
+    };
+    // tabla: the invoice kind's table stem (CLI, DEU, PRO, ACR).
+    int guarda(const std::string& kind, int sujeto, DateTime fecha,
+               const std::vector<Linea>& lineas, const std::vector<std::pair<int, double>>& ivas,
+               double cuota, double req = 0, int irpf = 1, int irpf2 = 1, double baseIrpf = 0,
+               int promocion = -2, const char* isp = "N") {
+        static const std::map<std::string, std::vector<std::string>> t = {
+            {"CLI", {"FACTURA_CLIENTE", "ID_CLIENTE", "CONCEPTOS_FRACLI", "IVA_FRACLI"}},
+            {"DEU", {"FACTURA_DEUDOR", "ID_DEUDOR", "CONCEPTOS_FRADEUDOR", "IVA_FRADEU"}},
+            {"PRO", {"FACTURA_PROVEEDOR", "ID_PROVEEDOR", "CONCEPTOS_FRAPRO", "IVA_FRAPRO"}},
+            {"ACR", {"FACTURA_ACREEDOR", "ID_ACREEDOR", "CONCEPTOS_FRAACRE", "IVA_FRAACR"}}};
+        const auto& n = t.at(kind);
+        const int f = factura(n[0].c_str(), n[1].c_str(), 1, fecha, sujeto);
+        double base = 0;
+        int apunte = 0;
+        for (const Linea& l : lineas) {
+            base += l.base;
+            execute(tr,
+                    "INSERT INTO " + n[2] +
+                        " (ID_EMPRESA, ID_EJERCICIO, ID_CANAL, ID_FACTURA, APUNTENO, CONCEPTO, "
+                        "BASE_IMPONIBLE, ID_IVA, CUENTA_CONTABLE" +
+                        (kind == "CLI" ? ", ID_FINCA" : "") +
+                        ") VALUES (1, ?, 1, ?, ?, 'X', ?, ?, '7000000000'" +
+                        (kind == "CLI" ? ", ?" : "") + ")",
+                    kind == "CLI" ? std::vector<Value>{kAno, f, ++apunte, l.base, l.idIva,
+                                                       l.finca ? Value(l.finca) : Value()}
+                                  : std::vector<Value>{kAno, f, ++apunte, l.base, l.idIva});
+        }
+        for (auto [iva, b] : ivas)
+            execute(tr,
+                    "INSERT INTO " + n[3] +
+                        " (ID_EMPRESA, ID_EJERCICIO, ID_CANAL, ID_FACTURA, ID_IVA, "
+                        "BASE_IMPONIBLE) VALUES (1, ?, 1, ?, ?, ?)",
+                    {kAno, f, iva, b});
+        const bool emitida = kind == "CLI" || kind == "DEU";
+        execute(tr,
+                "UPDATE " + n[0] + " SET BASE_IMPONIBLE = ?, CUOTA_IVA = ?, ID_IRPF = ?" +
+                    (emitida ? ", R_EQUIVALENCIA = ?, ID_PROMOCION = ?"
+                             : ", ID_IRPF2 = ?, BASE_IRPF = ?") +
+                    (kind != "DEU" ? ", ISP = '" + std::string(isp) + "'" : "") +
+                    " WHERE ID_CANAL = 1 AND ID_FACTURA = ?",
+                {base, cuota, irpf, emitida ? Value(req) : Value(irpf2),
+                 emitida ? Value(promocion) : Value(baseIrpf), f});
+        return f;
+    }
+    std::vector<std::vector<Value>> filas(const std::string& sql) {
+        Statement s(tr, sql);
+        s.execute();
+        std::vector<std::vector<Value>> r;
+        while (s.fetch())
+            r.push_back(s.row());
+        return r;
+    }
+};
+
+// The rows of the issued-invoice book oracle: 121.00; 50.00 + 10.50 + 2.60 = 63.10; and
+// 0.03 whose VAT rounds to 0.01 and whose surcharge to 0.00.
+TEST_F(LibrosTest, LibroRepercutidoDelOraculo) {
+    execute(tr, "INSERT INTO CLIENTE (ID_EMPRESA, ID_CLIENTE, NOMBRE, CIF_NIF, IVA, "
+                "REG_EQUIVALENCIA) VALUES (1, 2, 'MINORISTA', '11111111H', 'S', 'S')");
+    const int a = guarda("CLI", 1, DateTime{kAno, 1, 10}, {{100, 3}}, {{3, 100}}, 21);
+    const int b = guarda("CLI", 2, DateTime{kAno, 1, 11}, {{50, 3}}, {{3, 50}}, 10.5, 2.6);
+    const int c = guarda("CLI", 2, DateTime{kAno, 1, 12}, {{0.03, 3}}, {{3, 0.03}}, 0.01, 0);
+    const auto r = filas("SELECT ID_FACTURA, BASE_IMPONIBLE, CUOTA_IVA, CUOTA_REQ, "
+                         "R_EQUIVALENCIA, ORIGEN, REGISTROIVANO, CIF_NIF, BASE_TOTAL, IVA "
+                         "FROM IVA_REPERCUTIDO(1, 2025, '1/1/2025', '12/31/2025')");
+    ASSERT_EQ(r.size(), 3u);
+    struct Caso {
+        int factura;
+        double base, iva, req, total;
+    };
+    for (const Caso& k : {Caso{a, 100, 21, 0, 121}, Caso{b, 50, 10.5, 2.6, 63.1},
+                          Caso{c, 0.03, 0.01, 0, 0.04}}) {
+        auto it = std::find_if(r.begin(), r.end(),
+                               [&](const auto& f) { return f[0].asInt() == k.factura; });
+        ASSERT_NE(it, r.end());
+        const auto& f = *it;
+        EXPECT_DOUBLE_EQ(f[1].asDouble(), k.base);
+        EXPECT_NEAR(f[2].asDouble(), k.iva, 1e-9) << k.factura;
+        EXPECT_NEAR(f[3].asDouble(), k.req, 1e-9) << k.factura;
+        EXPECT_EQ(f[5].asString(), "C");
+        // The invoice's total: base + VAT + surcharge, from the book's own columns.
+        EXPECT_NEAR(f[8].asDouble() + f[2].asDouble() + f[4].asDouble(), k.total, 1e-9);
+    }
+    // A date range outside the invoices gives nothing.
+    EXPECT_TRUE(filas("SELECT * FROM IVA_REPERCUTIDO(1, 2025, '2/1/2025', '12/31/2025')")
+                    .empty());
+}
+
+// A supplier invoice with two withholdings over two rates: 600 at 21 % and 400 at 10 %,
+// withholdings of 15 % and 5 % on 1,000. The second withholding (50) comes off the VAT
+// bases once, in proportion (30 + 20); the book carries both withholdings on one row,
+// so base (+ the second withholding added back) + VAT - withholding is the invoice's
+// total; a reverse-charge invoice also enters the output book.
+TEST_F(LibrosTest, LibroSoportadoConDosRetenciones) {
+    execute(tr, "INSERT INTO IRPF (ID_EMPRESA, ID_IRPF, VALOR_IRPF, CUENTA_CONTABLE) VALUES "
+                "(1, 4, 5, '4751000001')");
+    const int f = guarda("PRO", 1, DateTime{kAno, 6, 1}, {{600, 3}, {400, 2}},
+                         {{3, 570}, {2, 380}}, 119.7 + 38, 0, 2, 4, 1000);
+    const int g = guarda("PRO", 1, DateTime{kAno, 6, 2}, {{1000, 3}}, {{3, 1000}}, 0, 0, 1, 1,
+                         0, -2, "S");
+    const auto r = filas("SELECT ID_FACTURA, BASE_IMPONIBLE, CUOTA_IVA, RETENCION, ISP, "
+                         "ORIGEN, BASE_TOTAL, IVA_TOTAL FROM IVA_SOPORTADO(1, 2025, NULL, NULL)");
+    ASSERT_EQ(r.size(), 3u);
+    double base = 0, iva = 0, ret = 0;
+    for (const auto& x : r)
+        if (x[0].asInt() == f) {
+            base += x[1].asDouble();
+            iva += x[2].asDouble();
+            ret += x[3].asDouble();
+            EXPECT_EQ(x[5].asString(), "P");
+        }
+    EXPECT_NEAR(base + 50, 1000, 1e-9);
+    EXPECT_NEAR(iva, 157.7, 1e-9);
+    EXPECT_NEAR(ret, 200, 1e-9);
+    EXPECT_NEAR(base + 50 + iva - ret, 957.7, 1e-9);
+    // The reverse-charge invoice shows the VAT it charges itself, in both books.
+    auto isp = std::find_if(r.begin(), r.end(), [&](const auto& x) { return x[0].asInt() == g; });
+    ASSERT_NE(isp, r.end());
+    EXPECT_EQ((*isp)[4].asString(), "S");
+    EXPECT_NEAR((*isp)[2].asDouble(), 210, 1e-9);
+    const auto rep = filas("SELECT ID_FACTURA, ORIGEN, CUOTA_IVA FROM IVA_REPERCUTIDO(1, 2025, "
+                           "NULL, NULL)");
+    ASSERT_EQ(rep.size(), 1u);
+    EXPECT_EQ(rep[0][1].asString(), "P");
+    EXPECT_NEAR(rep[0][2].asDouble(), 210, 1e-9);
+}
+
+// The model 347 scenario: the customer's 242.00 (5 x 40.00 + 21 %) in the first quarter,
+// key B, province 25; neither the supplier invoice with a withholding nor the intra-EU
+// one. Cash instalments and development units go to their own columns.
+TEST_F(LibrosTest, Modelo347) {
+    std::vector<Linea> cinco(5, Linea{40, 3});
+    const int venta = guarda("CLI", 1, DateTime{kAno, 2, 15}, cinco, {{3, 200}}, 42);
+    guarda("PRO", 1, DateTime{kAno, 2, 16}, {{100, 3}}, {{3, 100}}, 21, 0, 2, 1, 100);
+    guarda("PRO", 2, DateTime{kAno, 2, 17}, {{100, 0}}, {{0, 100}}, 0);
+    auto r = filas("SELECT CLAVE, NIF, COD_POSTAL, IMPORTE, IMPORTE_1T, IMPORTE_2T, METALICO, "
+                   "ISP, RECC, COMUNITARIO, LOCAL, IMPORTE_TRANSMISIONES, ID_CANAL FROM "
+                   "M347_0(1, 2025)");
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0][0].asString(), "B");
+    EXPECT_EQ(r[0][1].asString(), "00000000T");
+    EXPECT_EQ(r[0][2].asString(), "25");
+    EXPECT_NEAR(r[0][3].asDouble(), 242, 1e-9);
+    EXPECT_NEAR(r[0][4].asDouble(), 242, 1e-9);
+    EXPECT_NEAR(r[0][5].asDouble(), 0, 1e-9);
+    EXPECT_NEAR(r[0][6].asDouble(), 0, 1e-9);
+    for (int i : {7, 8, 9, 10})
+        EXPECT_EQ(r[0][i].asString(), "N");
+    EXPECT_EQ(r[0][12].asInt(), 1);
+
+    // Paid cash: METALICO holds the form-1 instalments.
+    plazo("FORMAS_PAGOCLI", 1, venta, 1, 1, 242);
+    EXPECT_NEAR(filas("SELECT METALICO FROM M347_0(1, 2025)")[0][0].asDouble(), 242, 1e-9);
+
+    // A supplier invoice without withholding is declared with key A in its quarter.
+    guarda("PRO", 1, DateTime{kAno, 8, 1}, {{10, 3}}, {{3, 10}}, 2.1);
+    r = filas("SELECT IMPORTE, IMPORTE_3T FROM M347_0(1, 2025) WHERE CLAVE = 'A'");
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_NEAR(r[0][1].asDouble(), 12.1, 1e-9);
+
+    // A unit of a development sold: a property transfer, not an ordinary operation.
+    execute(tr, "INSERT INTO PROMOCION (ID_EMPRESA, ID_PROMOCION, NOMBRE) VALUES (1, -3, 'P')");
+    execute(tr, "INSERT INTO FINCA (ID_EMPRESA, ID_PROMOCION, ID_FINCA) VALUES (1, 1, -3)");
+    guarda("CLI", 1, DateTime{kAno, 11, 1}, {{1000, 3, 1}}, {{3, 1000}}, 210, 0, 1, 1, 0, 1);
+    r = filas("SELECT IMPORTE, IMPORTE_TRANSMISIONES, IMPORTE_TRANSMISIONES_4T FROM "
+              "M347_0(1, 2025) WHERE IMPORTE_TRANSMISIONES <> 0");
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_NEAR(r[0][0].asDouble(), 0, 1e-9);
+    EXPECT_NEAR(r[0][2].asDouble(), 1210, 1e-9);
+
+    // Rent of business premises: LOCAL and the premises rows.
+    execute(tr, "INSERT INTO PROMOCION (ID_EMPRESA, ID_PROMOCION, NOMBRE) VALUES (1, -1, 'A')");
+    execute(tr, "INSERT INTO FINCA (ID_EMPRESA, ID_PROMOCION, ID_FINCA, LOCAL_NEGOCIO, "
+                "DIRECCION, COD_POSTAL) VALUES (1, -1, -3, 'S', 'Calle 1', '25001')");
+    guarda("CLI", 1, DateTime{kAno, 12, 1}, {{500, 3, 1}}, {{3, 500}}, 105, 0, 1, 1, 0, -1);
+    guarda("CLI", 1, DateTime{kAno, 12, 2}, {{500, 3, 1}}, {{3, 500}}, 105, 0, 1, 1, 0, -1);
+    EXPECT_EQ(filas("SELECT * FROM M347_0(1, 2025) WHERE LOCAL = 'S'").size(), 2u);
+    r = filas("SELECT ID_CLIENTE, ID_FINCA, DIRECCION, IMPORTE FROM M347_INMUEBLES(1, 2025)");
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0][1].asInt(), 1);
+    EXPECT_EQ(r[0][2].asString(), "Calle 1");
+    EXPECT_NEAR(r[0][3].asDouble(), 1000, 1e-9);
+    EXPECT_EQ(filas("SELECT * FROM ARRENDAMIENTOS").size(), 1u);
+}
+
 } // namespace
