@@ -57,8 +57,8 @@ protected:
         return queryValue(tr, sql, p);
     }
     // A new client invoice numbered by the database; returns its number.
-    int factura(const char* tabla, const char* sujeto, int canal, DateTime fecha,
-                int idSujeto = 1, Transaction* t = nullptr) {
+    int factura(const char* tabla, const char* sujeto, int canal, DateTime fecha, int idSujeto = 1,
+                Transaction* t = nullptr) {
         Transaction& x = t ? *t : tr;
         execute(x,
                 std::string("INSERT INTO ") + tabla + " (ID_EMPRESA, ID_EJERCICIO, ID_CANAL, " +
@@ -104,9 +104,8 @@ TEST_F(FacturaTest, NuevaFacturaTomaNumeroRegistroYAsiento) {
     EXPECT_EQ(r[0].asString(), "F");
     EXPECT_EQ(r[1].asDateTime().day, 4);
     EXPECT_EQ(r[2].asInt(), 1);
-    EXPECT_EQ(one("SELECT COUNT(DISTINCT ASIENTONO) FROM FACTURA_CLIENTE WHERE ID_CANAL = 1")
-                  .asInt(),
-              2);
+    EXPECT_EQ(
+        one("SELECT COUNT(DISTINCT ASIENTONO) FROM FACTURA_CLIENTE WHERE ID_CANAL = 1").asInt(), 2);
     // The key of an invoice does not change.
     EXPECT_NE(textoError([&] {
                   execute(tr, "UPDATE FACTURA_CLIENTE SET ID_FACTURA = 9 WHERE ID_FACTURA = 1 "
@@ -134,10 +133,10 @@ TEST_F(FacturaTest, PlazosHacenSustituyenYQuitanSusEfectos) {
     EXPECT_DOUBLE_EQ(a[1].asDouble(), 60);
     EXPECT_EQ(a[3].asInt(), 1);
     EXPECT_EQ(a[5].asString(), "N");
-    EXPECT_EQ(a[4].asInt(),
-              one("SELECT ASIENTONO FROM FACTURA_CLIENTE WHERE ID_CANAL = 1 AND ID_FACTURA = ?",
-                  {f})
-                  .asInt());
+    EXPECT_EQ(
+        a[4].asInt(),
+        one("SELECT ASIENTONO FROM FACTURA_CLIENTE WHERE ID_CANAL = 1 AND ID_FACTURA = ?", {f})
+            .asInt());
     auto b = efecto(2);
     EXPECT_EQ(b[0].asString(), "¿Cobrado?");
     EXPECT_EQ(b[2].asString(), "5720000001");
@@ -156,8 +155,7 @@ TEST_F(FacturaTest, PlazosHacenSustituyenYQuitanSusEfectos) {
           "DELETE FROM FORMAS_PAGOCLI WHERE ID_FACTURA = ? AND APUNTENO = 1",
           "DELETE FROM FACTURA_CLIENTE WHERE ID_CANAL = 1 AND ID_FACTURA = ?"}) {
         const std::string e = textoError([&] { execute(tr, sql, {f}); });
-        EXPECT_NE(e.find("1/1 con vencimiento 31/3/2025 por 65,00 está Cobrado"),
-                  std::string::npos)
+        EXPECT_NE(e.find("1/1 con vencimiento 31/3/2025 por 65,00 está Cobrado"), std::string::npos)
             << sql << ": " << e;
     }
     EXPECT_DOUBLE_EQ(efecto(1)[1].asDouble(), 65);
@@ -179,8 +177,9 @@ TEST_F(FacturaTest, BorrarFacturaSeLlevaTodoYLibraSuNumero) {
                 "APUNTENO, CONCEPTO, BASE_IMPONIBLE, ID_IVA, CUENTA_CONTABLE) VALUES (1, ?, 1, "
                 "?, 1, 'Venta', 100, 3, '7000000000')",
                 {kAno, f});
-        execute(tr, "INSERT INTO IVA_FRACLI (ID_EMPRESA, ID_EJERCICIO, ID_CANAL, ID_FACTURA, "
-                    "ID_IVA, BASE_IMPONIBLE) VALUES (1, ?, 1, ?, 3, 100)",
+        execute(tr,
+                "INSERT INTO IVA_FRACLI (ID_EMPRESA, ID_EJERCICIO, ID_CANAL, ID_FACTURA, "
+                "ID_IVA, BASE_IMPONIBLE) VALUES (1, ?, 1, ?, 3, 100)",
                 {kAno, f});
         plazo("FORMAS_PAGOCLI", 1, f, 1, 4, 121);
         const int as = int(one("SELECT ASIENTONO FROM FACTURA_CLIENTE WHERE ID_CANAL = 1 AND "
@@ -197,23 +196,24 @@ TEST_F(FacturaTest, BorrarFacturaSeLlevaTodoYLibraSuNumero) {
     EXPECT_NE(textoError([&] {
                   execute(tr, "DELETE FROM FACTURA_CLIENTE WHERE ID_CANAL = 1 AND ID_FACTURA = ?",
                           {f1});
-              }).find("Al no ser la última factura no se puede borrar. Posiciónese sobre la "
-                      "última."),
+              })
+                  .find("Al no ser la última factura no se puede borrar. Posiciónese sobre la "
+                        "última."),
               std::string::npos);
 
     execute(tr, "DELETE FROM FACTURA_CLIENTE WHERE ID_CANAL = 1 AND ID_FACTURA = ?", {f2});
     for (const char* t : {"CONCEPTOS_FRACLI", "IVA_FRACLI", "FORMAS_PAGOCLI", "CARTERA_CLIENTE"})
-        EXPECT_EQ(one(std::string("SELECT COUNT(*) FROM ") + t + " WHERE ID_FACTURA = ?", {f2})
-                      .asInt(),
-                  0)
+        EXPECT_EQ(
+            one(std::string("SELECT COUNT(*) FROM ") + t + " WHERE ID_FACTURA = ?", {f2}).asInt(),
+            0)
             << t;
     EXPECT_EQ(one("SELECT COUNT(*) FROM ASIENTO_CONTABLE WHERE MODULO = 'F'").asInt(), 1);
     EXPECT_EQ(one("SELECT COUNT(*) FROM APUNTE_CONTABLE WHERE MODULO = 'F'").asInt(), 1);
     // Its number and register number are free again.
     EXPECT_EQ(factura("FACTURA_CLIENTE", "ID_CLIENTE", 1, DateTime{kAno, 4, 3}), f2);
-    EXPECT_EQ(one("SELECT REGISTROIVANO FROM FACTURA_CLIENTE WHERE ID_FACTURA = ?", {f2})
-                  .asString(),
-              "00002");
+    EXPECT_EQ(
+        one("SELECT REGISTROIVANO FROM FACTURA_CLIENTE WHERE ID_FACTURA = ?", {f2}).asString(),
+        "00002");
 
     // A party with invoices stays.
     EXPECT_NE(textoError([&] {
@@ -351,8 +351,8 @@ TEST_F(LibrosTest, LibroRepercutidoDelOraculo) {
         int factura;
         double base, iva, req, total;
     };
-    for (const Caso& k : {Caso{a, 100, 21, 0, 121}, Caso{b, 50, 10.5, 2.6, 63.1},
-                          Caso{c, 0.03, 0.01, 0, 0.04}}) {
+    for (const Caso& k :
+         {Caso{a, 100, 21, 0, 121}, Caso{b, 50, 10.5, 2.6, 63.1}, Caso{c, 0.03, 0.01, 0, 0.04}}) {
         auto it = std::find_if(r.begin(), r.end(),
                                [&](const auto& f) { return f[0].asInt() == k.factura; });
         ASSERT_NE(it, r.end());
@@ -365,8 +365,7 @@ TEST_F(LibrosTest, LibroRepercutidoDelOraculo) {
         EXPECT_NEAR(f[8].asDouble() + f[2].asDouble() + f[4].asDouble(), k.total, 1e-9);
     }
     // A date range outside the invoices gives nothing.
-    EXPECT_TRUE(filas("SELECT * FROM IVA_REPERCUTIDO(1, 2025, '2/1/2025', '12/31/2025')")
-                    .empty());
+    EXPECT_TRUE(filas("SELECT * FROM IVA_REPERCUTIDO(1, 2025, '2/1/2025', '12/31/2025')").empty());
 }
 
 // A supplier invoice with two withholdings over two rates: 600 at 21 % and 400 at 10 %,
@@ -377,10 +376,10 @@ TEST_F(LibrosTest, LibroRepercutidoDelOraculo) {
 TEST_F(LibrosTest, LibroSoportadoConDosRetenciones) {
     execute(tr, "INSERT INTO IRPF (ID_EMPRESA, ID_IRPF, VALOR_IRPF, CUENTA_CONTABLE) VALUES "
                 "(1, 4, 5, '4751000001')");
-    const int f = guarda("PRO", 1, DateTime{kAno, 6, 1}, {{600, 3}, {400, 2}},
-                         {{3, 570}, {2, 380}}, 119.7 + 38, 0, 2, 4, 1000);
-    const int g = guarda("PRO", 1, DateTime{kAno, 6, 2}, {{1000, 3}}, {{3, 1000}}, 0, 0, 1, 1,
-                         0, -2, "S");
+    const int f = guarda("PRO", 1, DateTime{kAno, 6, 1}, {{600, 3}, {400, 2}}, {{3, 570}, {2, 380}},
+                         119.7 + 38, 0, 2, 4, 1000);
+    const int g =
+        guarda("PRO", 1, DateTime{kAno, 6, 2}, {{1000, 3}}, {{3, 1000}}, 0, 0, 1, 1, 0, -2, "S");
     const auto r = filas("SELECT ID_FACTURA, BASE_IMPONIBLE, CUOTA_IVA, RETENCION, ISP, "
                          "ORIGEN, BASE_TOTAL, IVA_TOTAL FROM IVA_SOPORTADO(1, 2025, NULL, NULL)");
     ASSERT_EQ(r.size(), 3u);
