@@ -252,6 +252,7 @@ std::optional<Rechazo> EstablecePagos(Factura& f, const Entorno& e) {
     }
     nuevos.back().importe = Redondea(nuevos.back().importe + (t.total - s));
     f.plazos = std::move(nuevos);
+    f.plazosNuevos = true;
     return std::nullopt;
 }
 

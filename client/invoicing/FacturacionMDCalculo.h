@@ -113,6 +113,7 @@ struct Factura {
     std::vector<FilaIVA> ivas;
     std::vector<Plazo> plazos;
     std::vector<Apunte> apuntes;
+    bool plazosNuevos = false; // the instalments were regenerated
 };
 
 // Money rounded to the year's currency (halves away from zero).

@@ -1,0 +1,124 @@
+// The invoice store against a real Servidor: a new invoice numbered at once with its
+// entry, recalculated from its lines and saved whole (VAT rows, bill, balanced entry),
+// and the list filter's modes.
+
+#include "client/core/ModuloDatos.h"
+#include "client/core/ModulosDatos.h"
+#include "tests/client/ClienteFixture.h"
+
+#include <gtest/gtest.h>
+
+using namespace valmo;
+using namespace valmo::test;
+
+namespace {
+
+class Facturacion : public Cliente {
+protected:
+    void SetUp() override {
+        Cliente::SetUp();
+        {
+            db::Transaction tr(srv->database());
+            db::execute(tr, "INSERT INTO CLIENTE (ID_EMPRESA, ID_CLIENTE, NOMBRE, "
+                            "CUENTA_CONTABLE, IVA, REG_EQUIVALENCIA) VALUES (1, 1, 'DUNDER', "
+                            "'4300000001', 'S', 'N')");
+            tr.commit();
+        }
+        ASSERT_EQ(loginDemo(), mrOk);
+        fac = std::make_unique<TFichaFacturacionMD>();
+        fac->FichaFacturacionMDCreate();
+        for (auto* d : {&md->EjercicioCDS, &md->FormaPagoCDS, &md->IVACDS, &md->IRPFCDS,
+                        &md->ClienteCDS, &md->ProveedorCDS, &md->CentroCDS})
+            if (!d->Active()) d->Open();
+    }
+    void TearDown() override {
+        fac.reset();
+        Cliente::TearDown();
+    }
+    Value valor(const std::string& sql) {
+        db::Transaction tr(srv->database(), db::TxOptions{true});
+        return db::queryValue(tr, sql);
+    }
+    std::unique_ptr<TFichaFacturacionMD> fac;
+};
+
+TEST_F(Facturacion, FacturaNuevaRecalculadaYGuardadaEntera) {
+    auto& f = *fac;
+    f.CanalFactura = 0;
+    for (auto* d : {&f.FraCliCDS, &f.ConceptoFraCliCDS, &f.IVA_FraCliCDS, &f.FPagoCliCDS,
+                    &f.AsCtbleFraCDS, &f.ApCtbleFraCDS})
+        d->Open();
+    f.FraCliCDS.Append();
+    // Numbered by the database at once, with its entry header.
+    ASSERT_EQ(f.FraCliCDS["ID_FACTURA"].AsInteger(), 1);
+    EXPECT_EQ(f.FraCliCDS["REGISTROIVANO"].AsString(), "00001");
+    const Value asiento = f.FraCliCDS["ASIENTONO"].AsValue();
+    ASSERT_FALSE(asiento.isNull());
+    f.AsCtbleFraCDS.SetFiltered(true);
+    EXPECT_TRUE(f.AsCtbleFraCDS.Locate("ASIENTONO", asiento));
+
+    f.FraCliCDS.Edit();
+    f.FraCliCDS["ID_TIPOPAGO"] = Value(1);
+    f.FraCliCDS.Post();
+    f.FacturaActual = Value(1);
+    for (auto* d : {&f.ConceptoFraCliCDS, &f.IVA_FraCliCDS, &f.FPagoCliCDS}) {
+        d->SetFiltered(false);
+        d->SetFiltered(true);
+    }
+    int n = 0;
+    for (auto [base, iva] : {std::pair{100.0, 3}, std::pair{50.0, 2}}) {
+        f.ConceptoFraCliCDS.Append();
+        auto& l = f.ConceptoFraCliCDS;
+        l["ID_EMPRESA"] = Value(1);
+        l["ID_EJERCICIO"] = f.FraCliCDS["ID_EJERCICIO"].AsValue();
+        l["ID_CANAL"] = Value(0);
+        l["ID_FACTURA"] = Value(1);
+        l["APUNTENO"] = Value(++n);
+        l["CONCEPTO"] = Value("Venta");
+        l["BASE_IMPONIBLE"] = Value(base);
+        l["ID_IVA"] = Value(iva);
+        l["CUENTA_CONTABLE"] = Value("7000000000");
+        l["ID_CENTRO"] = Value(0);
+        l.Post();
+    }
+    ASSERT_TRUE(
+        f.RecalculaFacturaCLIDEU(f.FraCliCDS, f.ConceptoFraCliCDS, f.IVA_FraCliCDS, f.FPagoCliCDS));
+    EXPECT_DOUBLE_EQ(f.FraCliCDS["BASE_IMPONIBLE"].AsFloat(), 150);
+    EXPECT_DOUBLE_EQ(f.FraCliCDS["CUOTA_IVA"].AsFloat(), 26);
+    EXPECT_DOUBLE_EQ(f.FraCliCDS["TotalFactura"].AsFloat(), 176);
+    EXPECT_EQ(f.IVA_FraCliCDS.RecordCount(), 2);
+    EXPECT_EQ(f.FPagoCliCDS.RecordCount(), 1);
+    EXPECT_EQ(f.ApCtbleFraCDS.RecordCount(), 4);
+
+    ASSERT_TRUE(md->GuardaCambios(nullptr, {&f.FraCliCDS, &f.ConceptoFraCliCDS, &f.IVA_FraCliCDS,
+                                            &f.FPagoCliCDS, &f.AsCtbleFraCDS, &f.ApCtbleFraCDS}));
+    EXPECT_EQ(valor("SELECT COUNT(*) FROM IVA_FRACLI").asInt(), 2);
+    EXPECT_DOUBLE_EQ(
+        valor("SELECT IMPORTE FROM CARTERA_CLIENTE WHERE ESTADO = 'Emitido'").asDouble(), 176);
+    EXPECT_DOUBLE_EQ(valor("SELECT SUM(SALDO_DEBE) - SUM(SALDO_HABER) FROM APUNTE_CONTABLE "
+                           "WHERE MODULO = 'F'")
+                         .asDouble(),
+                     0);
+    EXPECT_DOUBLE_EQ(
+        valor("SELECT SUM(SALDO_DEBE) FROM APUNTE_CONTABLE WHERE MODULO = 'F'").asDouble(), 176);
+
+    // The list filter: mode 4 keeps the channel's invoices in the number range on the
+    // issued list; the received list shows everything.
+    f.FraCliCDS.Append();
+    f.CanalFactura = 1;
+    f.FraCliCDS.Append();
+    f.CanalFactura = 0;
+    f.FiltroModo = 4;
+    f.FiltroFacturaDesde = Value(2);
+    f.FiltroFacturaHasta = Value(9);
+    f.FraCliCDS.SetFiltered(false);
+    f.FraCliCDS.SetFiltered(true);
+    ASSERT_EQ(f.FraCliCDS.RecordCount(), 1);
+    EXPECT_EQ(f.FraCliCDS["ID_FACTURA"].AsInteger(), 2);
+    f.FiltroModo = -1;
+    f.FraCliCDS.SetFiltered(false);
+    f.FraCliCDS.SetFiltered(true);
+    EXPECT_EQ(f.FraCliCDS.RecordCount(), 2);
+}
+
+} // namespace
