@@ -434,11 +434,17 @@ TEST_F(LibrosTest, Modelo347) {
     plazo("FORMAS_PAGOCLI", 1, venta, 1, 1, 242);
     EXPECT_NEAR(filas("SELECT METALICO FROM M347_0(1, 2025)")[0][0].asDouble(), 242, 1e-9);
 
-    // A supplier invoice without withholding is declared with key A in its quarter.
+    // Supplier invoices without withholding are declared with key A, each in its quarter.
     guarda("PRO", 1, DateTime{kAno, 8, 1}, {{10, 3}}, {{3, 10}}, 2.1);
-    r = filas("SELECT IMPORTE, IMPORTE_3T FROM M347_0(1, 2025) WHERE CLAVE = 'A'");
+    guarda("PRO", 1, DateTime{kAno, 3, 31}, {{20, 3}}, {{3, 20}}, 4.2);
+    guarda("PRO", 1, DateTime{kAno, 6, 30}, {{30, 3}}, {{3, 30}}, 6.3);
+    r = filas("SELECT SUM(IMPORTE_1T), SUM(IMPORTE_2T), SUM(IMPORTE_3T), SUM(IMPORTE_4T) FROM "
+              "M347_0(1, 2025) WHERE CLAVE = 'A'");
     ASSERT_EQ(r.size(), 1u);
-    EXPECT_NEAR(r[0][1].asDouble(), 12.1, 1e-9);
+    EXPECT_NEAR(r[0][0].asDouble(), 24.2, 1e-9);
+    EXPECT_NEAR(r[0][1].asDouble(), 36.3, 1e-9);
+    EXPECT_NEAR(r[0][2].asDouble(), 12.1, 1e-9);
+    EXPECT_NEAR(r[0][3].asDouble(), 0, 1e-9);
 
     // A unit of a development sold: a property transfer, not an ordinary operation.
     execute(tr, "INSERT INTO PROMOCION (ID_EMPRESA, ID_PROMOCION, NOMBRE) VALUES (1, -3, 'P')");
