@@ -103,6 +103,9 @@ public:
     int CanalFactura = 0;
     Value FacturaActual, AsientoFactura, ClienteContratos, ContratoFincas;
     Value FormaPagoPropuesta, LineaSiguiente, IVAReservado, IVADiferidoEsperado;
+    struct {
+        Value APUNTENO, CONCEPTO, CUENTA_CONTABLE, ID_CENTRO;
+    } PropuestaLinea;
     int FiltroModo = -1;
     Value FiltroFacturaDesde, FiltroFacturaHasta, FiltroSujetoDesde, FiltroSujetoHasta,
         FiltroFechaDesde, FiltroFechaHasta, FiltroFechaSFraDesde, FiltroFechaSFraHasta,
@@ -129,6 +132,10 @@ public:
     void ActualizaFechaAsiento(const Value& asiento, const Value& canal, const Value& fecha);
 
 private:
+    void PreparaLineas(int clase, data::ClientDataSet& cab, data::ClientDataSet& lin,
+                       data::ClientDataSet& sujetos);
+    void PreparaPlazos(int clase, data::ClientDataSet& cab, data::ClientDataSet& pla,
+                       data::ClientDataSet& sujetos, const char* sujeto);
     bool Recalcula(data::ClientDataSet& cabecera, data::ClientDataSet& lineas,
                    data::ClientDataSet& ivas, data::ClientDataSet& plazos);
     bool creado_ = false;

@@ -328,6 +328,8 @@ void TFichaFacturacionMD::FichaFacturacionMDCreate() {
             d["ID_CANAL"] = (*k.cab)["ID_CANAL"].AsValue();
         };
 
+        PreparaLineas(int(k.clase), *k.cab, *k.lin, *k.sujetos);
+        PreparaPlazos(int(k.clase), *k.cab, *k.plazo, *k.sujetos, k.sujeto);
         for (ClientDataSet* ds : {k.cab, k.lin, k.iva, k.plazo})
             RegistraDataSet(*ds);
     }
@@ -413,10 +415,232 @@ void TFichaFacturacionMD::FichaFacturacionMDCreate() {
             if (c != "A" && c != "B") data::Abort();
         };
     };
+    // Deferred VAT: the invoice totals the portfolio clears bills against. The received
+    // invoices' withholding is the sum of the two rounded ones, as the invoice's own.
+    for (ClientDataSet* d : {&FraProDiferidoCDS, &FraRECCCDS}) {
+        d->AddLookupField("CuotaIRPF", FieldType::Float, 0, "ID_IRPF", md.IRPFCDS, "ID_IRPF",
+                          "VALOR_IRPF");
+        d->AddLookupField("CuotaIRPF2", FieldType::Float, 0, "ID_IRPF2", md.IRPFCDS, "ID_IRPF",
+                          "VALOR_IRPF");
+        for (const char* c : {"Total_IRPF1", "Total_IRPF2", "Total_IRPF", "TotalFactura"})
+            d->AddField(c, FieldType::Float, 0, FieldKind::Calculated);
+        d->OnCalcFields = [](ClientDataSet& x) {
+            fa::Cabecera h;
+            h.clase = fa::Clase::Proveedor;
+            h.base = x["BASE_IMPONIBLE"].AsFloat();
+            h.cuotaIva = x["CUOTA_IVA"].AsFloat();
+            h.baseIrpf = x["BASE_IRPF"].AsFloat();
+            h.cuotaIrpf = x["CuotaIRPF"].AsFloat();
+            h.cuotaIrpf2 = x["CuotaIRPF2"].AsFloat();
+            const fa::Totales t = fa::CalculaTotales(h);
+            x["Total_IRPF1"].SetAsFloat(t.irpf1);
+            x["Total_IRPF2"].SetAsFloat(t.irpf2);
+            x["Total_IRPF"].SetAsFloat(t.irpf);
+            x["TotalFactura"].SetAsFloat(t.total);
+        };
+    }
+    FraCliDiferidoCDS.AddLookupField("CuotaIRPF", FieldType::Float, 0, "ID_IRPF", md.IRPFCDS,
+                                     "ID_IRPF", "VALOR_IRPF");
+    FraCliDiferidoCDS.AddField("TotalIRPF", FieldType::Float, 0, FieldKind::Calculated);
+    FraCliDiferidoCDS.AddField("TotalFactura", FieldType::Float, 0, FieldKind::Calculated);
+    FraCliDiferidoCDS.OnCalcFields = [](ClientDataSet& x) {
+        fa::Cabecera h;
+        h.base = x["BASE_IMPONIBLE"].AsFloat();
+        h.cuotaIva = x["CUOTA_IVA"].AsFloat();
+        h.recargo = x["R_EQUIVALENCIA"].AsFloat();
+        h.cuotaIrpf = x["CuotaIRPF"].AsFloat();
+        const fa::Totales t = fa::CalculaTotales(h);
+        x["TotalIRPF"].SetAsFloat(t.totalIrpf);
+        x["TotalFactura"].SetAsFloat(t.total);
+    };
     for (ClientDataSet* d :
          {&IVASopCDS, &IVARepCDS, &M347CDS, &M347InmueblesCDS, &FraCliDiferidoCDS,
           &FraProDiferidoCDS, &FraRECCCDS, &FPagoDiferidoCDS})
         RegistraDataSet(*d);
+}
+
+void TFichaFacturacionMD::PreparaLineas(int claseNo, ClientDataSet& cab, ClientDataSet& lin,
+                                        ClientDataSet& sujetos) {
+    const auto clase = fa::Clase(claseNo);
+    // The values proposed for the next line: the party's concept and expense account on
+    // a received invoice's first line, else those of the last line.
+    lin.BeforeInsert = [this, clase, &cab, &sujetos](ClientDataSet& d) {
+        const bool vacia = d.IsEmpty();
+        if (!vacia) d.Last();
+        PropuestaLinea.APUNTENO = vacia ? Value(1) : Value(d["APUNTENO"].AsInteger() + 1);
+        if (fa::Emitida(clase)) {
+            PropuestaLinea.CONCEPTO = vacia ? Value() : d["CONCEPTO"].AsValue();
+            PropuestaLinea.CUENTA_CONTABLE =
+                vacia ? Value("7000000000") : d["CUENTA_CONTABLE"].AsValue();
+        } else if (vacia) {
+            const bool hay = sujetos.Active() && !sujetos.IsEmpty();
+            PropuestaLinea.CONCEPTO = hay ? sujetos["CONCEPTO_FACTURA"].AsValue() : Value();
+            PropuestaLinea.CUENTA_CONTABLE = hay ? sujetos["CUENTA_GASTOS"].AsValue() : Value();
+        } else {
+            PropuestaLinea.CONCEPTO = d["CONCEPTO"].AsValue();
+            PropuestaLinea.CUENTA_CONTABLE = d["CUENTA_CONTABLE"].AsValue();
+        }
+        PropuestaLinea.ID_CENTRO = vacia ? cab["ID_CENTRO"].AsValue() : d["ID_CENTRO"].AsValue();
+    };
+    lin.OnNewRecord = [this, clase, &cab](ClientDataSet& d) {
+        if (cab["ID_FACTURA"].IsNull()) return;
+        auto& md = *FichaModuloDatos;
+        d["ID_FACTURA"] = cab["ID_FACTURA"].AsValue();
+        d["ID_CANAL"] = cab["ID_CANAL"].AsValue();
+        Value iva = md.EmpresaCDS.Active() ? md.EmpresaCDS["ID_IVA_RESTO"].AsValue() : Value();
+        if (iva.isNull() || iva.asString().empty())
+            iva = md.IVACDS.Active()
+                      ? md.IVACDS.Lookup("IVA", Value(clase == fa::Clase::Cliente ? 21.0 : 18.0),
+                                         "ID_IVA")
+                      : Value();
+        if (!iva.isNull()) d["ID_IVA"] = iva;
+        d["APUNTENO"] = PropuestaLinea.APUNTENO;
+        d["CONCEPTO"] = PropuestaLinea.CONCEPTO;
+        d["CUENTA_CONTABLE"] = PropuestaLinea.CUENTA_CONTABLE;
+        d["ID_CENTRO"] = PropuestaLinea.ID_CENTRO;
+        d["BASE_IMPONIBLE"] = Value(0.0);
+        if (clase == fa::Clase::Cliente) d["ID_PROMOCION"] = cab["ID_PROMOCION"].AsValue();
+        if (clase == fa::Clase::Cliente || clase == fa::Clase::Proveedor) {
+            d["ID_ALMACEN"] = Value(0);
+            d["ID_ARTICULO"] = Value(0);
+        }
+    };
+    // Account codes have ten digits: a shorter one is expanded; a code not in the chart is
+    // refused with a message and the account is left empty. Client lines look up even a
+    // ten-digit code.
+    PreparaCampoAlAbrir(lin, "CUENTA_CONTABLE", [clase](data::Field& f) {
+        f.OnChange = [clase](data::Field& c) {
+            static bool dentro = false;
+            if (dentro || c.IsNull()) return;
+            const std::string cuenta = c.AsString();
+            if (cuenta.size() == 10 && clase != fa::Clase::Cliente) return;
+            const std::string larga = fa::ExpandeCuenta(cuenta);
+            auto& pgc = FichaModuloDatos->PGCCDS;
+            const bool existe =
+                pgc.Active() &&
+                !pgc.Lookup("CUENTA_CONTABLE", Value(larga), "CUENTA_CONTABLE").isNull();
+            dentro = true;
+            struct Fin {
+                ~Fin() { dentro = false; }
+            } fin;
+            if (!existe) {
+                MuestraMensaje(
+                    QString::fromStdString("Esta Cuenta Contable \"" + larga + "\" NO EXISTE"),
+                    QString(), IDI_ERROR);
+                c.Clear();
+            } else if (larga != cuenta) {
+                c.SetAsString(larga);
+            }
+        };
+    });
+}
+
+void TFichaFacturacionMD::PreparaPlazos(int claseNo, ClientDataSet& cab, ClientDataSet& pla,
+                                        ClientDataSet& sujetos, const char* sujeto) {
+    const auto clase = fa::Clase(claseNo);
+    auto& md = *FichaModuloDatos;
+    pla.AddLookupField("TipoFormaPago", FieldType::String, 60, "ID_TIPOPAGO", md.FormaPagoCDS,
+                       "ID_TIPOPAGO", "DESCRIPCION");
+    pla.AddLookupField("CtaCble", FieldType::String, 10, "ID_TIPOPAGO", md.FormaPagoCDS,
+                       "ID_TIPOPAGO", "CUENTA_CONTABLE");
+    pla.AddLookupField("Intervalo", FieldType::Integer, 0, "ID_TIPOPAGO", md.FormaPagoCDS,
+                       "ID_TIPOPAGO", "INTERVALO_PRIMERPAGO");
+    // No more instalments than the form gives (form 2: any number, each proposing the
+    // previous one's form, 4 for the first).
+    pla.BeforeInsert = [this, &cab](ClientDataSet& d) {
+        if (cab["ID_TIPOPAGO"].AsInteger() != 2) {
+            if (d.RecordCount() >= cab["NumPagos"].AsInteger()) data::Abort();
+        } else if (d.IsEmpty()) {
+            FormaPagoPropuesta = Value(4);
+        } else {
+            d.Last();
+            FormaPagoPropuesta = d["ID_TIPOPAGO"].AsValue();
+        }
+        SiguienteNumeroLinea(d, "APUNTENO");
+    };
+    pla.OnNewRecord = [this, clase, &cab](ClientDataSet& d) {
+        d["ID_FACTURA"] = cab["ID_FACTURA"].AsValue();
+        d["ID_CANAL"] = cab["ID_CANAL"].AsValue();
+        d["FECHA"] = cab[fa::Emitida(clase) ? "FECHA" : "FECHA_SFRA"].AsValue();
+        const int forma = cab["ID_TIPOPAGO"].AsInteger();
+        d["ID_TIPOPAGO"] = forma == 2 ? FormaPagoPropuesta : Value(forma);
+        d["ID_CENTRO"] = cab["ID_CENTRO"].AsValue();
+        d["IMPORTE"] = Value(0.0);
+        d["APUNTENO"] = LineaSiguiente;
+    };
+    // The header as the engine reads it for an instalment's rules.
+    auto cabecera = [clase, &cab, &sujetos, sujeto]() {
+        fa::Cabecera h;
+        h.clase = clase;
+        h.canal = cab["ID_CANAL"].AsInteger();
+        h.factura = cab["ID_FACTURA"].AsInteger();
+        if (!fa::Emitida(clase)) h.numSFra = cab["NUM_SFRA"].AsString();
+        h.ivaDiferido = clase == fa::Clase::Proveedor && cab["IVA_DIFERIDO"].AsString() == "S";
+        const Value s = cab[sujeto].AsValue();
+        const Value nombre = sujetos.Lookup(sujeto, s, "NOMBRE");
+        h.nombre = nombre.isNull() ? std::string() : nombre.asString();
+        h.ctaEfecto = Texto(sujetos.Lookup(sujeto, s, "CTA_EFECTO"));
+        return h;
+    };
+    PreparaCampoAlAbrir(pla, "ID_TIPOPAGO", [clase, cabecera](data::Field& f) {
+        f.OnValidate = [clase, cabecera](data::Field& c) {
+            const int forma = c.AsInteger();
+            if (clase == fa::Clase::Proveedor && cabecera().ivaDiferido &&
+                (forma == 1 || forma == 3)) {
+                MuestraMensaje("Cuando se difiere el IVA, las formas de pago CONTADO o "
+                               "TRANSFERENCIA no son correctas",
+                               "VALMO. Aviso", IDI_INFORMATION);
+                data::Abort();
+            }
+        };
+        f.OnChange = [cabecera](data::Field& c) {
+            ClientDataSet& d = c.DataSet();
+            if (d["CtaCble"].IsNull()) return;
+            auto& fp = FichaModuloDatos->FormaPagoCDS;
+            if (!fp.Locate("ID_TIPOPAGO", c.AsValue())) return;
+            fa::Entorno e;
+            e.formas[c.AsInteger()] = {
+                fp["DESCRIPCION"].AsString(),           fp["NUM_PAGOS"].AsInteger(),
+                fp["INTERVALO_PRIMERPAGO"].AsInteger(), fp["PERIODICIDAD"].AsInteger(),
+                fp["CUENTA_CONTABLE"].AsString(),       fp["PAGO_DIRECTO"].AsString() == "S",
+                fp["CUENTA_BANCO"].AsString()};
+            fa::Plazo p;
+            p.idTipoPago = c.AsInteger();
+            p.fecha = d["FECHA"].AsDateTime();
+            p.vencimiento = d["FECHA_VENCIMIENTO"].AsDateTime();
+            fa::AsignaFormaPlazo(cabecera(), p, e, fp.Filtered());
+            d["CUENTA_CONTABLE"] = Value(p.cuenta);
+            d["CONCEPTO"] = Value(p.concepto);
+            if (!d["FECHA"].IsNull()) d["FECHA_VENCIMIENTO"] = Value(p.vencimiento);
+        };
+    });
+    PreparaCampoAlAbrir(pla, "FECHA", [](data::Field& f) {
+        f.OnChange = [](data::Field& c) {
+            ClientDataSet& d = c.DataSet();
+            if (c.IsNull() || d["Intervalo"].IsNull()) return;
+            const DateTime x = c.AsDateTime();
+            int y = 0, m = 0, dd = 0;
+            CivilFromDays(DaysFromCivil(x.year, x.month, x.day) + d["Intervalo"].AsInteger(), y, m,
+                          dd);
+            d["FECHA_VENCIMIENTO"] = Value(DateTime{y, m, dd});
+        };
+    });
+    PreparaCampoAlAbrir(pla, "FECHA_VENCIMIENTO", [](data::Field& f) {
+        f.OnValidate = [](data::Field& c) {
+            ClientDataSet& d = c.DataSet();
+            if (!c.IsNull() && !d["FECHA"].IsNull() && c.AsDateTime() < d["FECHA"].AsDateTime()) {
+                MuestraMensaje("La Fecha de Vencimiento debe ser posterior o igual a la Fecha de "
+                               "Emisión",
+                               "VALMO", IDI_INFORMATION);
+                data::Abort();
+            }
+        };
+    });
+    PreparaCampoAlAbrir(pla, "CUENTA_CONTABLE", [](data::Field& f) {
+        f.OnValidate = [](data::Field& c) {
+            if (c.AsString().size() != 10) data::Abort();
+        };
+    });
 }
 
 bool TFichaFacturacionMD::BuscaValorFactura(ClientDataSet& ds, const std::string& campo,

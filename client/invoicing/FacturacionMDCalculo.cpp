@@ -397,6 +397,12 @@ std::vector<Rechazo> RecalculaFactura(Factura& f, const Entorno& e, double* ivaR
     return {};
 }
 
+std::string ExpandeCuenta(std::string cuenta) {
+    while (!cuenta.empty() && cuenta.size() < 10)
+        cuenta.insert(std::min<std::size_t>(3, cuenta.size()), "0");
+    return cuenta;
+}
+
 std::string FormateaRegistroIVA(long numero) {
     std::string t = std::to_string(numero);
     if (t.size() < 5) t.insert(0, 5 - t.size(), '0');

@@ -175,6 +175,10 @@ std::optional<Rechazo> AsignaFormaPlazo(const Cabecera& h, Plazo& p, const Entor
 // missing: an invoice's entry is never left unbalanced.
 std::optional<Rechazo> GeneraApuntes(Factura& f, const Entorno& e, double ivaReservado);
 
+// A shorter account code grows to ten characters by "0" inserted at the fourth position
+// ("4301" gives "4300000001", "7" gives "7000000000").
+std::string ExpandeCuenta(std::string cuenta);
+
 // "00042" for 42; longer numbers as they are.
 std::string FormateaRegistroIVA(long numero);
 

@@ -28,7 +28,7 @@ protected:
         fac = std::make_unique<TFichaFacturacionMD>();
         fac->FichaFacturacionMDCreate();
         for (auto* d : {&md->EjercicioCDS, &md->FormaPagoCDS, &md->IVACDS, &md->IRPFCDS,
-                        &md->ClienteCDS, &md->ProveedorCDS, &md->CentroCDS})
+                        &md->ClienteCDS, &md->ProveedorCDS, &md->CentroCDS, &md->PGCCDS})
             if (!d->Active()) d->Open();
     }
     void TearDown() override {
@@ -40,6 +40,7 @@ protected:
         return db::queryValue(tr, sql);
     }
     std::unique_ptr<TFichaFacturacionMD> fac;
+    Mensajes m;
 };
 
 TEST_F(Facturacion, FacturaNuevaRecalculadaYGuardadaEntera) {
@@ -119,6 +120,80 @@ TEST_F(Facturacion, FacturaNuevaRecalculadaYGuardadaEntera) {
     f.FraCliCDS.SetFiltered(false);
     f.FraCliCDS.SetFiltered(true);
     EXPECT_EQ(f.FraCliCDS.RecordCount(), 2);
+}
+
+// New lines and instalments take their defaults; account codes are expanded or refused;
+// an instalment's form fills its account, concept and due date; a due date before the
+// issue date is refused.
+TEST_F(Facturacion, ReglasDeLineasYPlazos) {
+    auto& f = *fac;
+    f.CanalFactura = 0;
+    for (auto* d :
+         {&f.FraCliCDS, &f.ConceptoFraCliCDS, &f.FPagoCliCDS, &f.AsCtbleFraCDS, &f.ApCtbleFraCDS})
+        d->Open();
+    f.FraCliCDS.Append();
+    f.FacturaActual = f.FraCliCDS["ID_FACTURA"].AsValue();
+    for (auto* d : {&f.ConceptoFraCliCDS, &f.FPagoCliCDS})
+        d->SetFiltered(true);
+
+    auto& l = f.ConceptoFraCliCDS;
+    l.Append();
+    EXPECT_EQ(l["APUNTENO"].AsInteger(), 1);
+    EXPECT_EQ(l["CUENTA_CONTABLE"].AsString(), "7000000000");
+    EXPECT_EQ(l["ID_IVA"].AsInteger(), 3); // the 21 % type
+    l["CONCEPTO"] = Value("Primera");
+    l["CUENTA_CONTABLE"] = Value("7");
+    EXPECT_EQ(l["CUENTA_CONTABLE"].AsString(), "7000000000");
+    l["CUENTA_CONTABLE"] = Value("7999999999");
+    EXPECT_TRUE(l["CUENTA_CONTABLE"].IsNull());
+    ASSERT_FALSE(m.vistos.empty());
+    EXPECT_EQ(m.vistos.back().texto, "Esta Cuenta Contable \"7999999999\" NO EXISTE");
+    l["CUENTA_CONTABLE"] = Value("7000000000");
+    l.Post();
+    l.Append();
+    EXPECT_EQ(l["APUNTENO"].AsInteger(), 2);
+    EXPECT_EQ(l["CONCEPTO"].AsString(), "Primera");
+    l.Cancel();
+
+    // Form 2: the first instalment proposes form 4, which gives its account and concept.
+    auto& p = f.FPagoCliCDS;
+    p.Append();
+    EXPECT_EQ(p["ID_TIPOPAGO"].AsInteger(), 4);
+    EXPECT_EQ(p["APUNTENO"].AsInteger(), 1);
+    EXPECT_EQ(p["CUENTA_CONTABLE"].AsString(), "4310000000");
+    EXPECT_EQ(p["CONCEPTO"].AsString().rfind("Efecto a cobrar/Fra Nº 0/1-", 0), 0u);
+    const DateTime emision = p["FECHA"].AsDateTime();
+    EXPECT_THROW(p["FECHA_VENCIMIENTO"] = Value(DateTime{emision.year - 1, 1, 1}), data::EAbort);
+    EXPECT_EQ(m.vistos.back().texto,
+              "La Fecha de Vencimiento debe ser posterior o igual a la Fecha de Emisión");
+    EXPECT_THROW(p["CUENTA_CONTABLE"] = Value("43"), data::EAbort);
+    p.Cancel();
+}
+
+// The deferred supplier invoice of BASE_IRPF 10.10 with withholdings of 15 % and 7 %:
+// 1.52 + 0.71, and the total withholding 2.23 as the invoice's own (not 2.22).
+TEST_F(Facturacion, DiferidoRetieneComoLaFactura) {
+    {
+        db::Transaction tr(srv->database());
+        db::execute(tr, "INSERT INTO IRPF (ID_EMPRESA, ID_IRPF, VALOR_IRPF) VALUES (1, 7, 7)");
+        db::execute(tr, "INSERT INTO FACTURA_PROVEEDOR (ID_EMPRESA, ID_EJERCICIO, ID_CANAL, "
+                        "ID_FACTURA, FECHA, ID_PROVEEDOR, BASE_IMPONIBLE, CUOTA_IVA, ID_IRPF, "
+                        "ID_IRPF2, BASE_IRPF, IVA_DIFERIDO) VALUES (1, 2025, 0, -3, "
+                        "'1/1/2025', 1, 10.10, 2.12, 2, 7, 10.10, 'S')");
+        tr.commit();
+    }
+    md->IRPFCDS.Close();
+    md->IRPFCDS.Open();
+    fac->ConexFacturacion->AppServer("ConsultaFraPro",
+                                     {Value("SELECT * FROM FACTURA_PROVEEDOR WHERE "
+                                            "IVA_DIFERIDO = 'S'")});
+    auto& d = fac->FraProDiferidoCDS;
+    d.Open();
+    ASSERT_EQ(d.RecordCount(), 1);
+    EXPECT_DOUBLE_EQ(d["Total_IRPF1"].AsFloat(), 1.52);
+    EXPECT_DOUBLE_EQ(d["Total_IRPF2"].AsFloat(), 0.71);
+    EXPECT_DOUBLE_EQ(d["Total_IRPF"].AsFloat(), 2.23);
+    EXPECT_DOUBLE_EQ(d["TotalFactura"].AsFloat(), 10.10 + 2.12 - 2.23);
 }
 
 } // namespace
