@@ -216,9 +216,14 @@ TEST_F(FacturaTest, BorrarFacturaSeLlevaTodoYLibraSuNumero) {
         "00002");
 
     // A party with invoices stays.
+    factura("FACTURA_PROVEEDOR", "ID_PROVEEDOR", 1, DateTime{kAno, 4, 4});
+    EXPECT_NE(textoError([&] {
+                  execute(tr, "DELETE FROM PROVEEDOR WHERE ID_EMPRESA = 1 AND ID_PROVEEDOR = 1");
+              }).find("No se puede eliminar el proveedor nº 1: tiene facturas."),
+              std::string::npos);
     EXPECT_NE(textoError([&] {
                   execute(tr, "DELETE FROM CLIENTE WHERE ID_EMPRESA = 1 AND ID_CLIENTE = 1");
-              }).find("tiene facturas"),
+              }).find("No se puede eliminar el cliente nº 1"),
               std::string::npos);
     // A company goes with all its invoices, whatever their order.
     execute(tr, "DELETE FROM EMPRESA WHERE ID_EMPRESA = 1");
