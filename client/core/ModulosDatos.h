@@ -123,6 +123,11 @@ public:
                                 data::ClientDataSet& ivas, data::ClientDataSet& plazos);
     bool RecalculaFacturaACREPRO(data::ClientDataSet& cabecera, data::ClientDataSet& lineas,
                                  data::ClientDataSet& ivas, data::ClientDataSet& plazos);
+    // Regenerates the instalments of the invoice on which the header stands from its
+    // payment form; false when a rule refused (the instalments are as they were).
+    bool EstablecePagos(data::ClientDataSet& cabecera, data::ClientDataSet& plazos);
+    // TOTAL_LINEAS from the instalments whose form is listed (the others are deleted).
+    void RecalculoFormaPago(data::ClientDataSet& cabecera, data::ClientDataSet& plazos);
     bool BuscaValorFactura(data::ClientDataSet& ds, const std::string& campo, const Value& valor);
     void SiguienteNumeroLinea(data::ClientDataSet& ds, const std::string& campo);
     static std::string FormateaRegistroIVA(long numero);

@@ -328,6 +328,48 @@ void TFichaFacturacionMD::FichaFacturacionMDCreate() {
             d["ID_CANAL"] = (*k.cab)["ID_CANAL"].AsValue();
         };
 
+        // Header changes that regenerate the instalments or move the entry's date.
+        auto regenera = [this, clase, k](ClientDataSet& d) {
+            if (!Guardada(d)) return;
+            if (clase == fa::Clase::Cliente && d["ACTIVO"].AsString() == "N") return;
+            EstablecePagos(d, *k.plazo);
+        };
+        for (const char* campo : {"ID_TIPOPAGO", "ID_IRPF"})
+            PreparaCampoAlAbrir(cab, campo, [regenera](data::Field& f) {
+                f.OnChange = [regenera](data::Field& c) { regenera(c.DataSet()); };
+            });
+        PreparaCampoAlAbrir(cab, "FECHA", [this, clase, regenera](data::Field& f) {
+            f.OnChange = [this, clase, regenera](data::Field& c) {
+                ClientDataSet& d = c.DataSet();
+                if (!Guardada(d)) return;
+                if (fa::Emitida(clase)) regenera(d);
+                if (AsCtbleFraCDS.Active())
+                    ActualizaFechaAsiento(d["ASIENTONO"].AsValue(), d["ID_CANAL"].AsValue(),
+                                          c.AsValue());
+            };
+        });
+        if (!emitida) {
+            PreparaCampoAlAbrir(cab, "BASE_IRPF", [](data::Field& f) {
+                f.OnChange = [](data::Field& c) {
+                    if (c.IsNull()) c.SetAsFloat(0);
+                };
+            });
+            PreparaCampoAlAbrir(cab, k.sujeto, [k](data::Field& f) {
+                f.OnChange = [k](data::Field& c) {
+                    ClientDataSet& d = c.DataSet();
+                    if (!Guardada(d)) return;
+                    const bool hay = k.sujetos->Active() && !k.sujetos->IsEmpty();
+                    const Value forma = hay ? (*k.sujetos)["ID_TIPOPAGO"].AsValue() : Value();
+                    d["ID_TIPOPAGO"] = forma.isNull() ? Value(2) : forma;
+                };
+            });
+        }
+        if (clase == fa::Clase::Cliente)
+            PreparaCampoAlAbrir(cab, "FACTURANO", [](data::Field& f) {
+                f.OnChange = [](data::Field& c) {
+                    if (!c.IsNull() && c.AsString().empty()) c.Clear();
+                };
+            });
         PreparaLineas(int(k.clase), *k.cab, *k.lin, *k.sujetos);
         PreparaPlazos(int(k.clase), *k.cab, *k.plazo, *k.sujetos, k.sujeto);
         for (ClientDataSet* ds : {k.cab, k.lin, k.iva, k.plazo})
@@ -711,28 +753,21 @@ void TFichaFacturacionMD::ActualizaFechaAsiento(const Value& asiento, const Valu
     }
 }
 
-bool TFichaFacturacionMD::RecalculaFacturaCLIDEU(ClientDataSet& cabecera, ClientDataSet& lineas,
-                                                 ClientDataSet& ivas, ClientDataSet& plazos) {
-    return Recalcula(cabecera, lineas, ivas, plazos);
-}
-
-bool TFichaFacturacionMD::RecalculaFacturaACREPRO(ClientDataSet& cabecera, ClientDataSet& lineas,
-                                                  ClientDataSet& ivas, ClientDataSet& plazos) {
-    return Recalcula(cabecera, lineas, ivas, plazos);
-}
-
-bool TFichaFacturacionMD::Recalcula(ClientDataSet& cab, ClientDataSet& lin, ClientDataSet& iva,
-                                    ClientDataSet& plazo) {
+// The invoice on which the header dataset stands, as the engine reads it, with the world
+// it reads; lin may be null (instalment rules read no lines). False: not an invoice
+// dataset of the store.
+bool LeeFactura(TFichaFacturacionMD& m, ClientDataSet& cab, ClientDataSet* linp,
+                ClientDataSet& plazo, fa::Entorno& e, fa::Factura& f, Clase& kk) {
     auto& md = *FichaModuloDatos;
-    const auto clases = Clases(*this);
+    const auto clases = Clases(m);
     auto k =
         std::find_if(clases.begin(), clases.end(), [&](const Clase& c) { return c.cab == &cab; });
     if (k == clases.end()) return false;
+    kk = *k;
     const fa::Clase clase = k->clase;
     const bool emitida = fa::Emitida(clase);
 
     // The world the engine reads.
-    fa::Entorno e;
     for (md.IVACDS.First(); !md.IVACDS.Eof(); md.IVACDS.Next())
         e.ivas[md.IVACDS["ID_IVA"].AsInteger()] = {md.IVACDS["IVA"].AsFloat(),
                                                    md.IVACDS["REQ"].AsFloat()};
@@ -746,16 +781,18 @@ bool TFichaFacturacionMD::Recalcula(ClientDataSet& cab, ClientDataSet& lin, Clie
     }
     if (md.EmpresaCDS.Active() && !md.EmpresaCDS["CTA_CONTRAPARTIDA_IVA"].IsNull())
         e.contrapartidaIva = md.EmpresaCDS["CTA_CONTRAPARTIDA_IVA"].AsInteger();
-    if (!IVADiferidoEsperado.isNull()) e.ivaDiferidoEsperado = IVADiferidoEsperado.asDouble();
+    if (!m.IVADiferidoEsperado.isNull()) e.ivaDiferidoEsperado = m.IVADiferidoEsperado.asDouble();
 
     // The invoice as the datasets hold it.
-    fa::Factura f;
     fa::Cabecera& h = f.h;
     h.clase = clase;
     h.canal = cab["ID_CANAL"].AsInteger();
     h.factura = cab["ID_FACTURA"].AsInteger();
     h.asiento = cab["ASIENTONO"].AsInteger();
     h.fecha = cab["FECHA"].AsDateTime();
+    h.base = cab["BASE_IMPONIBLE"].AsFloat();
+    h.cuotaIva = cab["CUOTA_IVA"].AsFloat();
+    if (emitida) h.recargo = cab["R_EQUIVALENCIA"].AsFloat();
     h.totalLineas = cab["TOTAL_LINEAS"].AsFloat();
     h.cuotaIrpf = cab["CuotaIRPF"].AsFloat();
     h.idTipoPago = cab["ID_TIPOPAGO"].AsInteger();
@@ -792,14 +829,15 @@ bool TFichaFacturacionMD::Recalcula(ClientDataSet& cab, ClientDataSet& lin, Clie
             h.ctaRetencion = Texto(k->sujetos->Lookup(k->sujeto, sujeto, "CTA_RETENCION"));
         }
     }
-    for (lin.First(); !lin.Eof(); lin.Next()) {
+    if (linp) linp->First();
+    for (ClientDataSet* lin = linp; lin && !lin->Eof(); lin->Next()) {
         fa::Linea l;
-        l.apunte = lin["APUNTENO"].AsInteger();
-        l.concepto = lin["CONCEPTO"].AsString();
-        l.base = lin["BASE_IMPONIBLE"].AsFloat();
-        if (!lin["ID_IVA"].IsNull()) l.idIva = lin["ID_IVA"].AsInteger();
-        l.cuenta = lin["CUENTA_CONTABLE"].AsString();
-        l.centro = lin["ID_CENTRO"].AsInteger();
+        l.apunte = (*lin)["APUNTENO"].AsInteger();
+        l.concepto = (*lin)["CONCEPTO"].AsString();
+        l.base = (*lin)["BASE_IMPONIBLE"].AsFloat();
+        if (!(*lin)["ID_IVA"].IsNull()) l.idIva = (*lin)["ID_IVA"].AsInteger();
+        l.cuenta = (*lin)["CUENTA_CONTABLE"].AsString();
+        l.centro = (*lin)["ID_CENTRO"].AsInteger();
         f.lineas.push_back(l);
     }
     for (plazo.First(); !plazo.Eof(); plazo.Next())
@@ -808,18 +846,117 @@ bool TFichaFacturacionMD::Recalcula(ClientDataSet& cab, ClientDataSet& lin, Clie
                       plazo["ID_TIPOPAGO"].AsInteger(), plazo["CONCEPTO"].AsString(),
                       plazo["IMPORTE"].AsFloat(), plazo["FECHA_VENCIMIENTO"].AsDateTime(),
                       plazo["CUENTA_CONTABLE"].AsString(), plazo["ID_CENTRO"].AsInteger()});
-    ApCtbleFraCDS.SetFiltered(false);
-    AsientoFactura = cab["ASIENTONO"].AsValue();
-    CanalFactura = h.canal;
-    ApCtbleFraCDS.SetFiltered(true);
-    for (ApCtbleFraCDS.First(); !ApCtbleFraCDS.Eof(); ApCtbleFraCDS.Next()) {
+    m.ApCtbleFraCDS.SetFiltered(false);
+    m.AsientoFactura = cab["ASIENTONO"].AsValue();
+    m.CanalFactura = h.canal;
+    m.ApCtbleFraCDS.SetFiltered(true);
+    for (m.ApCtbleFraCDS.First(); !m.ApCtbleFraCDS.Eof(); m.ApCtbleFraCDS.Next()) {
         fa::Apunte a;
-        a.cuenta = ApCtbleFraCDS["CUENTA_CONTABLE"].AsString();
-        a.debe = ApCtbleFraCDS["SALDO_DEBE"].AsFloat();
-        a.haber = ApCtbleFraCDS["SALDO_HABER"].AsFloat();
+        a.cuenta = m.ApCtbleFraCDS["CUENTA_CONTABLE"].AsString();
+        a.debe = m.ApCtbleFraCDS["SALDO_DEBE"].AsFloat();
+        a.haber = m.ApCtbleFraCDS["SALDO_HABER"].AsFloat();
         f.apuntes.push_back(a);
     }
 
+    return true;
+}
+
+// The instalments the engine made, in place of the invoice's.
+void EscribePlazos(const fa::Factura& f, ClientDataSet& plazo, const Value& empresa,
+                   const Value& ejercicio) {
+    const fa::Cabecera& h = f.h;
+    plazo.DisableControls();
+    while (!plazo.IsEmpty()) {
+        plazo.First();
+        plazo.Delete();
+    }
+    for (const fa::Plazo& p : f.plazos) {
+        plazo.Append();
+        plazo["ID_EMPRESA"] = empresa;
+        plazo["ID_EJERCICIO"] = ejercicio;
+        plazo["ID_CANAL"] = Value(h.canal);
+        plazo["ID_FACTURA"] = Value(h.factura);
+        plazo["APUNTENO"] = Value(p.apunte);
+        plazo["FECHA"] = Value(p.fecha);
+        plazo["ID_TIPOPAGO"] = Value(p.idTipoPago);
+        plazo["CONCEPTO"] = Value(p.concepto);
+        plazo["IMPORTE"] = Value(p.importe);
+        plazo["FECHA_VENCIMIENTO"] = Value(p.vencimiento);
+        plazo["CUENTA_CONTABLE"] = Value(p.cuenta);
+        plazo["ID_CENTRO"] = Value(p.centro);
+        plazo.Post();
+    }
+    plazo.EnableControls();
+}
+
+bool TFichaFacturacionMD::EstablecePagos(ClientDataSet& cab, ClientDataSet& plazo) {
+    for (ClientDataSet* d : {&cab, &plazo})
+        if (!d->Active()) d->Open();
+    fa::Entorno e;
+    fa::Factura f;
+    Clase kk{};
+    plazo.SetFiltered(false);
+    FacturaActual = cab["ID_FACTURA"].AsValue();
+    plazo.SetFiltered(true);
+    if (!LeeFactura(*this, cab, nullptr, plazo, e, f, kk)) return false;
+    // A refusal leaves the invoice's instalments as they were.
+    if (auto r = fa::EstablecePagos(f, e)) {
+        if (!r->mensaje.empty())
+            MuestraMensaje(QString::fromStdString(r->mensaje), QString::fromStdString(r->titulo),
+                           IDI_INFORMATION);
+        return false;
+    }
+    if (f.plazosNuevos)
+        EscribePlazos(f, plazo, cab["ID_EMPRESA"].AsValue(), cab["ID_EJERCICIO"].AsValue());
+    if (f.h.totalLineas != cab["TOTAL_LINEAS"].AsFloat()) {
+        if (cab.State() == data::DataSetState::Browse) cab.Edit();
+        cab["TOTAL_LINEAS"] = Value(f.h.totalLineas);
+    }
+    return true;
+}
+
+void TFichaFacturacionMD::RecalculoFormaPago(ClientDataSet& cab, ClientDataSet& plazo) {
+    fa::Entorno e;
+    fa::Factura f;
+    Clase kk{};
+    if (!LeeFactura(*this, cab, nullptr, plazo, e, f, kk)) return;
+    // Only the rows whose form is listed (with the list's current filter) count.
+    e.formas.clear();
+    auto& fp = FichaModuloDatos->FormaPagoCDS;
+    for (fp.First(); !fp.Eof(); fp.Next())
+        e.formas[fp["ID_TIPOPAGO"].AsInteger()] = {};
+    const double antes = f.h.totalLineas;
+    fa::RecalculoFormaPago(f, e);
+    if (f.h.idTipoPago == 21 || (fa::Emitida(kk.clase) && !f.h.activo)) return;
+    for (plazo.First(); !plazo.Eof();)
+        if (!e.formas.count(plazo["ID_TIPOPAGO"].AsInteger()))
+            plazo.Delete();
+        else
+            plazo.Next();
+    if (cab.State() == data::DataSetState::Browse) cab.Edit();
+    if (f.h.totalLineas != antes || cab["TOTAL_LINEAS"].IsNull())
+        cab["TOTAL_LINEAS"] = Value(f.h.totalLineas);
+}
+
+bool TFichaFacturacionMD::RecalculaFacturaCLIDEU(ClientDataSet& cabecera, ClientDataSet& lineas,
+                                                 ClientDataSet& ivas, ClientDataSet& plazos) {
+    return Recalcula(cabecera, lineas, ivas, plazos);
+}
+
+bool TFichaFacturacionMD::RecalculaFacturaACREPRO(ClientDataSet& cabecera, ClientDataSet& lineas,
+                                                  ClientDataSet& ivas, ClientDataSet& plazos) {
+    return Recalcula(cabecera, lineas, ivas, plazos);
+}
+
+bool TFichaFacturacionMD::Recalcula(ClientDataSet& cab, ClientDataSet& lin, ClientDataSet& iva,
+                                    ClientDataSet& plazo) {
+    fa::Entorno e;
+    fa::Factura f;
+    Clase kk{};
+    if (!LeeFactura(*this, cab, &lin, plazo, e, f, kk)) return false;
+    const fa::Clase clase = kk.clase;
+    const bool emitida = fa::Emitida(clase);
+    const fa::Cabecera& h = f.h;
     double reservado = 0;
     const auto rechazos = fa::RecalculaFactura(f, e, &reservado);
     if (!rechazos.empty()) {
@@ -859,30 +996,7 @@ bool TFichaFacturacionMD::Recalcula(ClientDataSet& cab, ClientDataSet& lin, Clie
     if (h.totalLineas != cab["TOTAL_LINEAS"].AsFloat()) cab["TOTAL_LINEAS"] = Value(h.totalLineas);
     cab.Post();
     if (!emitida) IVAReservado = Value(reservado);
-    if (f.plazosNuevos) {
-        plazo.DisableControls();
-        while (!plazo.IsEmpty()) {
-            plazo.First();
-            plazo.Delete();
-        }
-        for (const fa::Plazo& p : f.plazos) {
-            plazo.Append();
-            plazo["ID_EMPRESA"] = empresa;
-            plazo["ID_EJERCICIO"] = ejercicio;
-            plazo["ID_CANAL"] = Value(h.canal);
-            plazo["ID_FACTURA"] = Value(h.factura);
-            plazo["APUNTENO"] = Value(p.apunte);
-            plazo["FECHA"] = Value(p.fecha);
-            plazo["ID_TIPOPAGO"] = Value(p.idTipoPago);
-            plazo["CONCEPTO"] = Value(p.concepto);
-            plazo["IMPORTE"] = Value(p.importe);
-            plazo["FECHA_VENCIMIENTO"] = Value(p.vencimiento);
-            plazo["CUENTA_CONTABLE"] = Value(p.cuenta);
-            plazo["ID_CENTRO"] = Value(p.centro);
-            plazo.Post();
-        }
-        plazo.EnableControls();
-    }
+    if (f.plazosNuevos) EscribePlazos(f, plazo, empresa, ejercicio);
     while (!ApCtbleFraCDS.IsEmpty()) {
         ApCtbleFraCDS.First();
         ApCtbleFraCDS.Delete();

@@ -103,6 +103,23 @@ TEST_F(Facturacion, FacturaNuevaRecalculadaYGuardadaEntera) {
     EXPECT_DOUBLE_EQ(
         valor("SELECT SUM(SALDO_DEBE) FROM APUNTE_CONTABLE WHERE MODULO = 'F'").asDouble(), 176);
 
+    // A new payment form regenerates the instalments (two at 30 and 60 days, the rounding
+    // on the last); a new date moves the entry's date.
+    f.FraCliCDS.Edit();
+    f.FraCliCDS["ID_TIPOPAGO"] = Value(7);
+    ASSERT_EQ(f.FPagoCliCDS.RecordCount(), 2);
+    f.FPagoCliCDS.First();
+    EXPECT_DOUBLE_EQ(f.FPagoCliCDS["IMPORTE"].AsFloat(), 88);
+    f.FraCliCDS["FECHA"] = Value(DateTime{f.FraCliCDS["FECHA"].AsDateTime().year, 2, 3});
+    ASSERT_TRUE(f.AsCtbleFraCDS.Locate("ASIENTONO", asiento));
+    EXPECT_EQ(f.AsCtbleFraCDS["FECHA"].AsDateTime().month, 2);
+    f.FraCliCDS.Post();
+    ASSERT_TRUE(md->GuardaCambios(nullptr, {&f.FraCliCDS, &f.FPagoCliCDS, &f.AsCtbleFraCDS}));
+    EXPECT_EQ(valor("SELECT COUNT(*) FROM CARTERA_CLIENTE").asInt(), 2);
+    EXPECT_EQ(
+        valor("SELECT EXTRACT(MONTH FROM FECHA) FROM ASIENTO_CONTABLE WHERE MODULO = 'F'").asInt(),
+        2);
+
     // The list filter: mode 4 keeps the channel's invoices in the number range on the
     // issued list; the received list shows everything.
     f.FraCliCDS.Append();
