@@ -238,16 +238,28 @@ void TFichaFacturacionMD::FichaFacturacionMDCreate() {
             if (clase == fa::Clase::Cliente || clase == fa::Clase::Proveedor)
                 d["ID_MONEDA"] = moneda;
         };
-        cab.AfterInsert = [this, clase](ClientDataSet& d) {
+        cab.AfterInsert = [this](ClientDataSet& d) {
             if (!FichaModuloDatos->GrabaCambios(d)) return;
-            // The entry header the database made for it.
-            if ((clase != fa::Clase::Cliente || AsCtbleFraCDS.Active()) &&
-                AsCtbleFraCDS.ChangeCount() == 0) {
-                if (AsCtbleFraCDS.Active())
-                    AsCtbleFraCDS.Refresh();
-                else
-                    AsCtbleFraCDS.Open();
-            }
+            // The entry header the database made for it joins the open entry headers as
+            // stored, without reading the year again.
+            if (!AsCtbleFraCDS.Active() || d["ASIENTONO"].IsNull()) return;
+            const std::vector<Value> clave{d["ID_CANAL"].AsValue(), d["ASIENTONO"].AsValue()};
+            if (!AsCtbleFraCDS.Lookup("ID_CANAL;ASIENTONO", clave, "ASIENTONO").isNull()) return;
+            const data::Bookmark donde = AsCtbleFraCDS.GetBookmark();
+            const bool registra = AsCtbleFraCDS.LogChanges;
+            AsCtbleFraCDS.LogChanges = false;
+            AsCtbleFraCDS.Append();
+            AsCtbleFraCDS["ID_EMPRESA"] = d["ID_EMPRESA"].AsValue();
+            AsCtbleFraCDS["ID_EJERCICIO"] = d["ID_EJERCICIO"].AsValue();
+            AsCtbleFraCDS["ID_CANAL"] = clave[0];
+            AsCtbleFraCDS["ASIENTONO"] = clave[1];
+            AsCtbleFraCDS["SALDO"] = Value(0.0);
+            AsCtbleFraCDS["ACTIVO"] = Value("N");
+            AsCtbleFraCDS["FECHA"] = d["FECHA"].AsValue();
+            AsCtbleFraCDS["MODULO"] = Value("F");
+            AsCtbleFraCDS.Post();
+            AsCtbleFraCDS.LogChanges = registra;
+            if (AsCtbleFraCDS.BookmarkValid(donde)) AsCtbleFraCDS.GotoBookmark(donde);
         };
         // List filter, by mode.
         cab.OnFilterRecord = [this, clase, k](ClientDataSet& d, bool& acepta) {

@@ -57,6 +57,8 @@ TEST_F(Facturacion, FacturaNuevaRecalculadaYGuardadaEntera) {
     ASSERT_FALSE(asiento.isNull());
     f.AsCtbleFraCDS.SetFiltered(true);
     EXPECT_TRUE(f.AsCtbleFraCDS.Locate("ASIENTONO", asiento));
+    EXPECT_EQ(f.AsCtbleFraCDS["MODULO"].AsString(), "F");
+    EXPECT_EQ(f.AsCtbleFraCDS.ChangeCount(), 0);
 
     f.FraCliCDS.Edit();
     f.FraCliCDS["ID_TIPOPAGO"] = Value(1);
