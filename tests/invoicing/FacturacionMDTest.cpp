@@ -139,6 +139,49 @@ TEST_F(Facturacion, FacturaNuevaRecalculadaYGuardadaEntera) {
     f.FraCliCDS.SetFiltered(false);
     f.FraCliCDS.SetFiltered(true);
     EXPECT_EQ(f.FraCliCDS.RecordCount(), 2);
+
+    // The report filter of issued invoices: every range and list must let the row through.
+    const int ano = f.FraCliCDS["FECHA"].AsDateTime().year;
+    f.FiltroModo = 2;
+    f.FiltroCanales = {"0", "1"};
+    f.FiltroCentros = {"0"};
+    f.FiltroFacturaDesde = Value(1);
+    f.FiltroFacturaHasta = Value(1);
+    f.FiltroSujetoDesde = Value(1);
+    f.FiltroSujetoHasta = Value(1);
+    f.FiltroFechaDesde = Value(DateTime{ano, 1, 1});
+    f.FiltroFechaHasta = Value(DateTime{ano, 12, 31});
+    f.FiltroPromocionDesde = Value(-2);
+    f.FiltroPromocionHasta = Value(-2);
+    f.FiltroContratoDesde = Value();
+    f.FiltroContratoHasta = Value();
+    f.FiltroTotalDesde = Value(176.0);
+    f.FiltroTotalHasta = Value(176.0);
+    f.FiltroFormaPago = Value("30 Y 60");
+    auto filtra = [&] {
+        f.FraCliCDS.SetFiltered(false);
+        f.FraCliCDS.SetFiltered(true);
+        return f.FraCliCDS.RecordCount();
+    };
+    // A null contract bound compares as stored: nothing passes.
+    EXPECT_EQ(filtra(), 0);
+    f.FiltroContratoDesde = Value(0);
+    f.FiltroContratoHasta = Value(0);
+    f.FraCliCDS.SetFiltered(false);
+    f.FraCliCDS.First();
+    f.FraCliCDS.Edit();
+    f.FraCliCDS["CONTRATO_CVNO"] = Value(0);
+    f.FraCliCDS.Post();
+    EXPECT_EQ(filtra(), 1);
+    EXPECT_EQ(f.FraCliCDS["ID_CANAL"].AsInteger(), 0);
+    // A channel list without the invoice's channel rejects it.
+    f.FiltroCanales = {"1"};
+    EXPECT_EQ(filtra(), 0);
+    f.FiltroCanales = {"0"};
+    f.FiltroFormaPago = Value("30 y 60"); // same case only
+    EXPECT_EQ(filtra(), 0);
+    f.FiltroModo = -1;
+    filtra();
 }
 
 // New lines and instalments take their defaults; account codes are expanded or refused;
