@@ -39,6 +39,7 @@ int main(int argc, char** argv) {
     TFichaModuloDatos modulo(&CreaConexionCliente);
     TFichaContabilidadMD contabilidad;
     TFichaFacturacionMD facturacion;
+    facturacion.FichaFacturacionMDCreate();
     TFichaCarteraMD cartera;
     TFichaPromocionMD promocion;
     TFichaInmobiliariaMD inmobiliaria;

@@ -37,6 +37,7 @@ namespace {
     if (e.has(iscExcept)) {
         std::string t = e.what();
         auto nombre = t.find("E_CONTABILIDAD");
+        if (nombre == std::string::npos) nombre = t.find("E_FACTURACION");
         if (nombre != std::string::npos) {
             auto inicio = t.find('\n', nombre);
             if (inicio != std::string::npos) {
@@ -119,9 +120,5 @@ db::Database& ModuloHijo::db() {
 std::shared_ptr<db::Transaction> ModuloHijo::transaccionEscritura() {
     return principal_.transaccionEscritura();
 }
-
-TDMFacturacion::TDMFacturacion(TServidorVALMO& p) : ModuloHijo("DMFacturacion", p) {}
-TDMPromociones::TDMPromociones(TServidorVALMO& p) : ModuloHijo("DMPromociones", p) {}
-TDMPresupuestos::TDMPresupuestos(TServidorVALMO& p) : ModuloHijo("DMPresupuestos", p) {}
 
 } // namespace valmo::server

@@ -125,6 +125,10 @@ TFichaFacturacionMD::TFichaFacturacionMD(QObject* parent)
     FichaFacturacionMD = this;
 }
 
+TFichaFacturacionMD::~TFichaFacturacionMD() {
+    if (FichaFacturacionMD == this) FichaFacturacionMD = nullptr;
+}
+
 TFichaCarteraMD::TFichaCarteraMD(QObject* parent)
     : TModuloDatosModulo("FichaCarteraMD", "DMCartera", data::FormatVariant::SinTresDecimales,
                          parent) {

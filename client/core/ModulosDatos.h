@@ -8,11 +8,13 @@
 
 #ifndef Q_MOC_RUN
 #include "client/core/Conexion.h"
+#include "client/data/ClientDataSet.h"
 #include "client/data/Formatos.h"
 #endif
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace valmo {
 
@@ -65,11 +67,83 @@ private:
     data::FormatVariant formato_;
 };
 
+// The invoice store: the company's invoices of the current year in four kinds, their
+// lines, VAT rows, instalments and entries, the development data contract invoicing reads,
+// and the reporting datasets (VAT books, model 347, deferred VAT). The creation handler
+// and the operations are in client/invoicing (valmo_invoicing).
 class TFichaFacturacionMD : public TModuloDatosModulo {
     Q_OBJECT
 public:
     explicit TFichaFacturacionMD(QObject* parent = nullptr);
+    ~TFichaFacturacionMD() override;
     ConexionCompartida* ConexFacturacion;
+
+    // Wires the datasets (providers, fields, rules, filters); run once after creation.
+    void FichaFacturacionMDCreate();
+
+    data::ClientDataSet FraCliCDS{"FraCliCDS"}, FraDeudorCDS{"FraDeudorCDS"},
+        FraProCDS{"FraProCDS"}, FraAcreCDS{"FraAcreCDS"};
+    data::ClientDataSet ConceptoFraCliCDS{"ConceptoFraCliCDS"},
+        ConceptoFraDeudorCDS{"ConceptoFraDeudorCDS"}, ConceptoFraProCDS{"ConceptoFraProCDS"},
+        ConceptoFraAcreCDS{"ConceptoFraAcreCDS"};
+    data::ClientDataSet IVA_FraCliCDS{"IVA_FraCliCDS"}, IVA_FraDeuCDS{"IVA_FraDeuCDS"},
+        IVA_FraProCDS{"IVA_FraProCDS"}, IVA_FraAcrCDS{"IVA_FraAcrCDS"};
+    data::ClientDataSet FPagoCliCDS{"FPagoCliCDS"}, FPagoDeuCDS{"FPagoDeuCDS"},
+        FPagoProCDS{"FPagoProCDS"}, FPagoAcrCDS{"FPagoAcrCDS"};
+    data::ClientDataSet AsCtbleFraCDS{"AsCtbleFraCDS"}, ApCtbleFraCDS{"ApCtbleFraCDS"};
+    data::ClientDataSet FraPromocionCDS{"FraPromocionCDS"}, FraContratoCDS{"FraContratoCDS"},
+        FraFincaCDS{"FraFincaCDS"}, FraPortalCDS{"FraPortalCDS"};
+    data::ClientDataSet IVASopCDS{"IVASopCDS"}, IVARepCDS{"IVARepCDS"}, M347CDS{"M347CDS"},
+        M347InmueblesCDS{"M347InmueblesCDS"};
+    data::ClientDataSet FraCliDiferidoCDS{"FraCliDiferidoCDS"},
+        FraProDiferidoCDS{"FraProDiferidoCDS"}, FraRECCCDS{"FraRECCCDS"},
+        FPagoDiferidoCDS{"FPagoDiferidoCDS"};
+
+    // ---- state
+    int CanalFactura = 0;
+    Value FacturaActual, AsientoFactura, ClienteContratos, ContratoFincas;
+    Value FormaPagoPropuesta, LineaSiguiente, IVAReservado, IVADiferidoEsperado;
+    struct {
+        Value APUNTENO, CONCEPTO, CUENTA_CONTABLE, ID_CENTRO;
+    } PropuestaLinea;
+    int FiltroModo = -1;
+    Value FiltroFacturaDesde, FiltroFacturaHasta, FiltroSujetoDesde, FiltroSujetoHasta,
+        FiltroFechaDesde, FiltroFechaHasta, FiltroFechaSFraDesde, FiltroFechaSFraHasta,
+        FiltroPromocionDesde, FiltroPromocionHasta, FiltroContratoDesde, FiltroContratoHasta,
+        FiltroFormaPago, FiltroTotalDesde, FiltroTotalHasta;
+    bool FiltroSinFormasPago = false;
+    std::vector<std::string> FiltroCanales, FiltroCentros;
+    double UmbralMetalico = 0;
+
+    // ---- operations
+    // Rebuilds an invoice from its lines (the header dataset stands on it; the detail
+    // datasets are filtered to it). Returns false when a rule refused: the invoice's
+    // pending changes are as before and the user has been told.
+    bool RecalculaFacturaCLIDEU(data::ClientDataSet& cabecera, data::ClientDataSet& lineas,
+                                data::ClientDataSet& ivas, data::ClientDataSet& plazos);
+    bool RecalculaFacturaACREPRO(data::ClientDataSet& cabecera, data::ClientDataSet& lineas,
+                                 data::ClientDataSet& ivas, data::ClientDataSet& plazos);
+    // Regenerates the instalments of the invoice on which the header stands from its
+    // payment form; false when a rule refused (the instalments are as they were).
+    bool EstablecePagos(data::ClientDataSet& cabecera, data::ClientDataSet& plazos);
+    // TOTAL_LINEAS from the instalments whose form is listed (the others are deleted).
+    void RecalculoFormaPago(data::ClientDataSet& cabecera, data::ClientDataSet& plazos);
+    bool BuscaValorFactura(data::ClientDataSet& ds, const std::string& campo, const Value& valor);
+    void SiguienteNumeroLinea(data::ClientDataSet& ds, const std::string& campo);
+    static std::string FormateaRegistroIVA(long numero);
+    // Per-invoice totals of an open VAT book (run after it opens).
+    void TotalizaLibroIVA(data::ClientDataSet& libro);
+    // Moves the invoice entry's date (the header stays in edit for the save).
+    void ActualizaFechaAsiento(const Value& asiento, const Value& canal, const Value& fecha);
+
+private:
+    void PreparaLineas(int clase, data::ClientDataSet& cab, data::ClientDataSet& lin,
+                       data::ClientDataSet& sujetos);
+    void PreparaPlazos(int clase, data::ClientDataSet& cab, data::ClientDataSet& pla,
+                       data::ClientDataSet& sujetos, const char* sujeto);
+    bool Recalcula(data::ClientDataSet& cabecera, data::ClientDataSet& lineas,
+                   data::ClientDataSet& ivas, data::ClientDataSet& plazos);
+    bool creado_ = false;
 };
 
 class TFichaCarteraMD : public TModuloDatosModulo {

@@ -14,10 +14,12 @@
 #include <fstream>
 #include <netinet/in.h>
 #include <spawn.h>
+#include <string>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 extern char** environ;
 
@@ -210,6 +212,48 @@ TEST_F(RemoteServer, AWrongPasswordIsRefusedWithTheLoginCode) {
     } catch (const Error& e) {
         EXPECT_EQ(e.gdsCode(), gds::login);
     }
+}
+
+// Two connections over the server insert invoices into one channel at once, each insert
+// in a transaction of its own: numbers and register numbers 1 to 400, none twice.
+TEST_F(RemoteServer, InvoicesInsertedAtOnceOverTheServerShareNoNumber) {
+    Schema::ensure(params("facturas.fdb", password), test::TestDatabase::scriptDir());
+    {
+        auto db = Database::attach(params("facturas.fdb", password));
+        Transaction tr(*db);
+        execute(tr, "INSERT INTO CLIENTE (ID_EMPRESA, ID_CLIENTE, NOMBRE) VALUES (1, 1, 'A')");
+        tr.commit();
+    }
+    std::vector<std::thread> hilos;
+    std::vector<std::string> errores(2);
+    for (int h = 0; h < 2; ++h)
+        hilos.emplace_back([&, h] {
+            try {
+                auto db = Database::attach(params("facturas.fdb", password));
+                for (int i = 0; i < 200; ++i) {
+                    Transaction t(*db);
+                    execute(t,
+                            "INSERT INTO FACTURA_CLIENTE (ID_EMPRESA, ID_EJERCICIO, ID_CANAL, "
+                            "ID_FACTURA, FECHA, ID_CLIENTE, ID_TIPOPAGO) VALUES (1, 2025, 0, -3, "
+                            "'5/1/2025', 1, 2)");
+                    t.commit();
+                }
+            } catch (const std::exception& e) {
+                errores[h] = e.what();
+            }
+        });
+    for (auto& h : hilos)
+        h.join();
+    for (auto& e : errores)
+        EXPECT_EQ(e, "");
+    auto db = Database::attach(params("facturas.fdb", password));
+    Transaction tr(*db, TxOptions{true});
+    EXPECT_EQ(queryValue(tr, "SELECT COUNT(DISTINCT ID_FACTURA) FROM FACTURA_CLIENTE").asInt(),
+              400);
+    EXPECT_EQ(queryValue(tr, "SELECT MAX(ID_FACTURA) FROM FACTURA_CLIENTE").asInt(), 400);
+    EXPECT_EQ(queryValue(tr, "SELECT COUNT(DISTINCT REGISTROIVANO) FROM FACTURA_CLIENTE").asInt(),
+              400);
+    EXPECT_EQ(queryValue(tr, "SELECT MAX(REGISTROIVANO) FROM FACTURA_CLIENTE").asString(), "00400");
 }
 
 } // namespace

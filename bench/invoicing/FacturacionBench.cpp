@@ -1,0 +1,279 @@
+// The invoice engine's database side over a large year, against plain reads and inserts
+// of the same data in the same run:
+//   R, S: the output and input VAT books (IVA_REPERCUTIDO, IVA_SOPORTADO, then the
+//         per-invoice totals of TotalizaLibroIVA) against an indexed SELECT of the same
+//         invoice and VAT rows;
+//   M:    M347_0 against an indexed SELECT of the invoice headers with their parties;
+//   N:    new headers through the numbering and entry triggers against plain inserts of
+//         the same rows into a table without rules, with the time per row of each tenth.
+//
+//   bench_facturacion [--clientes N] [--proveedores M] [--altas K]
+// Defaults: 100,000 client and 20,000 supplier invoices (one VAT row in three has a
+// second rate), 10,000 new headers. CI runs a small size as a smoke test.
+
+#include "client/invoicing/FacturacionMDCalculo.h"
+#include "server/fb/Database.h"
+#include "tests/common/TestDatabase.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+using namespace valmo;
+using Reloj = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int kAno = 2025;
+
+double segundos(Reloj::duration d) {
+    return std::chrono::duration<double>(d).count();
+}
+
+double mejor(const std::function<void()>& f, int veces = 3) {
+    double m = 1e30;
+    for (int i = 0; i < veces; ++i) {
+        auto t0 = Reloj::now();
+        f();
+        m = std::min(m, segundos(Reloj::now() - t0));
+    }
+    return m;
+}
+
+DateTime fecha(int i, int n) {
+    const int dia = int(std::int64_t(i) * 365 / n);
+    static const int dias[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    int mes = 0, d = dia;
+    while (d >= dias[mes])
+        d -= dias[mes++];
+    return DateTime{kAno, mes + 1, d + 1};
+}
+
+void llena(db::Database& db, int clientes, int proveedores) {
+    db::Transaction tr(db);
+    db::execute(tr,
+                "INSERT INTO EJERCICIO (ID_EMPRESA, ID_EJERCICIO, ID_MONEDA, FECHA_APERTURA, "
+                "FECHA_CIERRE, CERRADO) VALUES (1, ?, 1, ?, ?, 'N')",
+                {kAno, DateTime{kAno, 1, 1}, DateTime{kAno, 12, 31}});
+    for (int p = 1; p <= 500; ++p) {
+        db::execute(tr,
+                    "INSERT INTO CLIENTE (ID_EMPRESA, ID_CLIENTE, NOMBRE, CIF_NIF, COD_POSTAL, "
+                    "IVA) VALUES (1, ?, ?, ?, '28001', 'S')",
+                    {p, "Cliente " + std::to_string(p), std::to_string(10000000 + p) + "A"});
+        db::execute(tr,
+                    "INSERT INTO PROVEEDOR (ID_EMPRESA, ID_PROVEEDOR, NOMBRE, CIF, COD_POSTAL) "
+                    "VALUES (1, ?, ?, ?, '28001')",
+                    {p, "Proveedor " + std::to_string(p), "B" + std::to_string(20000000 + p)});
+    }
+    struct Tabla {
+        const char *cab, *iva, *sujeto;
+        int n;
+    };
+    for (const Tabla& t : {Tabla{"FACTURA_CLIENTE", "IVA_FRACLI", "ID_CLIENTE", clientes},
+                           Tabla{"FACTURA_PROVEEDOR", "IVA_FRAPRO", "ID_PROVEEDOR", proveedores}}) {
+        db::Statement cab(tr, std::string("INSERT INTO ") + t.cab +
+                                  " (ID_EMPRESA, ID_EJERCICIO, ID_CANAL, ID_FACTURA, FECHA, " +
+                                  t.sujeto +
+                                  ", REGISTROIVANO, ASIENTONO, BASE_IMPONIBLE, CUOTA_IVA, "
+                                  "ID_IRPF, ID_TIPOPAGO) VALUES (1, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
+                                  "1, 2)");
+        db::Statement iva(tr, std::string("INSERT INTO ") + t.iva +
+                                  " (ID_EMPRESA, ID_EJERCICIO, ID_CANAL, ID_FACTURA, ID_IVA, "
+                                  "BASE_IMPONIBLE) VALUES (1, ?, ?, ?, ?, ?)");
+        for (int i = 0; i < t.n; ++i) {
+            const int canal = i % 2;
+            const int numero = i / 2 + 1;
+            const bool dos = i % 3 == 0;
+            const double base = 100 + i % 900;
+            const std::vector<Value> v{kAno,
+                                       canal,
+                                       numero,
+                                       fecha(i, t.n),
+                                       1 + i % 500,
+                                       facturacion::FormateaRegistroIVA(i + 1),
+                                       i + 1,
+                                       base * (dos ? 2 : 1),
+                                       base * (dos ? 0.31 : 0.21)};
+            for (std::size_t k = 0; k < v.size(); ++k)
+                cab.setParam(k, v[k]);
+            cab.execute();
+            for (int r = 0; r < (dos ? 2 : 1); ++r) {
+                const std::vector<Value> w{kAno, canal, numero, r ? 2 : 3, base};
+                for (std::size_t k = 0; k < w.size(); ++k)
+                    iva.setParam(k, w[k]);
+                iva.execute();
+            }
+        }
+    }
+    tr.commit();
+}
+
+std::size_t lee(db::Database& db, const std::string& sql,
+                const std::function<void(db::Statement&)>& fila = {}) {
+    db::Transaction tr(db, db::TxOptions{true});
+    db::Statement s(tr, sql);
+    s.execute();
+    std::size_t n = 0;
+    const std::size_t columnas = s.columnCount();
+    while (s.fetch()) {
+        for (std::size_t c = 0; c < columnas; ++c)
+            (void)s.value(c);
+        if (fila) fila(s);
+        ++n;
+    }
+    return n;
+}
+
+// A book read through its procedure, then totalled per invoice as the store does.
+std::size_t libro(db::Database& db, const char* proc, bool soportado) {
+    std::vector<facturacion::FilaLibro> filas;
+    const std::size_t n = lee(
+        db, std::string("SELECT * FROM ") + proc + "(1, " + std::to_string(kAno) + ", NULL, NULL)",
+        [&](db::Statement& s) {
+            facturacion::FilaLibro f;
+            f.registro = s.value("REGISTROIVANO").asString();
+            f.nombre = s.value("NOMBRE").asString();
+            f.canal = int(s.value("ID_CANAL").asInt());
+            f.factura = int(s.value("ID_FACTURA").asInt());
+            f.base = s.value("BASE_IMPONIBLE").asDouble();
+            f.cuota = s.value("CUOTA_IVA").asDouble();
+            if (soportado) f.retencion = s.value("RETENCION").asDouble();
+            filas.push_back(std::move(f));
+        });
+    facturacion::TotalizaLibroIVA(filas, soportado);
+    return n;
+}
+
+void linea(const char* que, double s, double base, double objetivo) {
+    std::printf("%-52s %9.3f s  = %6.2f x plain  (target <= %.2f)%s\n", que, s, s / base, objetivo,
+                s / base <= objetivo ? "" : "  MISSED");
+}
+
+std::string plano(const char* cab, const char* iva, const char* sujeto, const char* tabla) {
+    return std::string("SELECT F.FECHA, F.ID_CANAL, F.REGISTROIVANO, F.ID_FACTURA, "
+                       "V.BASE_IMPONIBLE, T.IVA, F.CUOTA_IVA, F.ID_IRPF, F.BASE_IMPONIBLE, "
+                       "V.ID_IVA, S.NOMBRE FROM ") +
+           cab + " F JOIN " + iva +
+           " V ON V.ID_EMPRESA = F.ID_EMPRESA AND V.ID_EJERCICIO = F.ID_EJERCICIO AND "
+           "V.ID_CANAL = F.ID_CANAL AND V.ID_FACTURA = F.ID_FACTURA LEFT JOIN IVA T ON "
+           "T.ID_EMPRESA = V.ID_EMPRESA AND T.ID_IVA = V.ID_IVA LEFT JOIN " +
+           tabla + " S ON S.ID_EMPRESA = F.ID_EMPRESA AND S." + sujeto + " = F." + sujeto +
+           " WHERE F.ID_EMPRESA = 1 AND F.ID_EJERCICIO = " + std::to_string(kAno);
+}
+
+// K headers inserted in tenths, each tenth in a transaction of its own; returns the
+// seconds of each tenth.
+std::vector<double> altas(db::Database& db, const std::string& tabla, bool numera, int k) {
+    std::vector<double> partes;
+    const int parte = std::max(1, k / 10);
+    int hechas = 0;
+    while (hechas < k) {
+        db::Transaction tr(db);
+        db::Statement s(tr, "INSERT INTO " + tabla +
+                                " (ID_EMPRESA, ID_EJERCICIO, ID_CANAL, ID_FACTURA, FECHA, "
+                                "ID_CLIENTE, ID_TIPOPAGO, BASE_IMPONIBLE) VALUES (1, ?, 5, ?, "
+                                "?, 1, 2, 100)");
+        auto t0 = Reloj::now();
+        for (int i = 0; i < parte && hechas < k; ++i, ++hechas) {
+            s.setParam(0, Value(kAno));
+            s.setParam(1, Value(numera ? -3 : hechas + 1));
+            s.setParam(2, Value(fecha(hechas, k)));
+            s.execute();
+        }
+        tr.commit();
+        partes.push_back(segundos(Reloj::now() - t0));
+    }
+    return partes;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    int clientes = 100000, proveedores = 20000, nuevas = 10000;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        if (!std::strcmp(argv[i], "--clientes"))
+            clientes = std::atoi(argv[i + 1]);
+        else if (!std::strcmp(argv[i], "--proveedores"))
+            proveedores = std::atoi(argv[i + 1]);
+        else if (!std::strcmp(argv[i], "--altas"))
+            nuevas = std::atoi(argv[i + 1]);
+    }
+    try {
+        test::TestDatabase tdb;
+        db::Database& db = tdb.db();
+        auto t0 = Reloj::now();
+        llena(db, clientes, proveedores);
+        std::printf("bench_facturacion: %d client and %d supplier invoices, %d new headers\n",
+                    clientes, proveedores, nuevas);
+        std::printf("%-52s %9.3f s\n", "load", segundos(Reloj::now() - t0));
+
+        std::size_t nPlano = 0, nLibro = 0;
+        const double pr = mejor([&] {
+            nPlano = lee(db, plano("FACTURA_CLIENTE", "IVA_FRACLI", "ID_CLIENTE", "CLIENTE"));
+        });
+        const double r = mejor([&] { nLibro = libro(db, "IVA_REPERCUTIDO", false); });
+        std::printf("%-52s %9.3f s  (%zu rows)\n", "plain SELECT of issued invoices' VAT rows", pr,
+                    nPlano);
+        linea("R: IVA_REPERCUTIDO + TotalizaLibroIVA", r, pr, 2);
+        if (nLibro != nPlano) std::printf("  rows differ: %zu\n", nLibro);
+
+        const double ps = mejor([&] {
+            nPlano = lee(db, plano("FACTURA_PROVEEDOR", "IVA_FRAPRO", "ID_PROVEEDOR", "PROVEEDOR"));
+        });
+        const double s = mejor([&] { nLibro = libro(db, "IVA_SOPORTADO", true); });
+        std::printf("%-52s %9.3f s  (%zu rows)\n", "plain SELECT of received invoices' VAT rows",
+                    ps, nPlano);
+        linea("S: IVA_SOPORTADO + TotalizaLibroIVA", s, ps, 2);
+
+        const double pm = mejor([&] {
+            lee(db, "SELECT F.ID_CANAL, S.CIF_NIF, S.NOMBRE, S.COD_POSTAL, F.FECHA, "
+                    "F.BASE_IMPONIBLE, F.CUOTA_IVA, F.R_EQUIVALENCIA FROM FACTURA_CLIENTE F "
+                    "JOIN CLIENTE S ON S.ID_EMPRESA = F.ID_EMPRESA AND S.ID_CLIENTE = "
+                    "F.ID_CLIENTE WHERE F.ID_EMPRESA = 1 AND F.ID_EJERCICIO = " +
+                        std::to_string(kAno) +
+                        " UNION ALL SELECT F.ID_CANAL, S.CIF, S.NOMBRE, S.COD_POSTAL, F.FECHA, "
+                        "F.BASE_IMPONIBLE, F.CUOTA_IVA, 0 FROM FACTURA_PROVEEDOR F JOIN "
+                        "PROVEEDOR S ON S.ID_EMPRESA = F.ID_EMPRESA AND S.ID_PROVEEDOR = "
+                        "F.ID_PROVEEDOR WHERE F.ID_EMPRESA = 1 AND F.ID_EJERCICIO = " +
+                        std::to_string(kAno));
+        });
+        const double m =
+            mejor([&] { lee(db, "SELECT * FROM M347_0(1, " + std::to_string(kAno) + ")"); });
+        std::printf("%-52s %9.3f s\n", "plain SELECT of the invoice headers and parties", pm);
+        linea("M: M347_0", m, pm, 2);
+
+        {
+            db::Transaction tr(db);
+            db::execute(tr, "CREATE TABLE FACTURA_PLANA (ID_EMPRESA INTEGER NOT NULL, "
+                            "ID_EJERCICIO INTEGER NOT NULL, ID_CANAL INTEGER NOT NULL, "
+                            "ID_FACTURA INTEGER NOT NULL, FECHA DATE, ID_CLIENTE INTEGER, "
+                            "ID_TIPOPAGO INTEGER, BASE_IMPONIBLE DOUBLE PRECISION, "
+                            "CONSTRAINT PK_FACTURA_PLANA PRIMARY KEY (ID_EMPRESA, "
+                            "ID_EJERCICIO, ID_CANAL, ID_FACTURA))");
+            tr.commit();
+        }
+        const auto planas = altas(db, "FACTURA_PLANA", false, nuevas);
+        const auto numeradas = altas(db, "FACTURA_CLIENTE", true, nuevas);
+        double sp = 0, sn = 0;
+        for (double x : planas)
+            sp += x;
+        for (double x : numeradas)
+            sn += x;
+        std::printf("%-52s %9.3f s\n", "plain inserts", sp);
+        linea("N: headers numbered, with their entry", sn, sp, 3);
+        std::printf("  us per numbered header, by tenth:");
+        const int parte = std::max(1, nuevas / 10);
+        for (double x : numeradas)
+            std::printf(" %.0f", x * 1e6 / parte);
+        std::printf("\n");
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "bench_facturacion: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
