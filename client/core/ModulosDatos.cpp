@@ -130,8 +130,8 @@ TFichaCarteraMD::TFichaCarteraMD(QObject* parent)
     RegistraDataSet(ApCtbleCarCDS);
     if (FichaModuloDatos)
         ApCtbleCarCDS.AddLookupField("LuDescripcion", data::FieldType::String, 100,
-                                     "CUENTA_CONTABLE", FichaModuloDatos->PGCCDS,
-                                     "CUENTA_CONTABLE", "DESCRIPCION");
+                                     "CUENTA_CONTABLE", FichaModuloDatos->PGCCDS, "CUENTA_CONTABLE",
+                                     "DESCRIPCION");
     AsCtbleCarCDS.OnFilterRecord = [this](data::ClientDataSet& d, bool& acepta) {
         acepta = !d["ID_CANAL"].IsNull() && d["ID_CANAL"].AsInteger() == CanalActualCar;
     };

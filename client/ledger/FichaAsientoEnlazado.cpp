@@ -74,7 +74,8 @@ void TFichaAsientoVisor::Enlaza(data::ClientDataSet& cabecera, data::ClientDataS
     Grid->setDataSet(&lineas);
     std::vector<data::DataSetModel::Column> c = {{"CUENTA_CONTABLE", "Subcuenta", true}};
     if (conDescripcion_) {
-        const char* desc = lineas.FindField("LuDescripcion") ? "LuDescripcion" : "DescripcionCuenta";
+        const char* desc =
+            lineas.FindField("LuDescripcion") ? "LuDescripcion" : "DescripcionCuenta";
         c.push_back({desc, u("Descripción"), true});
     }
     for (auto [f, t] : {std::pair{"ID_CENTRO", "C.C."},
@@ -105,8 +106,7 @@ bool TFichaAsientoEnlazado::Prepara() {
     if (!md.ApunteCtbleCDS.Active()) md.ApunteCtbleCDS.Open();
     md.AsientoActual = Value(AsientoEnlazado);
     md.CanalActual = Value(CanalEnlazado);
-    if (h.Lookup("ASIENTONO;ID_CANAL", {Value(AsientoEnlazado), Value(CanalEnlazado)},
-                 "ASIENTONO")
+    if (h.Lookup("ASIENTONO;ID_CANAL", {Value(AsientoEnlazado), Value(CanalEnlazado)}, "ASIENTONO")
             .isNull()) {
         // Older than the working set: the standard viewer shows it, and this one has
         // nothing left to show.
@@ -132,9 +132,11 @@ int TFichaAsientoEnlazado::exec() {
 
 // ---- another module's entries
 
-TFichaAsientoEnlazadoModulo::TFichaAsientoEnlazadoModulo(
-    QWidget* parent, data::ClientDataSet& cabecera, data::ClientDataSet& lineas,
-    std::function<void(int, int)> fijaAsiento, int iconoInexistente)
+TFichaAsientoEnlazadoModulo::TFichaAsientoEnlazadoModulo(QWidget* parent,
+                                                         data::ClientDataSet& cabecera,
+                                                         data::ClientDataSet& lineas,
+                                                         std::function<void(int, int)> fijaAsiento,
+                                                         int iconoInexistente)
     : TFichaAsientoVisor(parent, false, true), cabecera_(cabecera), lineas_(lineas),
       fijaAsiento_(std::move(fijaAsiento)), icono_(iconoInexistente) {
     Enlaza(cabecera, lineas);

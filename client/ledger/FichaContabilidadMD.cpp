@@ -71,10 +71,10 @@ void camposCabecera(ClientDataSet& ds, ClientDataSet& predef) {
 // Centre and account lookups of a lines dataset.
 void camposLineas(ClientDataSet& ds) {
     TFichaModuloDatos& md = *FichaModuloDatos;
-    ds.AddLookupField("NombreCentro", FieldType::String, 40, "ID_CENTRO", md.CentroCDS,
-                      "ID_CENTRO", "TITULO");
-    ds.AddLookupField("EnlaceCentro", FieldType::Integer, 0, "ID_CENTRO", md.CentroCDS,
-                      "ID_CENTRO", "ID_CENTRO");
+    ds.AddLookupField("NombreCentro", FieldType::String, 40, "ID_CENTRO", md.CentroCDS, "ID_CENTRO",
+                      "TITULO");
+    ds.AddLookupField("EnlaceCentro", FieldType::Integer, 0, "ID_CENTRO", md.CentroCDS, "ID_CENTRO",
+                      "ID_CENTRO");
     ds.AddLookupField("DescripcionCuenta", FieldType::String, 100, "CUENTA_CONTABLE", md.PGCCDS,
                       "CUENTA_CONTABLE", "DESCRIPCION");
 }
@@ -88,10 +88,13 @@ TFichaContabilidadMD::TFichaContabilidadMD(QObject* parent)
     FichaContabilidadMD = this;
     FijaEstadoFiltroContable(this);
     const std::pair<ClientDataSet*, const char*> proveedores[] = {
-        {&AsientoCtbleCDS, "prAsientoCtble"},   {&ApunteCtbleCDS, "prApunteCtble"},
-        {&AsientosCDS, "prAsientos"},           {&ApuntesCDS, "prApuntes"},
+        {&AsientoCtbleCDS, "prAsientoCtble"},
+        {&ApunteCtbleCDS, "prApunteCtble"},
+        {&AsientosCDS, "prAsientos"},
+        {&ApuntesCDS, "prApuntes"},
         {&AsientoPredefCDS, "prAsientoPredefinido"},
-        {&ApuntePredefCDS, "prApuntePredefinido"}, {&SaldosCDS, "prSaldos"}};
+        {&ApuntePredefCDS, "prApuntePredefinido"},
+        {&SaldosCDS, "prSaldos"}};
     for (auto [ds, proveedor] : proveedores) {
         ds->ProviderName = proveedor;
         RegistraDataSet(*ds);
@@ -180,8 +183,9 @@ void TFichaContabilidadMD::compruebaAperturaCierre(int tipo) {
     }
     const char* campo = tipo == 1 ? "ASIENTO_APERTURA" : "ASIENTO_CIERRE";
     if (!ec[campo].IsNull()) {
-        MuestraMensaje((tipo == 1 ? u("Ya existe un Asiento de Apertura en este Canal: Asiento Nº ")
-                                  : u("Ya existe un Asiento de Cierre en este Canal: Asiento Nº ")) +
+        MuestraMensaje((tipo == 1
+                            ? u("Ya existe un Asiento de Apertura en este Canal: Asiento Nº ")
+                            : u("Ya existe un Asiento de Cierre en este Canal: Asiento Nº ")) +
                            QString::number(ec[campo].AsInteger()),
                        u("VALMO. Error"), IDI_ERROR);
         h["ID_ASIENTOPREDEF"].Clear();
@@ -314,8 +318,8 @@ void TFichaContabilidadMD::defineApuntes() {
         }
         double saldo = 0;
         if (AsientoCtbleCDS.Active() && !AsientoActual.isNull() && !CanalActual.isNull()) {
-            const Value s = AsientoCtbleCDS.Lookup("ID_CANAL;ASIENTONO",
-                                                   {CanalActual, AsientoActual}, "SALDO");
+            const Value s =
+                AsientoCtbleCDS.Lookup("ID_CANAL;ASIENTONO", {CanalActual, AsientoActual}, "SALDO");
             if (!s.isNull()) saldo = s.asDouble();
         }
         valmo::PropuestaApunte ip;
@@ -362,10 +366,10 @@ void TFichaContabilidadMD::RecalculoSaldoAsiento() {
     bool completo = true;
     const Value recordado = l.IsEmpty() ? Value() : l["APUNTENO"].AsValue();
     // The header whose lines the filter shows.
-    if (!h.IsEmpty() && !(igual(h["ASIENTONO"].AsValue(), AsientoActual) &&
-                          igual(h["ID_CANAL"].AsValue(), CanalActual)) &&
-        !AsientoActual.isNull() && !CanalActual.isNull() &&
-        h.State() == data::DataSetState::Browse)
+    if (!h.IsEmpty() &&
+        !(igual(h["ASIENTONO"].AsValue(), AsientoActual) &&
+          igual(h["ID_CANAL"].AsValue(), CanalActual)) &&
+        !AsientoActual.isNull() && !CanalActual.isNull() && h.State() == data::DataSetState::Browse)
         h.Locate("ID_CANAL;ASIENTONO", {CanalActual, AsientoActual});
     try {
         if (!h.IsEmpty() && h["MODULO"].AsString() == "B" && !l.IsEmpty()) {
@@ -377,7 +381,8 @@ void TFichaContabilidadMD::RecalculoSaldoAsiento() {
                 if ((!cuenta.empty() && cuenta.size() < 10) || nulos) {
                     l.Edit();
                     if (!cuenta.empty() && cuenta.size() < 10)
-                        l["CUENTA_CONTABLE"].SetAsString(cuenta + std::string(10 - cuenta.size(), '0'));
+                        l["CUENTA_CONTABLE"].SetAsString(cuenta +
+                                                         std::string(10 - cuenta.size(), '0'));
                     if (l["SALDO_DEBE"].IsNull()) l["SALDO_DEBE"].SetAsFloat(0);
                     if (l["SALDO_HABER"].IsNull()) l["SALDO_HABER"].SetAsFloat(0);
                     l.Post();
@@ -470,8 +475,7 @@ void TFichaContabilidadMD::definePredefinidos() {
 
 // ---- writers for other modules
 
-int TFichaContabilidadMD::CreaAsiento(const Value& Fecha, const Value& Canal,
-                                      const Value& Modulo) {
+int TFichaContabilidadMD::CreaAsiento(const Value& Fecha, const Value& Canal, const Value& Modulo) {
     if (Canal.isNull()) return -1;
     ClientDataSet& h = AsientoCtbleCDS;
     if (!h.Active()) h.Open();
@@ -490,10 +494,10 @@ int TFichaContabilidadMD::CreaAsiento(const Value& Fecha, const Value& Canal,
     return h["ASIENTONO"].AsInteger();
 }
 
-bool TFichaContabilidadMD::CreaApunte(const Value& Asiento, const Value& Canal,
-                                      const Value& Centro, const Value& Cuenta, const Value& Debe,
-                                      const Value& Haber, const Value& Documento,
-                                      const Value& Concepto, const Value& Modulo) {
+bool TFichaContabilidadMD::CreaApunte(const Value& Asiento, const Value& Canal, const Value& Centro,
+                                      const Value& Cuenta, const Value& Debe, const Value& Haber,
+                                      const Value& Documento, const Value& Concepto,
+                                      const Value& Modulo) {
     const double debe = Debe.isNull() ? 0 : Debe.asDouble();
     const double haber = Haber.isNull() ? 0 : Haber.asDouble();
     if (debe == 0 && haber == 0) return false;
@@ -564,15 +568,15 @@ QString TFichaContabilidadMD::SQLApuntes(int Tipo, const QString& N, int Canal) 
     return l.join('\n');
 }
 
-QString TFichaContabilidadMD::SQLPeticionAsiento(int Empresa, int Ejercicio, int Canal,
-                                                 int Valor, bool PorNumero) {
+QString TFichaContabilidadMD::SQLPeticionAsiento(int Empresa, int Ejercicio, int Canal, int Valor,
+                                                 bool PorNumero) {
     const QStringList l = TextoSQLPeticion(Empresa, Ejercicio, Canal, Valor, PorNumero, false);
     GrabaTraza(FichaModuloDatos->CarpetaTemporal, "PeticionAsiento.sql", l);
     return l.join('\n');
 }
 
-QString TFichaContabilidadMD::SQLPeticionApuntes(int Empresa, int Ejercicio, int Canal,
-                                                 int Valor, bool PorNumero) {
+QString TFichaContabilidadMD::SQLPeticionApuntes(int Empresa, int Ejercicio, int Canal, int Valor,
+                                                 bool PorNumero) {
     const QStringList l = TextoSQLPeticion(Empresa, Ejercicio, Canal, Valor, PorNumero, true);
     GrabaTraza(FichaModuloDatos->CarpetaTemporal, "PeticionApuntes.sql", l);
     return l.join('\n');

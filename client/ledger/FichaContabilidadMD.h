@@ -27,9 +27,8 @@ public:
 
     // ---- the entry store
     data::ClientDataSet AsientoCtbleCDS{"AsientoCtbleCDS"}, ApunteCtbleCDS{"ApunteCtbleCDS"},
-        AsientosCDS{"AsientosCDS"}, ApuntesCDS{"ApuntesCDS"},
-        AsientoPredefCDS{"AsientoPredefCDS"}, ApuntePredefCDS{"ApuntePredefCDS"},
-        SaldosCDS{"SaldosCDS"};
+        AsientosCDS{"AsientosCDS"}, ApuntesCDS{"ApuntesCDS"}, AsientoPredefCDS{"AsientoPredefCDS"},
+        ApuntePredefCDS{"ApuntePredefCDS"}, SaldosCDS{"SaldosCDS"};
 
     // Channel of new entries and lines; entry whose lines pass the line filter (with the
     // channel) and that new lines receive; template whose lines pass the template filter.
@@ -74,8 +73,7 @@ public:
     void DuplicaAsiento(data::ClientDataSet& Cabecera, data::ClientDataSet& Lineas);
 
     // Entry viewer shown by CargaAsiento (the standard viewer by default).
-    std::function<void(data::ClientDataSet& cabecera, data::ClientDataSet& lineas)>
-        MuestraAsiento;
+    std::function<void(data::ClientDataSet& cabecera, data::ClientDataSet& lineas)> MuestraAsiento;
     // The journal window is visible: deleting a line recalculates the entry.
     bool VentanaContableVisible = false;
     // The window the store's messages and saves are centred on.

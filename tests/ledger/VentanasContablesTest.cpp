@@ -398,15 +398,3 @@ TEST(FechaAnoAnterior, LeapDay) {
     EXPECT_EQ(FechaAnoAnterior(DateTime{2008, 2, 29}), (DateTime{2007, 2, 28}));
     EXPECT_EQ(FechaAnoAnterior(DateTime{2009, 2, 28}), (DateTime{2008, 2, 28}));
 }
-
-int main(int argc, char** argv) {
-    QTemporaryDir config;
-    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
-    qputenv("VALMO_REGISTRO", (config.path() + "/Registro.conf").toUtf8());
-    qputenv("TMPDIR", config.path().toUtf8());
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QLocale::setDefault(QLocale(QLocale::Spanish, QLocale::Spain));
-    TAplicacion app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
