@@ -1,8 +1,12 @@
 #include "client/VentanasModulos.h"
 
+#include "client/core/FichaClave.h"
 #include "client/core/FichaPrincipal.h"
 #include "client/dialogs/FichaAcercaDe.h"
 #include "client/dialogs/FichaCalendario.h"
+#include "client/ledger/FichaContabilidad.h"
+#include "client/ledger/FichaListaCanal.h"
+#include "client/ledger/FichaPGC.h"
 
 namespace valmo {
 
@@ -22,6 +26,12 @@ void RegistraVentanasModulos() {
         c->AsignaFecha(QDate(anio, hoy.month(),
                              std::min(hoy.day(), QDate(anio, hoy.month(), 1).daysInMonth())));
     };
+
+    // The ledger: the journal window, the chart window made at login, the channel list.
+    RegistraVentanaModulo("TFichaContabilidad",
+                          [](QWidget*) { TFichaContabilidad::instancia()->exec(); });
+    TFichaClave::CreaFichaPGC = [] { TFichaPGC::Crea(); };
+    TFichaListaCanal::instancia();
 
     // Each subsystem adds its windows here, by the class name the main window opens:
     //   RegistraVentanaModulo("TFichaListaCliente", [](QWidget*) {

@@ -3,6 +3,7 @@
 #include "client/core/ModuloDatos.h"
 #include "client/data/Formatos.h"
 #include "client/dialogs/FichaCalendario.h"
+#include "client/ledger/FichaAsientoEnlazado.h"
 #include "client/ledger/LogicaContable.h"
 #include "client/ui/FichaMensaje.h"
 #include "client/util/Fechas.h"
@@ -104,7 +105,10 @@ TFichaContabilidadMD::TFichaContabilidadMD(QObject* parent)
         defineApuntes();
     }
     definePredefinidos();
-    MuestraAsiento = [](ClientDataSet&, ClientDataSet&) {};
+    MuestraAsiento = [](ClientDataSet& cabecera, ClientDataSet& lineas) {
+        TFichaAsientoEnlazadoStandar visor;
+        visor.MuestraAsiento(cabecera, lineas);
+    };
 }
 
 TFichaContabilidadMD::~TFichaContabilidadMD() {
