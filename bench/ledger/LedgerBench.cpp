@@ -119,13 +119,16 @@ std::size_t lee(db::Database& db, const std::string& sql, const std::vector<Valu
     return filas.size();
 }
 
-// A write, timed, then undone.
+// A write, timed, then undone; the versions it left are cleaned away before the next
+// figure, so that no figure pays for the one before.
 double escribe(db::Database& db, const std::string& sql, const std::vector<Value>& p = {}) {
     db::Transaction tr(db);
     auto t0 = Reloj::now();
     db::execute(tr, sql, p);
     double s = segundos(Reloj::now() - t0);
     tr.rollback();
+    for (const char* t : {"ASIENTO_CONTABLE", "APUNTE_CONTABLE", "SALDO_MES", "SALDO_DIA"})
+        lee(db, std::string("SELECT COUNT(*) FROM ") + t);
     return s;
 }
 

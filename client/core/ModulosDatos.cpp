@@ -1,5 +1,7 @@
 #include "client/core/ModulosDatos.h"
 
+#include "client/core/EtiquetasCampos.h"
+
 #include "client/core/ModuloDatos.h"
 
 namespace valmo {
@@ -108,7 +110,11 @@ void TModuloDatosModulo::RegistraDataSet(data::ClientDataSet& ds) {
                                  proto::UpdateKind k) {
             return FichaModuloDatos->ReconcileError(d, e, k);
         };
-    data::AplicaFormatos(ds, formato_);
+    data::AplicaFormatos(
+        ds, formato_,
+        [modulo = objectName().toStdString()](const std::string& d, const std::string& c) {
+            return EtiquetaCampo(modulo, d, c);
+        });
     Registra(ds);
 }
 
@@ -144,7 +150,7 @@ TFichaCarteraMD::TFichaCarteraMD(QObject* parent)
 TFichaPromocionMD::TFichaPromocionMD(QObject* parent)
     : TModuloDatosModulo("FichaPromocionMD", "DMPromociones", data::FormatVariant::General,
                          parent) {
-    ConexPromocion = Conexion();
+    ConexPromociones = Conexion();
     FichaPromocionMD = this;
 }
 

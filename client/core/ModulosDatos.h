@@ -89,7 +89,7 @@ class TFichaPromocionMD : public TModuloDatosModulo {
     Q_OBJECT
 public:
     explicit TFichaPromocionMD(QObject* parent = nullptr);
-    ConexionCompartida* ConexPromocion;
+    ConexionCompartida* ConexPromociones;
 };
 
 class TFichaInmobiliariaMD : public TModuloDatosModulo {

@@ -1,6 +1,7 @@
 #include "client/ledger/FichaContabilidadMD.h"
 
 #include "client/core/ModuloDatos.h"
+#include "client/core/Pgc.h"
 #include "client/data/Formatos.h"
 #include "client/dialogs/FichaCalendario.h"
 #include "client/ledger/FichaAsientoEnlazado.h"
@@ -88,6 +89,24 @@ TFichaContabilidadMD::TFichaContabilidadMD(QObject* parent)
     ConexContabilidad = Conexion();
     FichaContabilidadMD = this;
     FijaEstadoFiltroContable(this);
+
+    CashFlowCDS.ProviderName = "prCashFlow";
+    ConfPrevComercialCDS.ProviderName = "prConfPrevisionComercial";
+    for (data::ClientDataSet* ds : {&CashFlowCDS, &ConfPrevComercialCDS}) {
+        RegistraDataSet(*ds);
+        if (FichaModuloDatos) ds->SetMasterSource(&FichaModuloDatos->EmpresaCDS, "ID_EMPRESA");
+        ds->BeforeOpen = [ds](data::ClientDataSet&) {
+            ds->SetIndexFieldNames("ID_EMPRESA;EPIGRAFE;DESCRIPCION");
+        };
+        // New rows belong to the current company.
+        ds->OnNewRecord = [](data::ClientDataSet& d) {
+            if (FichaModuloDatos && FichaModuloDatos->EmpresaCDS.Active() &&
+                !FichaModuloDatos->EmpresaCDS.IsEmpty())
+                d["ID_EMPRESA"].SetValue(FichaModuloDatos->EmpresaCDS["ID_EMPRESA"].AsValue());
+        };
+    }
+    LayoutsLedger = {&CashFlowCDS, &ConfPrevComercialCDS};
+
     const std::pair<ClientDataSet*, const char*> proveedores[] = {
         {&AsientoCtbleCDS, "prAsientoCtble"},
         {&ApunteCtbleCDS, "prApunteCtble"},
@@ -114,6 +133,7 @@ TFichaContabilidadMD::TFichaContabilidadMD(QObject* parent)
 TFichaContabilidadMD::~TFichaContabilidadMD() {
     if (FichaContabilidadMD == this) FichaContabilidadMD = nullptr;
     FijaEstadoFiltroContable(nullptr);
+    LayoutsLedger = {};
 }
 
 int TFichaContabilidadMD::Empresa() const {

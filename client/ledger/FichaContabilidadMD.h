@@ -25,6 +25,11 @@ public:
     ~TFichaContabilidadMD() override;
     ConexionCompartida* ConexContabilidad;
 
+    // Layouts of the company's statements (details of the company row): the treasury
+    // cash flow and the forecast of collections and payments.
+    data::ClientDataSet CashFlowCDS{"CashFlowCDS"};
+    data::ClientDataSet ConfPrevComercialCDS{"ConfPrevComercialCDS"};
+
     // ---- the entry store
     data::ClientDataSet AsientoCtbleCDS{"AsientoCtbleCDS"}, ApunteCtbleCDS{"ApunteCtbleCDS"},
         AsientosCDS{"AsientosCDS"}, ApuntesCDS{"ApuntesCDS"}, AsientoPredefCDS{"AsientoPredefCDS"},
