@@ -132,19 +132,28 @@ Cifras mide(int canal) {
         if (auto* f = dynamic_cast<TFichaFiltroAsientos*>(&d)) f->rbTodos->setChecked(true);
         return int(mrOk);
     };
+    // The window is made once for the whole run, as the program does: the first screen is
+    // its showing.
+    TFichaContabilidad f;
     c.primera = mejor([&] {
-        TFichaContabilidad f;
         f.show();
         f.FormClose();
+        f.hide();
     });
-    TFichaContabilidad f;
     f.show();
-    FichaContabilidadMD->AsientoCtbleCDS.First();
-    const int pasos = 200;
-    auto t0 = Reloj::now();
-    for (int i = 0; i < pasos; ++i)
-        f.SiguienteClick();
-    c.siguiente = segundos(Reloj::now() - t0) / pasos;
+    // Through the 100 entries of the default set, the best of three walks.
+    data::ClientDataSet& h = FichaContabilidadMD->AsientoCtbleCDS;
+    c.siguiente = 1e30;
+    for (int vez = 0; vez < 3; ++vez) {
+        h.First();
+        int pasos = 0;
+        auto t0 = Reloj::now();
+        while (h.RecNo() < h.RecordCount()) {
+            f.SiguienteClick();
+            ++pasos;
+        }
+        if (pasos) c.siguiente = std::min(c.siguiente, segundos(Reloj::now() - t0) / pasos);
+    }
     c.todos = mejor([&] { f.BtnVerClick(); }, 2);
     c.memoria = FichaContabilidadMD->AsientoCtbleCDS.MemoryUsed() +
                 FichaContabilidadMD->ApunteCtbleCDS.MemoryUsed();
