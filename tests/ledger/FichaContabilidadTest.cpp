@@ -345,3 +345,43 @@ TEST_F(Diario, DuplicateEntry) {
     EXPECT_EQ(lin().ChangeCount(), 0);
     EXPECT_EQ(cab().ChangeCount(), 0);
 }
+
+TEST_F(Diario, PortfolioViewerShowsItsEntryOrSaysItIsMissing) {
+    TFichaCarteraMD cartera;
+    {
+        db::Transaction tr(srv->database());
+        db::execute(tr,
+                    "INSERT INTO ASIENTO_CONTABLE (ID_EMPRESA, ID_EJERCICIO, ID_CANAL, ASIENTONO, "
+                    "FECHA, MODULO, ACTIVO, SALDO) VALUES (1, ?, 0, 40, CURRENT_TIMESTAMP, 'C', "
+                    "'N', 0)",
+                    {Value(c->Ejercicio())});
+        for (auto [n, cta, d, h] :
+             {std::tuple{1, "4300000000", 0.0, 50.0}, {2, "5700000000", 50.0, 0.0}})
+            db::execute(tr,
+                        "INSERT INTO APUNTE_CONTABLE (ID_EMPRESA, ID_EJERCICIO, ID_CANAL, "
+                        "ASIENTONO, APUNTENO, CUENTA_CONTABLE, SALDO_DEBE, SALDO_HABER, MODULO) "
+                        "VALUES (1, ?, 0, 40, ?, ?, ?, ?, 'C')",
+                        {Value(c->Ejercicio()), Value(n), Value(cta), Value(d), Value(h)});
+        tr.commit();
+    }
+    int lineas = -1;
+    TFichaAsientoVisor::EjecutaVisor = [&](QDialog&) {
+        lineas = int(cartera.ApCtbleCarCDS.VisibleRows().size());
+        return int(mrOk);
+    };
+    TFichaAsientoEnlazadoCar v;
+    v.AsientoEnlazado = 40;
+    v.CanalEnlazado = 0;
+    v.exec();
+    EXPECT_EQ(lineas, 2);
+    EXPECT_EQ(cartera.AsCtbleCarCDS["ASIENTONO"].AsInteger(), 40);
+    EXPECT_TRUE(mensajes.vistos.empty());
+    TFichaAsientoEnlazadoCar falta;
+    falta.AsientoEnlazado = 41;
+    falta.CanalEnlazado = 0;
+    falta.exec();
+    EXPECT_EQ(lineas, 0);
+    ASSERT_EQ(mensajes.vistos.size(), 1u);
+    EXPECT_EQ(mensajes.vistos[0].texto, "Asiento Inexistente.");
+    EXPECT_EQ(mensajes.vistos[0].icono, IDI_ERROR);
+}
