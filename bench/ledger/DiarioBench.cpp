@@ -144,7 +144,8 @@ Cifras mide(int canal) {
     // Through the 100 entries of the default set, the best of three walks.
     data::ClientDataSet& h = FichaContabilidadMD->AsientoCtbleCDS;
     c.siguiente = 1e30;
-    for (int vez = 0; vez < 3; ++vez) {
+    // The first walk warms the lookups and caches; the best of the next three counts.
+    for (int vez = 0; vez < 4; ++vez) {
         h.First();
         int pasos = 0;
         auto t0 = Reloj::now();
@@ -152,7 +153,8 @@ Cifras mide(int canal) {
             f.SiguienteClick();
             ++pasos;
         }
-        if (pasos) c.siguiente = std::min(c.siguiente, segundos(Reloj::now() - t0) / pasos);
+        if (pasos && vez > 0)
+            c.siguiente = std::min(c.siguiente, segundos(Reloj::now() - t0) / pasos);
     }
     c.todos = mejor([&] { f.BtnVerClick(); }, 2);
     c.memoria = FichaContabilidadMD->AsientoCtbleCDS.MemoryUsed() +
