@@ -13,6 +13,7 @@
 #include "server/fb/Database.h"
 #include "tests/ledger/Contable.h"
 
+#include <QFileInfo>
 #include <QFrame>
 #include <QToolButton>
 
@@ -384,4 +385,34 @@ TEST_F(Diario, PortfolioViewerShowsItsEntryOrSaysItIsMissing) {
     ASSERT_EQ(mensajes.vistos.size(), 1u);
     EXPECT_EQ(mensajes.vistos[0].texto, "Asiento Inexistente.");
     EXPECT_EQ(mensajes.vistos[0].icono, IDI_ERROR);
+}
+
+TEST_F(Diario, ScannedDocumentOpensOnlyAnExistingPdf) {
+    asiento({{"5700000000", 1, 0}, {"4300000000", 0, 1}});
+    QTemporaryDir dir;
+    auto fichero = [&](const char* nombre, const QByteArray& contenido) {
+        QFile f(dir.path() + "/" + nombre);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(contenido);
+        return f.fileName();
+    };
+    const QString pdf = fichero("factura.pdf", "%PDF-1.4\n");
+    const QString falso = fichero("programa.pdf", "#!/bin/sh\n");
+    const QString texto = fichero("nota.txt", "%PDF-1.4\n");
+    QDir(dir.path()).mkdir("carpeta.pdf");
+    QStringList abiertos;
+    TFichaContabilidad::AbreDocumento = [&](const QString& r) { abiertos << r; };
+    TFichaContabilidad::EligeDocumento = [&](const QString&, const QString&) { return pdf; };
+    f->DocumentoScanerBtnClick();
+    EXPECT_EQ(cab()["RUTA_DOC"].AsString(), pdf.toStdString());
+    for (const QString& ruta : {pdf, falso, texto, dir.path() + "/carpeta.pdf",
+                                dir.path() + "/no_existe.pdf", QString("factura.pdf; rm -rf /")}) {
+        cab().Edit();
+        cab()["RUTA_DOC"].SetAsString(ruta.toStdString());
+        cab().Post();
+        f->VerDocumentoBtnClick();
+    }
+    TFichaContabilidad::AbreDocumento = {};
+    TFichaContabilidad::EligeDocumento = {};
+    EXPECT_EQ(abiertos, QStringList{QFileInfo(pdf).absoluteFilePath()});
 }
