@@ -5,6 +5,7 @@
 #include "client/core/ModuloDatos.h"
 #include "client/core/Permisos.h"
 #include "client/core/Pgc.h"
+#include "client/core/TareasDataSet.h"
 #include "client/data/DBControls.h"
 #include "client/data/DataSetModel.h"
 #include "client/data/Formatos.h"
@@ -62,10 +63,6 @@ data::ClientDataSet& cab() {
 }
 data::ClientDataSet& lin() {
     return cmd().ApunteCtbleCDS;
-}
-bool confirmaBorrado() {
-    return MuestraMensaje(u("¿Realmente quiere borrar el Registro?"), "Borrado", IDI_QUESTION) ==
-           mrYes;
 }
 bool hayCambios() {
     for (data::ClientDataSet* ds : {&cab(), &lin(), &md().EjercicioCtbleCDS})
@@ -717,12 +714,12 @@ void TFichaContabilidad::AnadirApunteClick() {
 
 void TFichaContabilidad::EliminarApunteClick() {
     if (AsientoAutomatico || lin().IsEmpty()) return;
-    if (!confirmaBorrado()) return;
+    if (!ConfirmaBorrado()) return;
     lin().Delete();
 }
 
 void TFichaContabilidad::EliminarAsientoBtnClick() {
-    if (!confirmaBorrado()) return;
+    if (!ConfirmaBorrado()) return;
     // The entry's balance is brought up to date; an unbalanced entry may still go.
     cmd().RecalculoSaldoAsiento();
     if (AsientoAutomatico) {

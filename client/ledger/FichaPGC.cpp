@@ -2,6 +2,7 @@
 
 #include "client/core/FiltroContable.h"
 #include "client/core/ModuloDatos.h"
+#include "client/core/TareasDataSet.h"
 #include "client/dialogs/FichaAcercaDe.h"
 #include "client/dialogs/FichaBuscando.h"
 #include "client/ledger/LogicaContable.h"
@@ -41,11 +42,6 @@ QString u(const char* s) {
 
 data::ClientDataSet& pgc() {
     return FichaModuloDatos->PGCCDS;
-}
-
-bool confirmaBorrado() {
-    return MuestraMensaje(u("¿Realmente quiere borrar el Registro?"), "Borrado", IDI_QUESTION) ==
-           mrYes;
 }
 
 int ejercicioActual() {
@@ -366,7 +362,7 @@ void TFichaPGC::EliminarSubcuentaClick() {
     }
     const QString codigo = CodigoDeNodo(n->text(0));
     if (!pgc().Locate("CUENTA_CONTABLE", Value(codigo.toStdString()))) return;
-    if (!confirmaBorrado()) return;
+    if (!ConfirmaBorrado()) return;
     try {
         pgc().Delete();
     } catch (const data::EAbort&) {
