@@ -232,6 +232,7 @@ TFichaConciliacion::TFichaConciliacion(const FiltroConciliacion& filtro, QWidget
             };
         ds.First();
     }
+    muestraBanco();
     calculaTotales();
 }
 
@@ -418,7 +419,13 @@ void TFichaConciliacion::construye() {
     connect(FrameSalir1->SalirBtn, &QToolButton::clicked, this, &QDialog::close);
 
     // The bank panel follows the current ledger line.
-    auto panel = [this] {
+    connect(DiarioGrid->model(), &data::DataSetModel::cursorMoved, this,
+            &TFichaConciliacion::muestraBanco);
+    resize(1100, 620);
+}
+
+void TFichaConciliacion::muestraBanco() {
+    {
         auto& ds = d_.ConciliaBancariaCDS;
         auto texto = [&](const char* campo) {
             return ds.Active() && !ds.IsEmpty() && ds.FindField(campo)
@@ -431,10 +438,7 @@ void TFichaConciliacion::construye() {
         EntidadLbl->setText(texto("LoCCE"));
         OficinaLbl->setText(texto("LoCCO"));
         NumCuentaLbl->setText(texto("LoCCCta"));
-    };
-    connect(DiarioGrid->model(), &data::DataSetModel::cursorMoved, this, panel);
-    panel();
-    resize(1100, 620);
+    }
 }
 
 // ---- totals

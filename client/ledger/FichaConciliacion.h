@@ -148,6 +148,7 @@ protected:
 private:
     void construye();
     void calculaTotales();
+    void muestraBanco();
     void muestraTotales();
     void rebuildLineas();
     bool guardaNueva();

@@ -7,6 +7,7 @@
 #include "client/ledger/FichaFiltroContabilidad.h"
 #include "client/ui/Frames.h"
 #include "client/ui/Registro.h"
+#include "server/fb/Database.h"
 #include "tests/ledger/Contable.h"
 
 #include <QFile>
@@ -263,6 +264,272 @@ TEST_F(Ventana, AutoConciliar) {
     // A second run finds nothing new.
     f.AutoConciliarBtnClick();
     EXPECT_EQ(f.Totales().ConciliadoHaber, 20000);
+}
+
+// ---- against a real Servidor
+
+namespace {
+
+Value valor(TestServer& srv, const std::string& sql, const std::vector<Value>& p = {}) {
+    db::Transaction tr(srv.database(), db::TxOptions{true});
+    return db::queryValue(tr, sql, p);
+}
+
+void ejecuta(TestServer& srv, const std::string& sql, const std::vector<Value>& p = {}) {
+    db::Transaction tr(srv.database());
+    db::execute(tr, sql, p);
+    tr.commit();
+}
+
+class Conciliacion : public Contable {
+protected:
+    void SetUp() override {
+        Contable::SetUp();
+        if (HasFatalFailure()) return;
+        ano = int(md->EjercicioCDS["ID_EJERCICIO"].AsInteger());
+        ejecuta(*srv, "INSERT INTO PGC (ID_EMPRESA, CUENTA_CONTABLE, DESCRIPCION) VALUES (1, "
+                      "'5720000001', 'Banco de pruebas')");
+        // Two lines of 100 on the credit side (3 and 5 March), one of 3.55 on the debit
+        // side, and one of another account.
+        apunte(DateTime{ano, 3, 5}, "5720000001", 0, 100);
+        apunte(DateTime{ano, 3, 3}, "5720000001", 0, 100);
+        apunte(DateTime{ano, 3, 7}, "5720000001", 3.55, 0);
+        apunte(DateTime{ano, 3, 7}, "4300000001", 100, 0);
+        md->PGCCDS.Close();
+        md->PGCCDS.Open();
+        TFichaConciliacion::EjecutaGuardar = {};
+        TFichaConciliacion::EjecutaCargar = {};
+        EjecutaFiltroConciliacion = [](TFichaFiltroContabilidad& f) {
+            f.FormShow();
+            return int(mrOk);
+        };
+    }
+    void TearDown() override {
+        EjecutaFiltroConciliacion = {};
+        EjecutaVentanaConciliacion = {};
+        TFichaConciliacion::EjecutaGuardar = {};
+        TFichaConciliacion::EjecutaCargar = {};
+        Contable::TearDown();
+    }
+    void apunte(const DateTime& f, const char* cuenta, double debe, double haber) {
+        ejecuta(*srv,
+                "INSERT INTO ASIENTO_CONTABLE (ID_EMPRESA, ID_EJERCICIO, ID_CANAL, ASIENTONO, "
+                "FECHA) VALUES (1, ?, 0, -3, ?)",
+                {ano, f});
+        const Value n = valor(*srv,
+                              "SELECT MAX(ASIENTONO) FROM ASIENTO_CONTABLE WHERE ID_EMPRESA = 1 "
+                              "AND ID_EJERCICIO = ? AND ID_CANAL = 0",
+                              {ano});
+        ejecuta(*srv,
+                "INSERT INTO APUNTE_CONTABLE (ID_EMPRESA, ID_EJERCICIO, ID_CANAL, ASIENTONO, "
+                "APUNTENO, CUENTA_CONTABLE, SALDO_DEBE, SALDO_HABER, ID_CENTRO, CONCEPTO) "
+                "VALUES (1, ?, 0, ?, 1, ?, ?, ?, 0, 'Movimiento')",
+                {ano, n, Value(cuenta), debe, haber});
+    }
+    // A statement of this year with two debits of 100 and a credit of 3.55.
+    QString extracto() {
+        const std::string a = std::to_string(ano % 100);
+        const std::string s = "1121000418020005133" + std::string("2") + a + "0301" + a +
+                              "0331200000000100000978\r\n"
+                              "22    0418" +
+                              a + "0303" + a +
+                              "030304000100000000010000\r\n"
+                              "22    0418" +
+                              a + "0305" + a +
+                              "030504000100000000010000\r\n"
+                              "22    0418" +
+                              a + "0307" + a + "030712000200000000000355\r\n";
+        const QString p = dir.path() + "/extracto.n43";
+        QFile f(p);
+        f.open(QIODevice::WriteOnly);
+        f.write(s.data(), qint64(s.size()));
+        return p;
+    }
+    int conciliacionesGuardadas() {
+        return int(valor(*srv, "SELECT COUNT(*) FROM CONCILIACION_C").asInt());
+    }
+    int ano = 0;
+    QTemporaryDir dir;
+};
+
+} // namespace
+
+// The journal's entry: the filter set up as the reconciliation wants it, the ledger lines
+// of the account through VerExtracto with its trace, then the window.
+TEST_F(Conciliacion, EntradaDesdeElDiario) {
+    QString titulo, fi, ff, cta, ctaF;
+    bool nivelOculto = false, exclusionOculta = false, ctaFDeshabilitada = false;
+    EjecutaFiltroConciliacion = [&](TFichaFiltroContabilidad& f) {
+        f.FormShow();
+        titulo = f.Titulo->text();
+        fi = f.FIEdit->text();
+        ff = f.FFEdit->text();
+        cta = f.CtaIEdit->text();
+        ctaF = f.CtaFEdit->text();
+        nivelOculto = f.PanelNivel->isHidden();
+        exclusionOculta = f.PanelExclusion->isHidden();
+        ctaFDeshabilitada = !f.CtaFEdit->isEnabled() && !f.CtaFBtn->isEnabled();
+        return int(mrOk);
+    };
+    int lineas = -1;
+    QStringList totales;
+    EjecutaVentanaConciliacion = [&](TFichaConciliacion& w) {
+        lineas = TConciliacionDatos::instancia().ConciliaBancariaCDS.RecordCount();
+        totales = w.TextosTotales();
+        EXPECT_EQ(w.CuentaLbl->text(), "5720000001");
+        if (lineas > 0) EXPECT_EQ(w.DescripcionCtaLbl->text(), "Banco de pruebas");
+    };
+    AbreConciliacionBancaria(nullptr);
+    EXPECT_EQ(titulo, "CONCILIACION BANCARIA");
+    EXPECT_EQ(fi, "01/01/" + QString::number(ano));
+    EXPECT_EQ(ff, "31/12/" + QString::number(ano));
+    EXPECT_EQ(cta, "5720000001");
+    EXPECT_EQ(ctaF, "5720000001");
+    EXPECT_TRUE(nivelOculto);
+    EXPECT_TRUE(exclusionOculta);
+    EXPECT_TRUE(ctaFDeshabilitada);
+    EXPECT_EQ(lineas, 3);
+    EXPECT_EQ(totales.mid(6), QStringList({u("3,55"), "200", u("-196,45")}));
+    EXPECT_TRUE(QFile::exists(md->CarpetaTemporal + "ExtractoCta.sql"));
+    EXPECT_FALSE(TConciliacionDatos::instancia().ConciliaBancariaCDS.Active());
+
+    // A date range without the lines: nothing comes.
+    EjecutaFiltroConciliacion = [&](TFichaFiltroContabilidad& f) {
+        f.FormShow();
+        f.FIEdit->setText("01/06/" + QString::number(ano));
+        return int(mrOk);
+    };
+    AbreConciliacionBancaria(nullptr);
+    EXPECT_EQ(lineas, 0);
+}
+
+// Pairing against the stored lines, saving at once, closing, reopening and recovering.
+TEST_F(Conciliacion, GuardarCerrarYRecuperar) {
+    QStringList antes;
+    std::vector<std::string> marcas;
+    TFichaConciliacion::EjecutaGuardar = [](TFichaConciliacionGuardar& g) {
+        EXPECT_EQ(g.windowTitle(), u("VALMO® Guardar Conciliación Bancaria"));
+        g.DescripcionEdit->setText(u("Marzo, 1ª quincena"));
+        g.show();
+        captura(&g, "FichaConciliacionGuardar");
+        return int(mrOk);
+    };
+    EjecutaVentanaConciliacion = [&](TFichaConciliacion& w) {
+        auto& ds = TConciliacionDatos::instancia().ConciliaBancariaCDS;
+        ASSERT_TRUE(w.CargaNorma43(extracto()));
+        w.AutoConciliarBtnClick();
+        marcas = columna(ds, "SELECCIONADO");
+        // Both debits of 100 pair: 3 March, then 5 March; the 3.55 too.
+        EXPECT_EQ(marcas, (std::vector<std::string>{"S", "S", "S"}));
+        w.DiarioGrid->model()->toggleMark(1);
+        marcas = columna(ds, "SELECCIONADO");
+        antes = w.TextosTotales();
+        w.GuardarNuevaConciliacionClick();
+        // Stored at once, header and lines.
+        EXPECT_TRUE(w.NuevaCreada());
+        EXPECT_EQ(conciliacionesGuardadas(), 1);
+        EXPECT_EQ(valor(*srv, "SELECT COUNT(*) FROM CONCILIACION_L").asInt(), 3);
+        EXPECT_EQ(valor(*srv, "SELECT LIST(SELECCIONADO, '') FROM (SELECT SELECCIONADO FROM "
+                              "CONCILIACION_L ORDER BY ID_LINEA)")
+                      .asString(),
+                  "SNS");
+        EXPECT_EQ(valor(*srv, "SELECT DESCRIPCION || '|' || CUENTA_CONTABLE || '|' || "
+                              "CAST(LISTA_CANALES AS VARCHAR(20)) || '|' || CAST(LISTA_CENTROS "
+                              "AS VARCHAR(20)) FROM CONCILIACION_C")
+                      .asString(),
+                  u("Marzo, 1ª quincena|5720000001|0|0").toStdString());
+        // A later mark reaches the database with the save button.
+        w.DiarioGrid->model()->toggleMark(1);
+        w.AplicarCambiosBtnClick();
+        EXPECT_EQ(conciliacionesGuardadas(), 1);
+        EXPECT_EQ(
+            valor(*srv, "SELECT COUNT(*) FROM CONCILIACION_L WHERE SELECCIONADO = 'S'").asInt(), 3);
+        w.DiarioGrid->model()->toggleMark(1);
+        w.AplicarCambiosBtnClick();
+        w.close();
+    };
+    AbreConciliacionBancaria(nullptr);
+    ASSERT_FALSE(antes.isEmpty());
+
+    // Reopened: fresh marks until the saved reconciliation is recovered.
+    QStringList despues;
+    std::vector<std::string> recuperadas;
+    TFichaConciliacion::EjecutaCargar = [](TFichaConciliacionCargar& c) {
+        c.show();
+        EXPECT_EQ(c.Grid->model()->rowCount(), 1);
+        captura(&c, "FichaConciliacionCargar");
+        return int(mrOk);
+    };
+    EjecutaVentanaConciliacion = [&](TFichaConciliacion& w) {
+        auto& ds = TConciliacionDatos::instancia().ConciliaBancariaCDS;
+        EXPECT_EQ(columna(ds, "SELECCIONADO"), std::vector<std::string>(3, "N"));
+        mensajes.limpia();
+        w.RecuperarConciliacionClick();
+        ASSERT_EQ(mensajes.vistos.size(), 1u);
+        EXPECT_EQ(mensajes.vistos[0].texto, u("¿Realmente quiere restaurar los datos guardados?"));
+        recuperadas = columna(ds, "SELECCIONADO");
+        despues = w.TextosTotales();
+        EXPECT_FALSE(w.NuevaCreada());
+    };
+    AbreConciliacionBancaria(nullptr);
+    EXPECT_EQ(recuperadas, marcas);
+    EXPECT_EQ(despues, antes);
+}
+
+// Deleting in the load dialog: never the only one listed; else after the question, and
+// only when the reconciliation window saves.
+TEST_F(Conciliacion, EliminarEnElDialogoDeCarga) {
+    int n = 0;
+    TFichaConciliacion::EjecutaGuardar = [&n](TFichaConciliacionGuardar& g) {
+        g.DescripcionEdit->setText(QString("Conciliación %1").arg(++n));
+        return int(mrOk);
+    };
+    EjecutaVentanaConciliacion = [&](TFichaConciliacion& w) {
+        auto& c = TConciliacionDatos::instancia().ConciliacionCCDS;
+        w.GuardarNuevaConciliacionClick();
+        ASSERT_EQ(conciliacionesGuardadas(), 1);
+        TFichaConciliacion::EjecutaCargar = [&](TFichaConciliacionCargar& f) {
+            f.show();
+            mensajes.limpia();
+            f.EliminarBtnClick();
+            EXPECT_TRUE(mensajes.vistos.empty());
+            EXPECT_EQ(c.RecordCount(), 1);
+            return int(mrCancel);
+        };
+        w.RecuperarConciliacionClick();
+        w.close();
+    };
+    AbreConciliacionBancaria(nullptr);
+    EXPECT_EQ(conciliacionesGuardadas(), 1);
+
+    EjecutaVentanaConciliacion = [&](TFichaConciliacion& w) {
+        auto& c = TConciliacionDatos::instancia().ConciliacionCCDS;
+        w.GuardarNuevaConciliacionClick();
+        ASSERT_EQ(conciliacionesGuardadas(), 2);
+        TFichaConciliacion::EjecutaCargar = [&](TFichaConciliacionCargar& f) {
+            f.show();
+            c.First();
+            mensajes.limpia();
+            mensajes.respuestas = {mrNo};
+            f.EliminarBtnClick();
+            EXPECT_EQ(c.RecordCount(), 2);
+            mensajes.respuestas = {mrYes};
+            f.EliminarBtnClick();
+            EXPECT_EQ(mensajes.vistos.size(), 2u);
+            EXPECT_EQ(mensajes.vistos[0].texto, u("¿Realmente quiere borrar el Registro?"));
+            EXPECT_EQ(c.RecordCount(), 1);
+            return int(mrCancel);
+        };
+        w.RecuperarConciliacionClick();
+        // Pending until the window saves.
+        EXPECT_EQ(conciliacionesGuardadas(), 2);
+        w.AplicarCambiosBtnClick();
+        EXPECT_EQ(conciliacionesGuardadas(), 1);
+        w.close();
+    };
+    AbreConciliacionBancaria(nullptr);
+    EXPECT_EQ(valor(*srv, "SELECT COUNT(*) FROM CONCILIACION_L").asInt(),
+              valor(*srv, "SELECT COUNT(*) FROM CONCILIACION_C").asInt() * 3);
 }
 
 int main(int argc, char** argv) {
