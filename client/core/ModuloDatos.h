@@ -71,6 +71,9 @@ public:
     int CuentaClientes = 0, CuentaDeudores = 0, CuentaProveedores = 0, CuentaAcreedores = 0,
         CuentaBancos = 0;
     QChar TipoPGC = 'I'; // chart type of a new company
+    // Movement test of the chart's filter (0-7); the statements call it TipoFiltroPGC.
+    int TipoListadoPGC = 0;
+    int& TipoFiltroPGC = TipoListadoPGC;
 
     // ---- datasets
     data::ClientDataSet EmpresaCDS{"EmpresaCDS"}, EmpresasCDS{"EmpresasCDS"},

@@ -4,7 +4,6 @@
 
 namespace valmo {
 
-TFichaContabilidadMD* FichaContabilidadMD = nullptr;
 TFichaFacturacionMD* FichaFacturacionMD = nullptr;
 TFichaCarteraMD* FichaCarteraMD = nullptr;
 TFichaPromocionMD* FichaPromocionMD = nullptr;
@@ -111,13 +110,6 @@ void TModuloDatosModulo::RegistraDataSet(data::ClientDataSet& ds) {
         };
     data::AplicaFormatos(ds, formato_);
     Registra(ds);
-}
-
-TFichaContabilidadMD::TFichaContabilidadMD(QObject* parent)
-    : TModuloDatosModulo("FichaContabilidadMD", "DMContabilidad",
-                         data::FormatVariant::SinTresDecimales, parent) {
-    ConexContabilidad = Conexion();
-    FichaContabilidadMD = this;
 }
 
 TFichaFacturacionMD::TFichaFacturacionMD(QObject* parent)

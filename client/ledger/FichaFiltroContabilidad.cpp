@@ -3,6 +3,7 @@
 #include "client/core/ModuloDatos.h"
 #include "client/data/Formatos.h"
 #include "client/dialogs/FichaCalendario.h"
+#include "client/ledger/FichaContabilidadMD.h"
 #include "client/ledger/FichaPGC.h"
 #include "client/ledger/LogicaContable.h"
 #include "client/ui/Frames.h"
@@ -50,11 +51,6 @@ QStringList marcados(const QListWidget& l) {
     return r;
 }
 } // namespace
-
-TEstadoFiltroContable* FichaContabilidadEstado() {
-    static TEstadoFiltroContable estado;
-    return &estado;
-}
 
 QString ListaMarcados(const QListWidget& lista) {
     const QStringList l = marcados(lista);
@@ -236,7 +232,7 @@ void TFichaFiltroContabilidad::FormShow() {
     llena(CentrosCheck, centros, "ID_CENTRO");
     if (CanalesCheck->count() > 0) CanalesCheck->item(0)->setCheckState(Qt::Checked);
     MovimientosCheck->setChecked(true);
-    if (FichaContabilidadEstado()) FichaContabilidadEstado()->FiltroSaldoCero = false;
+    if (FichaContabilidadMD) FichaContabilidadMD->FiltroSaldoCero = false;
     marca(CentrosCheck, true);
     TFichaModuloDatos::CursorNormal();
 }
@@ -316,25 +312,23 @@ void TFichaFiltroContabilidad::CancelarBtnClick() {
     done(2);
 }
 
-void TFichaFiltroContabilidad::IncorporaDatosFiltro(TEstadoFiltroContable& s) const {
+void TFichaFiltroContabilidad::IncorporaDatosFiltro() const {
+    if (!FichaContabilidadMD) return;
+    TFichaContabilidadMD& s = *FichaContabilidadMD;
     s.FiltroFechaInicial = util::TextoAFecha(FIEdit->text().toStdString());
     s.FiltroFechaFinal = util::TextoAFecha(FFEdit->text().toStdString());
     s.FiltroNivelInicial = NivelIEdit->text().toInt();
     s.FiltroNivelFinal = NivelFEdit->text().toInt();
     s.FiltroSinMovimientos = MovimientosCheck->isChecked();
     if (!PanelCuenta->isHidden()) {
-        s.FiltroCuentaInicial = Value(CtaIEdit->text().toStdString());
-        s.FiltroCuentaFinal = Value(CtaFEdit->text().toStdString());
+        s.FiltroCuentaInicial = CtaIEdit->text();
+        s.FiltroCuentaFinal = CtaFEdit->text();
     } else {
-        s.FiltroCuentaInicial = Value();
-        s.FiltroCuentaFinal = Value();
+        s.FiltroCuentaInicial = QString();
+        s.FiltroCuentaFinal = QString();
     }
     s.FiltroCanales = marcados(*CanalesCheck);
     s.FiltroCentros = marcados(*CentrosCheck);
-}
-
-void TFichaFiltroContabilidad::IncorporaDatosFiltro() const {
-    if (TEstadoFiltroContable* s = FichaContabilidadEstado()) IncorporaDatosFiltro(*s);
 }
 
 bool TFichaFiltroContabilidad::eventFilter(QObject* o, QEvent* e) {

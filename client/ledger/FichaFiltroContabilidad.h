@@ -23,25 +23,6 @@ namespace valmo {
 
 class TFrameBtnAceptarCancelar;
 
-// What the statements read after the dialog: kept by the ledger data module for the
-// whole run, overwritten field by field by each statement.
-struct TEstadoFiltroContable {
-    DateTime FiltroFechaInicial;
-    DateTime FiltroFechaFinal;
-    int FiltroNivelInicial = 0;
-    int FiltroNivelFinal = 0;
-    bool FiltroSinMovimientos = false;
-    Value FiltroCuentaInicial; // text, or null when the account panel is hidden
-    Value FiltroCuentaFinal;
-    QStringList FiltroCanales;
-    QStringList FiltroCentros;
-    bool FiltroSaldoCero = false;
-    bool DiarioPorCentros = false;
-};
-
-// The filter state of the ledger data module (null before it exists).
-TEstadoFiltroContable* FichaContabilidadEstado();
-
 // The ticked items of a check list joined with ", ", or "-1" when none is ticked.
 QString ListaMarcados(const QListWidget& lista);
 
@@ -99,8 +80,7 @@ public:
     void NivelFAnteriorBtnClick();
     void AplicarBtnClick();
     void CancelarBtnClick();
-    // Copies the dialog into the filter state.
-    void IncorporaDatosFiltro(TEstadoFiltroContable& estado) const;
+    // Copies the dialog into the ledger data module's filter state.
     void IncorporaDatosFiltro() const;
 
 protected:

@@ -1,5 +1,6 @@
 #include "client/ledger/FichaPGC.h"
 
+#include "client/core/FiltroContable.h"
 #include "client/core/ModuloDatos.h"
 #include "client/dialogs/FichaAcercaDe.h"
 #include "client/dialogs/FichaBuscando.h"
@@ -477,16 +478,23 @@ void TFichaPGC::ImprimirClick() {
     try {
         const bool porDescripcion = f.PorDescripcion->isChecked();
         if (porDescripcion) ds.SetIndexFieldNames("ID_EMPRESA;DESCRIPCION;CUENTA_CONTABLE");
-        const int minimo = f.NivelIEdit->text().toInt(), maximo = f.NivelFEdit->text().toInt();
-        const std::string desde = f.CtaIEdit->text().toStdString(),
-                          hasta = f.CtaFEdit->text().toStdString();
-        // The listing's own row filter: levels and account range, no balance test.
+        // The statements' filter state drives the chart's own row filter.
+        TEstadoFiltroContable& estado = EstadoFiltroContable();
+        estado.LongitudMinimaCuenta = f.NivelIEdit->text().toInt();
+        estado.LongitudMaximaCuenta = f.NivelFEdit->text().toInt();
+        estado.CuentaDesde = f.CtaIEdit->text();
+        estado.CuentaHasta = f.CtaFEdit->text();
+        estado.SoloConSaldo = false;
+        FichaModuloDatos->TipoListadoPGC = 0;
         ds.SetFiltered(false);
-        ds.OnFilterRecord = [=](data::ClientDataSet& d, bool& acepta) {
-            const std::string c = d["CUENTA_CONTABLE"].AsString();
-            const int l = int(c.size());
-            acepta = l >= minimo && l <= maximo && c >= desde && c <= hasta;
-        };
+        if (!ds.OnFilterRecord)
+            ds.OnFilterRecord = [](data::ClientDataSet& d, bool& acepta) {
+                const TEstadoFiltroContable& e = EstadoFiltroContable();
+                const QString c = QString::fromStdString(d["CUENTA_CONTABLE"].AsString());
+                acepta = c.size() >= e.LongitudMinimaCuenta && c.size() <= e.LongitudMaximaCuenta &&
+                         (e.CuentaDesde.isNull() || c >= e.CuentaDesde) &&
+                         (e.CuentaHasta.isNull() || c <= e.CuentaHasta);
+            };
         ds.SetFiltered(true);
         TFichaInformePGC informe(porDescripcion);
         if (MuestraInforme)

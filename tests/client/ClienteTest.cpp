@@ -12,8 +12,10 @@
 #include "client/core/ModulosDatos.h"
 #include "client/core/Permisos.h"
 #include "client/core/Traducciones.h"
+#include "client/ledger/FichaContabilidadMD.h"
 #include "client/ui/FichaMensaje.h"
 #include "client/ui/Registro.h"
+#include "tests/client/ClienteFixture.h"
 #include "tests/client/ConexionPrueba.h"
 
 #include <QCheckBox>
@@ -39,89 +41,6 @@ using namespace valmo;
 using namespace valmo::test;
 
 namespace {
-
-QString u(const char* s) {
-    return QString::fromUtf8(s);
-}
-
-void captura(QWidget* w, const char* nombre) {
-    QDir().mkpath(VALMO_SCREENS_DIR);
-    w->grab().save(QString(VALMO_SCREENS_DIR) + "/" + nombre + ".png");
-}
-
-// Records every message and answers from a queue (Si for questions, Aceptar otherwise
-// when the queue is empty).
-struct Mensajes {
-    struct Visto {
-        QString texto, caption;
-        int icono;
-    };
-    std::vector<Visto> vistos;
-    std::deque<int> respuestas;
-    Mensajes() {
-        TFichaMensaje::setRespondedor(
-            [this](TFichaMensaje&, const QString& t, const QString& c, int i) {
-                vistos.push_back({t, c, i});
-                if (!respuestas.empty()) {
-                    const int r = respuestas.front();
-                    respuestas.pop_front();
-                    return r;
-                }
-                return i == IDI_QUESTION ? int(mrYes) : int(mrOk);
-            });
-    }
-    ~Mensajes() { TFichaMensaje::setRespondedor({}); }
-    QStringList textos() const {
-        QStringList l;
-        for (const auto& v : vistos)
-            l << v.texto;
-        return l;
-    }
-};
-
-class Cliente : public ::testing::Test {
-protected:
-    void SetUp() override {
-        srv = std::make_unique<TestServer>();
-        Registro().EscribeRegistro("Conexion", 1);
-        Registro().EscribeRegistro("Servidor", 0);
-        Registro().EscribeRegistro("SNombre", QString("localhost"));
-        md = new TFichaModuloDatos([this](int) -> std::unique_ptr<IConexion> {
-            auto c = std::make_unique<ConexionPrueba>(*srv);
-            conexiones.push_back(c.get());
-            return c;
-        });
-        contabilidad = new TFichaContabilidadMD;
-        presupuestos = new TFichaPresupuestoMD;
-    }
-    void TearDown() override {
-        delete presupuestos;
-        delete contabilidad;
-        delete md;
-        srv.reset();
-    }
-    ConexionPrueba& conexion() { return *static_cast<ConexionPrueba*>(md->ConexionActiva); }
-
-    // Fills the login window and accepts; returns the window's result.
-    int entra(TFichaClave& f, const QString& usuario, const QString& clave, int empresa = 1) {
-        f.EmpresaCombo->setCurrentIndex(empresa);
-        f.UsuarioEdit->setText(usuario);
-        f.ClaveEdit->setText(clave);
-        f.OKbtnClick();
-        return f.result();
-    }
-    int loginDemo() {
-        TFichaClave f;
-        f.FormShow();
-        return entra(f, "demo", "demo");
-    }
-
-    std::unique_ptr<TestServer> srv;
-    TFichaModuloDatos* md = nullptr;
-    TFichaContabilidadMD* contabilidad = nullptr;
-    TFichaPresupuestoMD* presupuestos = nullptr;
-    std::vector<ConexionPrueba*> conexiones;
-};
 
 // ---- logic without the server
 
@@ -898,17 +817,3 @@ TEST(TFichaAsignarEnlace, StoresTheLinkAndShowsItNextTime) {
 }
 
 } // namespace
-
-int main(int argc, char** argv) {
-    QTemporaryDir config;
-    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
-    qputenv("VALMO_REGISTRO", (config.path() + "/Registro.conf").toUtf8());
-    // Test programs run at once: each keeps its own temporary folder (traces such as PGC.sql),
-    // and its server inherits it, so both still share one engine lock folder.
-    qputenv("TMPDIR", config.path().toUtf8());
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QLocale::setDefault(QLocale(QLocale::Spanish, QLocale::Spain));
-    TAplicacion app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

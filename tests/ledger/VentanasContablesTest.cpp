@@ -163,7 +163,7 @@ TEST_F(PGC, SubAccountRules) {
         {"4301", "4301009", "Siete", "La cuenta deberá tener exactamente 10 dígitos"},
     };
     for (const Caso& c : casos) {
-        mensajes.limpia();
+        mensajes.vistos.clear();
         const auto antes = f->Nodos().size();
         codigos << c.codigo;
         textos << u(c.descripcion);
@@ -181,7 +181,7 @@ TEST_F(PGC, SubAccountRules) {
         }
     }
     // Under a blocked group nothing is asked.
-    mensajes.limpia();
+    mensajes.vistos.clear();
     f->PGCArbol->setCurrentItem(nodo(*f, "4300"));
     f->NuevaSubcuentaClick();
     ASSERT_EQ(mensajes.vistos.size(), 1u);
@@ -222,7 +222,7 @@ TEST_F(PGC, RenameByYearAndDeleteGuards) {
     ASSERT_EQ(mensajes.vistos.size(), 1u);
     EXPECT_TRUE(mensajes.vistos[0].texto.startsWith("Para Eliminar esta Cuenta"));
     EXPECT_NE(nodo(*f, "430"), nullptr);
-    mensajes.limpia();
+    mensajes.vistos.clear();
     f->PGCArbol->setCurrentItem(nodo(*f, "4399"));
     f->EliminarSubcuentaClick();
     ASSERT_EQ(mensajes.vistos.size(), 1u);
@@ -381,14 +381,14 @@ TEST_F(Contable, AccountingFilterDialog) {
     f.MarcarCanalesBtn->click();
     EXPECT_EQ(ListaMarcados(*f.CanalesCheck),
               f.CanalesCheck->item(0)->text() + ", " + f.CanalesCheck->item(1)->text());
-    TEstadoFiltroContable s;
-    f.IncorporaDatosFiltro(s);
+    f.IncorporaDatosFiltro();
+    TFichaContabilidadMD& s = *contabilidad;
     EXPECT_EQ(s.FiltroFechaInicial, (DateTime{2024, 1, 1}));
     EXPECT_EQ(s.FiltroNivelFinal, 10);
-    EXPECT_EQ(s.FiltroCuentaInicial.asString(), "4");
+    EXPECT_EQ(s.FiltroCuentaInicial, "4");
     EXPECT_EQ(s.FiltroCanales.size(), 2);
     f.PanelCuenta->hide();
-    f.IncorporaDatosFiltro(s);
+    f.IncorporaDatosFiltro();
     EXPECT_TRUE(s.FiltroCuentaInicial.isNull());
     f.AplicarBtnClick();
     EXPECT_EQ(f.result(), 1);
