@@ -5,11 +5,13 @@
 #include "client/data/DataSetModel.h"
 #include "client/data/Formatos.h"
 #include "client/dialogs/FichaAcercaDe.h"
+#include "client/ledger/FichaContabilidadMD.h"
 #include "client/ledger/FichaFiltroContabilidad.h"
 #include "client/ledger/LogicaContable.h"
 #include "client/ui/FichaMensaje.h"
 #include "client/ui/Frames.h"
 #include "client/ui/Registro.h"
+#include "client/util/Fechas.h"
 
 #include <QCloseEvent>
 #include <QFile>
@@ -21,6 +23,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
@@ -826,17 +829,24 @@ void AbreConciliacionBancaria(QWidget* parent) {
     const int r = EjecutaFiltroConciliacion ? EjecutaFiltroConciliacion(f) : f.exec();
     if (r != mrOk) return;
 
-    TEstadoFiltroContable estado;
-    f.IncorporaDatosFiltro(estado);
+    // Read from the dialog itself: the statements' shared filter state stays as it was.
     FiltroConciliacion filtro;
     // Only numbers from the check lists reach the statement.
-    for (const QString& c : estado.FiltroCanales)
-        if (bool ok; c.toInt(&ok), ok) filtro.Canales.push_back(c.toInt());
-    for (const QString& c : estado.FiltroCentros)
-        if (bool ok; c.toInt(&ok), ok) filtro.Centros.push_back(c.toInt());
-    auto qfecha = [](const DateTime& t) { return QDate(t.year, t.month, t.day); };
-    filtro.FechaIni = qfecha(estado.FiltroFechaInicial);
-    filtro.FechaFin = qfecha(estado.FiltroFechaFinal);
+    auto numeros = [](const QListWidget& l, std::vector<int>& v) {
+        for (int i = 0; i < l.count(); ++i) {
+            bool ok = false;
+            const int n = l.item(i)->text().toInt(&ok);
+            if (ok && l.item(i)->checkState() == Qt::Checked) v.push_back(n);
+        }
+    };
+    numeros(*f.CanalesCheck, filtro.Canales);
+    numeros(*f.CentrosCheck, filtro.Centros);
+    auto qfecha = [](const QString& t) {
+        const DateTime d = util::TextoAFecha(t.toStdString());
+        return QDate(d.year, d.month, d.day);
+    };
+    filtro.FechaIni = qfecha(f.FIEdit->text());
+    filtro.FechaFin = qfecha(f.FFEdit->text());
     filtro.Cuenta = f.CtaIEdit->text().trimmed();
 
     const std::string sql = TextoSQLConciliacion(filtro.Canales, filtro.Centros);

@@ -17,11 +17,26 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
+#include <QTimer>
 
 using namespace valmo;
 using namespace valmo::test;
 
 namespace {
+
+// Runs `fn` on the next modal window that opens (once).
+void AlAbrirModal(std::function<void(QWidget*)> fn) {
+    auto* t = new QTimer;
+    t->setInterval(5);
+    QObject::connect(t, &QTimer::timeout, [t, fn] {
+        if (QWidget* w = QApplication::activeModalWidget()) {
+            t->stop();
+            t->deleteLater();
+            fn(w);
+        }
+    });
+    t->start();
+}
 
 const QString kOraculos = VALMO_ORACLES "/norma43/";
 
@@ -175,7 +190,7 @@ TEST_F(Ventana, FicherosRechazados) {
     };
     for (const auto& c : casos) {
         SCOPED_TRACE(c.ruta.toStdString());
-        mensajes.limpia();
+        mensajes.vistos.clear();
         EXPECT_FALSE(f.CargaNorma43(c.ruta));
         ASSERT_EQ(mensajes.vistos.size(), 1u);
         EXPECT_TRUE(mensajes.vistos[0].texto.startsWith(c.texto))
@@ -463,7 +478,7 @@ TEST_F(Conciliacion, GuardarCerrarYRecuperar) {
     EjecutaVentanaConciliacion = [&](TFichaConciliacion& w) {
         auto& ds = TConciliacionDatos::instancia().ConciliaBancariaCDS;
         EXPECT_EQ(columna(ds, "SELECCIONADO"), std::vector<std::string>(3, "N"));
-        mensajes.limpia();
+        mensajes.vistos.clear();
         w.RecuperarConciliacionClick();
         ASSERT_EQ(mensajes.vistos.size(), 1u);
         EXPECT_EQ(mensajes.vistos[0].texto, u("¿Realmente quiere restaurar los datos guardados?"));
@@ -490,7 +505,7 @@ TEST_F(Conciliacion, EliminarEnElDialogoDeCarga) {
         ASSERT_EQ(conciliacionesGuardadas(), 1);
         TFichaConciliacion::EjecutaCargar = [&](TFichaConciliacionCargar& f) {
             f.show();
-            mensajes.limpia();
+            mensajes.vistos.clear();
             f.EliminarBtnClick();
             EXPECT_TRUE(mensajes.vistos.empty());
             EXPECT_EQ(c.RecordCount(), 1);
@@ -509,7 +524,7 @@ TEST_F(Conciliacion, EliminarEnElDialogoDeCarga) {
         TFichaConciliacion::EjecutaCargar = [&](TFichaConciliacionCargar& f) {
             f.show();
             c.First();
-            mensajes.limpia();
+            mensajes.vistos.clear();
             mensajes.respuestas = {mrNo};
             f.EliminarBtnClick();
             EXPECT_EQ(c.RecordCount(), 2);
