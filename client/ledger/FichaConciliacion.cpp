@@ -240,6 +240,8 @@ TFichaConciliacion::TFichaConciliacion(const FiltroConciliacion& filtro, QWidget
 }
 
 TFichaConciliacion::~TFichaConciliacion() {
+    // Esc and the exit button close without a close event.
+    cierra();
     if (auto* f = d_.ConciliaBancariaCDS.FindField("SELECCIONADO")) f->OnChange = nullptr;
 }
 
@@ -651,10 +653,10 @@ bool TFichaConciliacion::guardaNueva() {
     auto& c = d_.ConciliacionCCDS;
     auto& l = d_.ConciliacionLCDS;
     auto& a = d_.ConciliaBancariaCDS;
+    abreSiCerrado(c);
     TFichaConciliacionGuardar g(this);
     const int r = EjecutaGuardar ? EjecutaGuardar(g) : g.exec();
     if (r != mrOk) return false;
-    abreSiCerrado(c);
     // The header goes out filled in and the lines with it, in one transaction: a
     // reconciliation is never stored half made.
     c.Append();
