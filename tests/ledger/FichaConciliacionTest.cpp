@@ -220,6 +220,18 @@ TEST_F(Ventana, MarcasYTotales) {
     f.DiarioGrid->model()->toggleMark(0);
     EXPECT_EQ(f.TextosTotales(), antes);
 
+    // "&Imprimir" hands the dates, the totals as shown and the lists to the report.
+    std::optional<DatosInformeConciliacion> informe;
+    RegistraInformeConciliacionB([&](QWidget*, const DatosInformeConciliacion& d) { informe = d; });
+    f.Imprimir->trigger();
+    RegistraInformeConciliacionB({});
+    ASSERT_TRUE(informe);
+    EXPECT_EQ(informe->FechaIni, "01/01/2011");
+    EXPECT_EQ(informe->FechaFin, "31/12/2011");
+    EXPECT_EQ(informe->Totales, antes);
+    EXPECT_EQ(informe->Canales, "1");
+    EXPECT_EQ(informe->Centros, "0");
+
     // The menu acts on the grid whose menu was asked for.
     f.DiarioGrid->customContextMenuRequested(QPoint(1, 1));
     f.MenuGrids->hide();
@@ -392,7 +404,9 @@ TEST_F(Conciliacion, EntradaDesdeElDiario) {
         lineas = TConciliacionDatos::instancia().ConciliaBancariaCDS.RecordCount();
         totales = w.TextosTotales();
         EXPECT_EQ(w.CuentaLbl->text(), "5720000001");
-        if (lineas > 0) EXPECT_EQ(w.DescripcionCtaLbl->text(), "Banco de pruebas");
+        if (lineas > 0) {
+            EXPECT_EQ(w.DescripcionCtaLbl->text(), "Banco de pruebas");
+        }
     };
     AbreConciliacionBancaria(nullptr);
     EXPECT_EQ(titulo, "CONCILIACION BANCARIA");
