@@ -550,8 +550,13 @@ TEST_F(Conciliacion, EliminarEnElDialogoDeCarga) {
             return int(mrCancel);
         };
         w.RecuperarConciliacionClick();
-        // Pending until the window saves.
+        // Pending until the window saves; undo brings it back.
         EXPECT_EQ(conciliacionesGuardadas(), 2);
+        w.DeshacerBtnClick();
+        EXPECT_EQ(c.RecordCount(), 2);
+        w.AplicarCambiosBtnClick();
+        EXPECT_EQ(conciliacionesGuardadas(), 2);
+        w.RecuperarConciliacionClick();
         w.AplicarCambiosBtnClick();
         EXPECT_EQ(conciliacionesGuardadas(), 1);
         w.close();
