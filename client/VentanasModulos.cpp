@@ -1,8 +1,16 @@
 #include "client/VentanasModulos.h"
 
+#include "client/core/FichaClave.h"
 #include "client/core/FichaPrincipal.h"
+#include "client/core/ReglasMaestros.h"
 #include "client/dialogs/FichaAcercaDe.h"
 #include "client/dialogs/FichaCalendario.h"
+#include "client/ledger/FichaConciliacion.h"
+#include "client/ledger/FichaContabilidad.h"
+#include "client/ledger/FichaListaCanal.h"
+#include "client/ledger/FichaPGC.h"
+#include "client/maestros/FichaEmpresa.h"
+#include "client/maestros/FichaPais.h"
 
 namespace valmo {
 
@@ -22,6 +30,27 @@ void RegistraVentanasModulos() {
         c->AsignaFecha(QDate(anio, hoy.month(),
                              std::min(hoy.day(), QDate(anio, hoy.month(), 1).daysInMonth())));
     };
+
+    FechaCalendario = [] { return TFichaCalendario::instancia()->FechaSeleccionada(); };
+
+    // Company master and countries.
+    RegistraVentanaModulo("TFichaEmpresa", [](QWidget* principal) {
+        TFichaEmpresa f(principal);
+        f.FormShow();
+        f.exec();
+    });
+    RegistraVentanaModulo("TFichaPais", [](QWidget* principal) {
+        TFichaPais f(principal);
+        f.FormShow();
+        f.exec();
+    });
+
+    // The ledger: the journal window, the chart window made at login, the channel list.
+    RegistraVentanaModulo("TFichaContabilidad",
+                          [](QWidget*) { TFichaContabilidad::instancia()->exec(); });
+    TFichaClave::CreaFichaPGC = [] { TFichaPGC::Crea(); };
+    TFichaListaCanal::instancia();
+    TFichaContabilidad::ganchos().ConciliacionBancaria = AbreConciliacionBancaria;
 
     // Each subsystem adds its windows here, by the class name the main window opens:
     //   RegistraVentanaModulo("TFichaListaCliente", [](QWidget*) {

@@ -15,6 +15,7 @@
 #include "client/ui/Registro.h"
 
 #include <QLocale>
+#include <QPointer>
 
 using namespace valmo;
 
@@ -24,10 +25,13 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName("VALMO");
     QLocale::setDefault(QLocale(QLocale::Spanish, QLocale::Spain));
     qApp->setProperty("Title", QString::fromUtf8("VALMO. Gestión para el Sector de la Vivienda"));
-    // The help file is a setting; the short date format is dd/mm/yyyy by the locale.
+    // The short date format is dd/mm/yyyy by the locale.
+    FijaFicheroAyuda();
 
     auto* principal = new TFichaPrincipal;
     principal->setAttribute(Qt::WA_DeleteOnClose);
+    // The window shows only after a validated login.
+    principal->MostrarAlEnsenar = false;
     principal->MuestraLogin = [](QWidget* owner) {
         TFichaClave f(owner);
         return f.exec();
@@ -43,6 +47,11 @@ int main(int argc, char** argv) {
     TFichaMensaje::instancia();
     TFListaDataSets::instancia();
 
+    QPointer<TFichaPrincipal> vivo(principal);
+    if (!principal->FormShow()) {
+        delete vivo.data();
+        return 0;
+    }
     QObject::connect(principal, &QObject::destroyed, &app, &QApplication::quit);
     principal->show();
     return app.exec();

@@ -38,7 +38,7 @@ protected:
     // An argument that must be a whole number; anything else is refused.
     static Value entero(const Value& v, const char* nombre);
     // The database, and the caller's write transaction while it is inside a save
-    // (null otherwise): members that write use it, as the Parts put them inside
+    // (null otherwise): members that write use it, so that their changes belong to
     // the caller's server transaction.
     db::Database& db();
     std::shared_ptr<db::Transaction> transaccionEscritura();

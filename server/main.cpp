@@ -9,18 +9,32 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QMetaObject>
 
 #include <csignal>
 #include <cstdio>
 #include <memory>
 #include <pthread.h>
+#include <string>
 #include <thread>
 #include <unistd.h>
 
 using namespace valmo::server;
 
 namespace {
+
+// The listening errors as the user reads them.
+std::string mensajeEscucha(const ServerSettings& a, const std::string& error) {
+    if (error.rfind("Cannot listen on TCP port", 0) == 0)
+        return "no se puede escuchar en el puerto TCP " + std::to_string(a.puerto) +
+               " (¿está en uso por otro programa?)";
+    if (error.rfind("Another server already listens on", 0) == 0)
+        return "ya hay otro Servidor en marcha en " + a.socketLocal.toStdString();
+    if (error.rfind("Cannot listen on", 0) == 0)
+        return "no se puede escuchar en " + a.socketLocal.toStdString();
+    return error;
+}
 
 bool hayPantalla() {
     return !qEnvironmentVariableIsEmpty("DISPLAY") ||
@@ -71,21 +85,26 @@ int main(int argc, char** argv) {
     bool raiz = ajustes.raizFirebird.isEmpty()
                     ? valmo::db::Engine::useDefaultRoot()
                     : valmo::db::Engine::useRoot(ajustes.raizFirebird.toStdString());
-    if (!raiz) std::fprintf(stderr, "Servidor VALMO: no private Firebird root found\n");
+    if (!raiz)
+        std::fprintf(stderr, "Servidor VALMO: no se encuentra la raíz privada de Firebird\n");
 
+    const QString rutaBD = ajustes.rutaBaseDatos();
+    const bool nueva = !rutaBD.contains(':') && !QFileInfo::exists(rutaBD);
     ContextoServidor ctx(ajustes);
     try {
         ctx.conecta();
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "Servidor VALMO: cannot open the database: %s\n", e.what());
+        std::fprintf(stderr, "Servidor VALMO: no se puede abrir la base de datos: %s\n", e.what());
         return 1;
     }
+    if (nueva && QFileInfo::exists(rutaBD))
+        std::printf("Servidor VALMO: base de datos creada en %s\n", qPrintable(rutaBD));
 
     ServidorRed red(ctx);
     try {
         red.escucha();
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "Servidor VALMO: %s\n", e.what());
+        std::fprintf(stderr, "Servidor VALMO: %s\n", mensajeEscucha(ajustes, e.what()).c_str());
         return 1;
     }
 
@@ -117,5 +136,7 @@ int main(int argc, char** argv) {
     } catch (...) {
     }
     if (ctx.copiaAlSalir()) ctx.hacerCopia();
+    std::printf("Servidor VALMO: detenido\n");
+    std::fflush(stdout);
     return rc;
 }

@@ -32,6 +32,8 @@ public:
             rs_ = std::move(d);
         }
         rs_->ClientName = "Valmo";
+        // Settings made after the datasets took their provider still apply.
+        rs_->BeforeConnect = [this](data::RemoteServer&) { destino(); };
         rs_->AfterConnect = [this](data::RemoteServer&) {
             if (AfterConnect) AfterConnect();
         };

@@ -1,5 +1,7 @@
 #include "client/core/FichaClave.h"
 
+#include "client/core/Aplicacion.h"
+#include "client/core/FalloConexion.h"
 #include "client/core/FichaSeguridad.h"
 #include "client/core/ModuloDatos.h"
 #include "client/core/Pgc.h"
@@ -109,19 +111,15 @@ void TFichaClave::FormShow() {
         if (!empresas.Active()) empresas.Open();
     } catch (const std::exception& e) {
         // Only a failure to reach the server is reported here; the rest goes on to the
-        // application's handler.
-        if (!dynamic_cast<const proto::TransportError*>(&e) &&
-            !dynamic_cast<const data::EConnectionError*>(&e))
-            throw;
-        MuestraMensaje(u("Falló la conexión con el servidor.") + "\n\r" +
-                           QString::fromUtf8(e.what()),
-                       "Fuente: Servidor", IDI_ERROR);
-        try {
-            md.ConexionActiva->SetConnected(true);
-        } catch (const std::exception&) {
-        }
+        // application's handler. Without a server there is nothing to log in to: the
+        // window closes with the cancel result and the program ends.
+        if (!EsFalloConexion(e)) throw;
+        MuestraFalloConexion(e);
         EmpresaCombo->clear();
         EmpresaCombo->addItem(kAdministracion);
+        setResult(mrCancel);
+        QMetaObject::invokeMethod(
+            this, [this] { cierra(mrCancel); }, Qt::QueuedConnection);
         return;
     }
     RellenaEmpresas();
@@ -175,7 +173,8 @@ bool TFichaClave::entradaAdministracion() {
     try {
         md.Llama("ValidaAdministrador", {Value(UsuarioEdit->text().toUpper().toStdString()),
                                          ClaveEncriptada(ClaveEdit->text().toUpper())});
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        if (EsFalloConexion(e)) throw;
         return false;
     }
     md.SesionAdministracion = true;
@@ -235,7 +234,9 @@ bool TFichaClave::validaUsuario() {
             md.CanalHasta = variante("NIVEL3");
             ok = true;
         }
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        if (permisos.Active()) permisos.Close();
+        if (EsFalloConexion(e)) throw;
         ok = false;
     }
     if (permisos.Active()) permisos.Close();
@@ -243,12 +244,25 @@ bool TFichaClave::validaUsuario() {
 }
 
 void TFichaClave::OKbtnClick() {
-    if (entradaAdministracion()) return;
+    // A lost server is not a refused attempt: the application's handler says so.
+    auto servidorPerdido = [this](const std::exception& e) {
+        if (!EsFalloConexion(e)) return false;
+        TFichaModuloDatos::CursorNormal();
+        TAplicacion::ManejaExcepcion(this, e);
+        return true;
+    };
+    try {
+        if (entradaAdministracion()) return;
+    } catch (const std::exception& e) {
+        if (servidorPerdido(e)) return;
+        throw;
+    }
     TFichaModuloDatos::CursorEspera();
     bool ok = false;
     try {
         ok = validaUsuario();
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        if (servidorPerdido(e)) return;
         ok = false;
     }
     if (ok) {

@@ -1,6 +1,7 @@
 #include "client/core/FichaPrincipal.h"
 
 #include "client/core/Aplicacion.h"
+#include "client/core/FalloConexion.h"
 #include "client/core/FichaEjercicio.h"
 #include "client/core/FichaSeguridad.h"
 #include "client/core/ModuloDatos.h"
@@ -28,6 +29,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolButton>
@@ -174,8 +176,10 @@ TFichaPrincipal::TFichaPrincipal(QWidget* parent) : QMainWindow(parent) {
     // fonts scale them so the clock and the year are not cut.
     const int anchos[] = {115, 200, 115, 80, 50};
     const double escala = std::max(1.0, Paneles[0]->fontMetrics().averageCharWidth() / 5.0);
+    int anchoPaneles = 0;
     for (int i = 0; i < 5; ++i) {
         const int ancho = int(anchos[i] * escala);
+        anchoPaneles += ancho + 6;
         if (i < 4)
             Paneles[i]->setFixedWidth(ancho);
         else
@@ -184,6 +188,9 @@ TFichaPrincipal::TFichaPrincipal(QWidget* parent) : QMainWindow(parent) {
     }
     statusBar()->setObjectName("BarraEstado");
     statusBar()->setSizeGripEnabled(false);
+    // Below this the status panels, the module groups, the link buttons and the logo
+    // would run into each other.
+    setMinimumSize(std::max(800, anchoPaneles + 20), 600);
 
     PPrincipal = new QWidget(this);
     PPrincipal->setObjectName("PPrincipal");
@@ -274,10 +281,11 @@ void TFichaPrincipal::creaEnlaces() {
     LBoton1->setObjectName("LBoton1");
     LBoton1->setText("Quentaris Software");
     LBoton1->setToolTip("www.quentaris.es");
-    connect(LBoton1, &QToolButton::clicked, this, [] {
-        abreDireccion(Registro().LeeRegistro("WebFabricante").toString().isEmpty()
-                          ? QString("https://www.quentaris.es")
-                          : Registro().LeeRegistro("WebFabricante").toString());
+    connect(LBoton1, &QToolButton::clicked, this, [this] {
+        AbreDireccionExterna(Registro().LeeRegistro("WebFabricante").toString().isEmpty()
+                                 ? QString("https://www.quentaris.es")
+                                 : Registro().LeeRegistro("WebFabricante").toString(),
+                             u("el navegador"));
     });
     PopupMenu = new QMenu(this);
     PopupMenu->addAction(u("Asignar enlace..."), this, &TFichaPrincipal::AsignarEnlaceClick);
@@ -355,12 +363,16 @@ void TFichaPrincipal::creaMenu() {
     QMenu* uti = mb->addMenu("Utilidades");
     QMenu* imp = uti->addMenu("Importar");
     imp->addAction(u("&Ctas. y Diario (ContaPlus)..."), this, &TFichaPrincipal::ImportarClick);
-    uti->addAction("Calculadora", this,
-                   [this] { AbreExterno("ProgramaCalculadora", "gnome-calculator"); });
-    uti->addAction("Bloc de Notas", this, [this] { AbreExterno("ProgramaNotas", "gedit"); });
-    uti->addAction("Ms Word", this,
-                   [this] { AbreExterno("ProgramaProcesador", "libreoffice --writer"); });
-    uti->addAction("E-mail", this, [] { QDesktopServices::openUrl(QUrl("mailto:")); });
+    uti->addAction("Calculadora", this, [this] {
+        AbreExterno("ProgramaCalculadora", "gnome-calculator", u("la calculadora"));
+    });
+    uti->addAction("Bloc de Notas", this,
+                   [this] { AbreExterno("ProgramaNotas", "gedit", u("el bloc de notas")); });
+    uti->addAction("Ms Word", this, [this] {
+        AbreExterno("ProgramaProcesador", "libreoffice --writer", u("el procesador de textos"));
+    });
+    uti->addAction("E-mail", this,
+                   [this] { AbreDireccionExterna("mailto:", u("el programa de correo")); });
     uti->addAction("Internet Explorer", this, [this] { LBoton1->click(); });
     uti->addAction(u("Simulación Préstamo..."), this, [this] {
         if (HayVentanaModulo("TFichaPrestamo")) ventanas()["TFichaPrestamo"](this);
@@ -372,17 +384,13 @@ void TFichaPrincipal::creaMenu() {
                    &TFichaPrincipal::FondoOriginalClick);
 
     QMenu* ayu = mb->addMenu("&Ayuda");
-    ayu->addAction("Ayuda de VALMO...", this, [] {
-        const QString ayuda = Registro().LeeRegistro("Ayuda").toString();
-        if (!ayuda.isEmpty() && QFileInfo(ayuda).isFile())
-            QDesktopServices::openUrl(QUrl::fromLocalFile(ayuda));
-    });
+    ayu->addAction("Ayuda de VALMO...", this, &TFichaPrincipal::AyudaClick);
     QMenu* cor = ayu->addMenu("Enviar Correo a Quentaris Software");
-    auto correo = [](const char* dir) {
-        QDesktopServices::openUrl(
-            QUrl(QString("mailto:%1?subject=%2&body=%3")
-                     .arg(dir, QUrl::toPercentEncoding(u("Escriba aquí el asunto")),
-                          QUrl::toPercentEncoding(u("Escriba aquí el mensaje...")))));
+    auto correo = [this](const char* dir) {
+        AbreDireccionExterna(QString("mailto:%1?subject=%2&body=%3")
+                                 .arg(dir, QUrl::toPercentEncoding(u("Escriba aquí el asunto")),
+                                      QUrl::toPercentEncoding(u("Escriba aquí el mensaje..."))),
+                             u("el programa de correo"));
     };
     cor->addAction(u("Dto. Comercial-Administración"), this,
                    [correo] { correo("comercial@quentaris.es"); });
@@ -545,7 +553,8 @@ void TFichaPrincipal::colocaFijos() {
         b->setGeometry(tag == 1 ? 5 : b->x(), 10 + fila * (alto + 6), b->width(), alto);
     }
     ImagenFondo->setGeometry(PPrincipal->rect());
-    ImageValmo->setGeometry(PPrincipal->width() - 320, PPrincipal->height() - 120, 300, 100);
+    // The logo stands above the telephone line, right of the link buttons.
+    ImageValmo->setGeometry(PPrincipal->width() - 320, PPrincipal->height() - 150, 300, 100);
     const int baseY = PPrincipal->height() - 6 * 30 - 10;
     LBoton1->setGeometry(10, baseY, 180, 26);
     for (int i = 0; i < 5; ++i)
@@ -590,7 +599,7 @@ void TFichaPrincipal::EnlaceClick(int n) {
                        IDI_INFORMATION);
         return;
     }
-    abreDireccion(d);
+    AbreDireccionExterna(d, u("el navegador"));
 }
 
 void TFichaPrincipal::AsignarEnlaceClick() {
@@ -650,13 +659,45 @@ void TFichaPrincipal::FondoOriginalClick() {
 
 // ---- menu entries
 
-void TFichaPrincipal::AbreExterno(const QString& clave, const QString& porDefecto) {
+bool TFichaPrincipal::AbreExterno(const QString& clave, const QString& porDefecto,
+                                  const QString& nombre) {
     QString orden = Registro().LeeRegistro(clave).toString();
     if (orden.isEmpty()) orden = porDefecto;
     QStringList partes = QProcess::splitCommand(orden);
-    if (partes.isEmpty()) return;
-    const QString programa = partes.takeFirst();
-    QProcess::startDetached(programa, partes);
+    const QString programa = partes.isEmpty() ? QString() : partes.takeFirst();
+    const bool hay = !programa.isEmpty() &&
+                     (programa.contains('/') ? QFileInfo(programa).isExecutable()
+                                             : !QStandardPaths::findExecutable(programa).isEmpty());
+    if (hay && QProcess::startDetached(programa, partes)) return true;
+    MuestraMensaje(u("No se puede abrir ") + nombre + u(": no se encuentra el programa \"") +
+                       programa + u("\" en este equipo."),
+                   windowTitle(), IDI_WARNING);
+    return false;
+}
+
+bool TFichaPrincipal::AbreDireccionExterna(const QString& direccion, const QString& nombre) {
+    if (abreDireccion(direccion)) return true;
+    MuestraMensaje(u("No se puede abrir ") + nombre +
+                       u(": no hay ningún programa en este "
+                         "equipo para \"") +
+                       direccion.section('?', 0, 0) + "\".",
+                   windowTitle(), IDI_WARNING);
+    return false;
+}
+
+void TFichaPrincipal::AyudaClick() {
+    const QString ayuda = qApp->property("HelpFile").toString();
+    if (!ayuda.isEmpty() && QFileInfo(ayuda).isFile() &&
+        QDesktopServices::openUrl(QUrl::fromLocalFile(ayuda)))
+        return;
+    MuestraMensaje(u("No se encuentra el fichero de ayuda \"") + ayuda + "\".", windowTitle(),
+                   IDI_WARNING);
+}
+
+void FijaFicheroAyuda() {
+    QString ayuda = Registro().LeeRegistro("Ayuda").toString();
+    if (ayuda.isEmpty()) ayuda = QString::fromUtf8("F:\\VALMO\\Ayuda\\AYUDA.HLP");
+    qApp->setProperty("HelpFile", ayuda);
 }
 
 void TFichaPrincipal::SoporteClick() {
@@ -735,7 +776,13 @@ bool TFichaPrincipal::FormShow() {
                 md.ConexionActiva->SetConnected(true);
             }
         } catch (const std::exception& e) {
-            TAplicacion::ManejaExcepcion(this, e);
+            // No server to log in to: the program ends without its window.
+            if (EsFalloConexion(e))
+                MuestraFalloConexion(e);
+            else
+                TAplicacion::ManejaExcepcion(this, e);
+            SalirSinPreguntar = true;
+            close();
             return false;
         }
     } else {
@@ -744,6 +791,8 @@ bool TFichaPrincipal::FormShow() {
             MuestraMensaje(u("Ejecute la aplicación \"Conexion.exe\" para configurar la "
                              "comunicación con el servidor."),
                            windowTitle(), IDI_INFORMATION);
+            // Without a session the window never shows, so there is nothing to ask.
+            SalirSinPreguntar = true;
             close();
             return false;
         }

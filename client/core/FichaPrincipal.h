@@ -33,6 +33,10 @@ bool AbreVentanaModulo(const QString& clase, QWidget* principal);
 inline std::function<bool(QWidget* owner, const QString& caption, QDate& fecha)>
     PideFechaCalendario;
 
+// The application's help file: the setting "Ayuda", by default "F:\VALMO\Ayuda\AYUDA.HLP";
+// set at start-up as the application's property "HelpFile".
+void FijaFicheroAyuda();
+
 // Width of the notice in status panel 4, and the notice itself (130 characters).
 QString TextoAviso();
 // The first character moves to the end: the text scrolls left.
@@ -108,7 +112,12 @@ public:
     void Timer1Timer();
     void Timer2Timer();
     void PaisesClick();
-    void AbreExterno(const QString& clave, const QString& porDefecto);
+    // Starts an outside program (the setting `clave`, else `porDefecto`); says so in
+    // Spanish when it is missing. Returns whether it started.
+    bool AbreExterno(const QString& clave, const QString& porDefecto, const QString& nombre);
+    // Opens an address in the desktop's program for it; says so when there is none.
+    bool AbreDireccionExterna(const QString& direccion, const QString& nombre);
+    void AyudaClick();
 
     // The application-wide key hook: F11, F12, the keypad decimal key.
     bool AyudaDataSets(QObject* o, QEvent* e);

@@ -1,11 +1,16 @@
 #include "client/core/FichaSeguridad.h"
 
+#include "client/core/Aplicacion.h"
+#include "client/core/FalloConexion.h"
+
 #include "client/core/FichaClave.h"
 #include "client/core/FichaPrincipal.h"
 #include "client/core/ModuloDatos.h"
 #include "client/core/Permisos.h"
 #include "client/ui/FichaMensaje.h"
 #include "client/ui/Frames.h"
+
+#include <algorithm>
 
 #include <QCheckBox>
 #include <QFormLayout>
@@ -76,13 +81,26 @@ QString texto(const data::ClientDataSet& ds, const char* campo) {
 }
 
 // Fills a read-only grid with the visible rows of a dataset.
-void llenaRejilla(QTableWidget* t, data::ClientDataSet& ds, const std::vector<const char*>& cols) {
+// A grid column: the field, its title and its width.
+struct Columna {
+    const char* campo;
+    const char* titulo;
+    int ancho;
+};
+
+void llenaRejilla(QTableWidget* t, data::ClientDataSet& ds, const std::vector<Columna>& columnas) {
     t->clear();
-    t->setColumnCount(int(cols.size()));
+    t->setColumnCount(int(columnas.size()));
     QStringList cab;
-    for (const char* c : cols)
-        cab << c;
+    for (const Columna& c : columnas)
+        cab << QString::fromUtf8(c.titulo);
     t->setHorizontalHeaderLabels(cab);
+    for (int c = 0; c < int(columnas.size()); ++c)
+        t->setColumnWidth(c, columnas[size_t(c)].ancho);
+    t->horizontalHeader()->setStretchLastSection(true);
+    std::vector<const char*> cols;
+    for (const Columna& c : columnas)
+        cols.push_back(c.campo);
     if (!ds.Active()) {
         t->setRowCount(0);
         return;
@@ -189,6 +207,13 @@ void TFichaSeguridad::showEvent(QShowEvent* e) {
 
 void TFichaSeguridad::FormShow() {
     EEmpresa->setText(texto(FichaModuloDatos->EmpresaCDS, "NOMBRE"));
+    // The whole company name shows, and the dialog grows with it.
+    const QMargins m = EEmpresa->textMargins() + EEmpresa->contentsMargins();
+    EEmpresa->setMinimumWidth(std::min(EEmpresa->fontMetrics().horizontalAdvance(EEmpresa->text()) +
+                                           m.left() + m.right() + 16,
+                                       700));
+    EEmpresa->setCursorPosition(0);
+    adjustSize();
     EUsuario->setText(FichaModuloDatos->NombreUsuario.toString());
     EAntigua->clear();
     ENueva->clear();
@@ -214,7 +239,13 @@ void TFichaSeguridad::AceptarClick() {
                                  ClaveEncriptada(nueva), Value(true)});
         md.QUsuPermitCDS.Open();
         cambiada = !md.QUsuPermitCDS.IsEmpty();
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        // A lost server says so through the application's handler, not as a wrong password.
+        if (EsFalloConexion(e)) {
+            if (md.QUsuPermitCDS.Active()) md.QUsuPermitCDS.Close();
+            TAplicacion::ManejaExcepcion(this, e);
+            return;
+        }
         cambiada = false;
     }
     if (md.QUsuPermitCDS.Active()) md.QUsuPermitCDS.Close();
@@ -300,7 +331,11 @@ TFichaUsuario::TFichaUsuario(QWidget* parent) : QDialog(parent) {
 
 void TFichaUsuario::refresca() {
     llenaRejilla(Rejilla, FichaModuloDatos->UsuarioCDS,
-                 {"ID_USUARIO", "NOMBRE", "NIVEL1", "NIVEL2", "NIVEL3"});
+                 {{"ID_USUARIO", "Código", 60},
+                  {"NOMBRE", "Nombre de Usuario", 180},
+                  {"NIVEL1", "Nivel 1", 90},
+                  {"NIVEL2", "Nivel 2", 60},
+                  {"NIVEL3", "Nivel 3", 60}});
     MuestraFila();
 }
 
@@ -549,7 +584,11 @@ void TFichaAdministrador::FormShow() {
 
 void TFichaAdministrador::refresca() {
     llenaRejilla(Rejilla, FichaModuloDatos->EmpresaCDS,
-                 {"ID_EMPRESA", "NOMBRE", "CIF", "FECHA_ALTA", "TIPO_EMPRESA"});
+                 {{"ID_EMPRESA", "Código", 60},
+                  {"NOMBRE", "Nombre", 260},
+                  {"CIF", "CIF", 100},
+                  {"FECHA_ALTA", "Fecha de Alta", 100},
+                  {"TIPO_EMPRESA", "Tipo", 50}});
     MuestraFila();
 }
 

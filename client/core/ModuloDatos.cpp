@@ -1,9 +1,12 @@
 #include "client/core/ModuloDatos.h"
 
 #include "client/core/Aplicacion.h"
+#include "client/core/EtiquetasCampos.h"
+#include "client/core/FalloConexion.h"
 #include "client/core/FichaTransmitiendo.h"
 #include "client/core/Traducciones.h"
 #include "client/data/Formatos.h"
+#include "client/report/FichaPrevisualizacion.h"
 #include "client/ui/FichaMensaje.h"
 #include "client/ui/Registro.h"
 #include "client/util/CamposFijos.h"
@@ -94,6 +97,8 @@ TFichaModuloDatos::TFichaModuloDatos(FabricaConexion fabrica, QObject* parent)
 
     TAplicacion::setOnException(
         [this](QObject* sender, const std::exception& e) { TraduceExcepcion(sender, e); });
+    InstalaMensajeroAvisos();
+    TFichaPrevisualizacion::FijaPrimeraPagina = [this](int p) { PrimeraPagina = p; };
 
     CanalDesde = QVariant();
     CanalHasta = QVariant();
@@ -126,7 +131,10 @@ TFichaModuloDatos::TFichaModuloDatos(FabricaConexion fabrica, QObject* parent)
     });
     for (ClientDataSet* ds : DataSets()) {
         ds->RemoteServer = ConexionActiva ? ConexionActiva->Proveedores() : nullptr;
-        data::AplicaFormatos(*ds);
+        data::AplicaFormatos(*ds, data::FormatVariant::General,
+                             [](const std::string& d, const std::string& c) {
+                                 return EtiquetaCampo("FichaModuloDatos", d, c);
+                             });
     }
 
     CarpetaFacturasEnviadas = trabajo + "/Facturas enviadas/";
@@ -142,7 +150,10 @@ TFichaModuloDatos::~TFichaModuloDatos() {
         // The server may already be gone; leaving must not fail on that.
     }
     delete transmitiendo_;
-    if (FichaModuloDatos == this) FichaModuloDatos = nullptr;
+    if (FichaModuloDatos == this) {
+        FichaModuloDatos = nullptr;
+        TFichaPrevisualizacion::FijaPrimeraPagina = nullptr;
+    }
 }
 
 void TFichaModuloDatos::registraDataSets() {
@@ -255,7 +266,11 @@ void TFichaModuloDatos::registraDataSets() {
     for (const Indice& i : indices) {
         const std::string campos = i.campos;
         ClientDataSet* ds = i.ds;
-        ds->AfterOpen = [ds, campos](ClientDataSet&) { ds->SetIndexFieldNames(campos); };
+        // Ordered as the rows arrive; set again only when something changed it meanwhile.
+        ds->BeforeOpen = [ds, campos](ClientDataSet&) { ds->SetIndexFieldNames(campos); };
+        ds->AfterOpen = [ds, campos](ClientDataSet&) {
+            if (ds->IndexFieldNames() != campos) ds->SetIndexFieldNames(campos);
+        };
     }
     // New rows of the masters the administration creates; each is stored at once so
     // that the database gives it its key.
@@ -314,6 +329,8 @@ void TFichaModuloDatos::registraDataSets() {
             ds->SetFiltered(true);
         };
     }
+    instalaReglasMaestros();
+    instalaReglasPGC();
 }
 
 std::int64_t TFichaModuloDatos::Permisos() const {
@@ -416,6 +433,18 @@ void TFichaModuloDatos::DeshacerCambios(QWidget*) {
     transmitiendo_->hide();
 }
 
+void TFichaModuloDatos::conexionPerdida(QWidget* ventana, const std::exception& e) {
+    // The connection's own rollback puts back what the save had applied; the user hears
+    // of the lost server once, through the application's handler.
+    try {
+        Llama("DeshacerCambios");
+    } catch (const std::exception&) {
+    }
+    CursorNormal();
+    transmitiendo_->hide();
+    TAplicacion::ManejaExcepcion(ventana, e);
+}
+
 proto::ApplyUpdatesReply TFichaModuloDatos::envia(ClientDataSet& ds, const proto::Delta& delta) {
     if (!ds.RemoteServer) throw data::EDatabaseError("Missing data provider or data packet");
     proto::ApplyUpdatesReply r = ds.RemoteServer->ApplyUpdates(ds.ProviderName, delta, -1);
@@ -455,9 +484,12 @@ bool TFichaModuloDatos::GuardaCambios(QWidget* ventana,
             enviados.push_back(ds);
         }
         AplicarCambios(ventana);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         // Nothing was forgotten: every change of the save stays pending.
-        DeshacerCambios(ventana);
+        if (EsFalloConexion(e))
+            conexionPerdida(ventana, e);
+        else
+            DeshacerCambios(ventana);
         return false;
     }
     // Committed: forget what was sent and read the rows the database now holds.
@@ -573,8 +605,11 @@ bool TFichaModuloDatos::GrabaCambios(ClientDataSet& ds) {
             for (const proto::NamedValue& nv : rr.values)
                 for (auto& [f, v] : valores)
                     if (data::sameName(f->FieldName(), nv.name)) v = nv.value;
-    } catch (const std::exception&) {
-        DeshacerCambios(VentanaPrincipal);
+    } catch (const std::exception& e) {
+        if (EsFalloConexion(e))
+            conexionPerdida(VentanaPrincipal, e);
+        else
+            DeshacerCambios(VentanaPrincipal);
         return false;
     }
     if (fila.kind == proto::UpdateKind::Delete) return true;

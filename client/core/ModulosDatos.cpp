@@ -1,5 +1,7 @@
 #include "client/core/ModulosDatos.h"
 
+#include "client/core/EtiquetasCampos.h"
+
 #include "client/core/ModuloDatos.h"
 
 namespace valmo {
@@ -108,7 +110,11 @@ void TModuloDatosModulo::RegistraDataSet(data::ClientDataSet& ds) {
                                  proto::UpdateKind k) {
             return FichaModuloDatos->ReconcileError(d, e, k);
         };
-    data::AplicaFormatos(ds, formato_);
+    data::AplicaFormatos(
+        ds, formato_,
+        [modulo = objectName().toStdString()](const std::string& d, const std::string& c) {
+            return EtiquetaCampo(modulo, d, c);
+        });
     Registra(ds);
 }
 
@@ -124,12 +130,27 @@ TFichaCarteraMD::TFichaCarteraMD(QObject* parent)
                          parent) {
     ConexCartera = Conexion();
     FichaCarteraMD = this;
+    AsCtbleCarCDS.ProviderName = "prAsCtbleCar";
+    ApCtbleCarCDS.ProviderName = "prApCtbleCar";
+    RegistraDataSet(AsCtbleCarCDS);
+    RegistraDataSet(ApCtbleCarCDS);
+    if (FichaModuloDatos)
+        ApCtbleCarCDS.AddLookupField("LuDescripcion", data::FieldType::String, 100,
+                                     "CUENTA_CONTABLE", FichaModuloDatos->PGCCDS, "CUENTA_CONTABLE",
+                                     "DESCRIPCION");
+    AsCtbleCarCDS.OnFilterRecord = [this](data::ClientDataSet& d, bool& acepta) {
+        acepta = !d["ID_CANAL"].IsNull() && d["ID_CANAL"].AsInteger() == CanalActualCar;
+    };
+    ApCtbleCarCDS.OnFilterRecord = [this](data::ClientDataSet& d, bool& acepta) {
+        acepta = !d["ID_CANAL"].IsNull() && d["ID_CANAL"].AsInteger() == CanalActualCar &&
+                 !d["ASIENTONO"].IsNull() && d["ASIENTONO"].AsInteger() == AsientoActualCar;
+    };
 }
 
 TFichaPromocionMD::TFichaPromocionMD(QObject* parent)
     : TModuloDatosModulo("FichaPromocionMD", "DMPromociones", data::FormatVariant::General,
                          parent) {
-    ConexPromocion = Conexion();
+    ConexPromociones = Conexion();
     FichaPromocionMD = this;
 }
 

@@ -7,8 +7,10 @@ struct Patron {
     const char* patron;
     const char* texto;
 };
-// Order matters: "RECORD" catches whatever mentions a record and nothing above did.
+// Order matters: "RECORD" catches whatever mentions a record and nothing above did. A lost
+// connection comes first: its detail may name a provider or a record.
 const Patron kPatrones[] = {
+    {"CONNECTION TO THE SERVER LOST", "Se ha perdido la conexión con el servidor."},
     {"USE ESCAPE KEY TO ABANDON CHANGES", "Pulse \"ESC\" e introduzca el valor correctamente."},
     {"DATASET NOT IN EDIT OR INSERT MODE", "El DATASET no está en modo inserción o edición."},
     {"INVALID VARIANT TYPE CONVERSION", "Conversión de tipo fallida. Posible valor NULO."},

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QHostInfo>
 #include <QProcess>
 #include <QSettings>
@@ -25,6 +26,26 @@ namespace valmo::data {
 
 // ---------------------------------------------------------------- sockets
 
+namespace {
+// The reasons a user may meet, in the user's language.
+std::string motivoSocket(int err) {
+    switch (err) {
+    case ECONNREFUSED:
+        return "ningún servidor escucha ahí";
+    case ETIMEDOUT:
+        return "se agotó el tiempo de espera";
+    case EHOSTUNREACH:
+    case ENETUNREACH:
+        return "el equipo no es accesible por la red";
+    case EACCES:
+    case EPERM:
+        return "la conexión no está permitida";
+    default:
+        return "error del sistema " + std::to_string(err);
+    }
+}
+} // namespace
+
 int connectTcp(const std::string& host, int port) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
@@ -32,7 +53,7 @@ int connectTcp(const std::string& host, int port) {
     addrinfo* res = nullptr;
     const std::string service = std::to_string(port);
     if (const int rc = getaddrinfo(host.c_str(), service.c_str(), &hints, &res); rc != 0)
-        throw EConnectionError("Host " + host + " not found: " + gai_strerror(rc));
+        throw EConnectionError("No se encuentra el equipo \"" + host + "\".");
     int fd = -1;
     int err = 0;
     for (addrinfo* a = res; a; a = a->ai_next) {
@@ -45,8 +66,8 @@ int connectTcp(const std::string& host, int port) {
     }
     freeaddrinfo(res);
     if (fd < 0)
-        throw EConnectionError("Socket error: cannot connect to " + host + ":" + service + " (" +
-                               std::strerror(err) + ")");
+        throw EConnectionError("El servidor no responde en " + host + ":" + service + " (" +
+                               motivoSocket(err) + ").");
     int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     return fd;
@@ -83,14 +104,15 @@ void RemoteServer::dropSocket() {
 
 void RemoteServer::startTls(const std::string& host) {
     SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
-    if (!ctx) throw EConnectionError("TLS: no client context");
+    if (!ctx) throw EConnectionError("TLS: no se pudo preparar la conexión segura.");
     SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
     const bool loaded = TLSCAFile.empty()
                             ? SSL_CTX_set_default_verify_paths(ctx) == 1
                             : SSL_CTX_load_verify_locations(ctx, TLSCAFile.c_str(), nullptr) == 1;
     if (!loaded) {
         SSL_CTX_free(ctx);
-        throw EConnectionError("TLS: cannot load the certificate authorities " + TLSCAFile);
+        throw EConnectionError("TLS: no se pueden leer las autoridades de certificación de " +
+                               TLSCAFile + ".");
     }
     SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
     ssl_ = SSL_new(ctx);
@@ -100,15 +122,17 @@ void RemoteServer::startTls(const std::string& host) {
     SSL_set1_host(ssl_, host.c_str());
     if (SSL_connect(ssl_) != 1) {
         const long verify = SSL_get_verify_result(ssl_);
-        std::string why =
-            verify != X509_V_OK ? X509_verify_cert_error_string(verify) : "handshake failed";
+        const std::string why = verify != X509_V_OK ? "su certificado no es de confianza"
+                                                    : "falló el acuerdo de la conexión segura";
         dropSocket();
-        throw EConnectionError("TLS: the server " + host + " was not verified (" + why + ")");
+        throw EConnectionError("TLS: no se pudo verificar el servidor " + host + " (" + why + ").");
     }
 }
 
 void RemoteServer::Open() {
     if (Connected()) return;
+    lost_ = false;
+    if (BeforeConnect) BeforeConnect(*this);
     std::string tlsHost;
     fd_ = connectSocket(tlsHost);
     try {
@@ -123,6 +147,7 @@ void RemoteServer::Open() {
 }
 
 void RemoteServer::Close() {
+    lost_ = false;
     if (!Connected()) return;
     journal_.Rollback();
     try {
@@ -154,6 +179,9 @@ void RemoteServer::readBytes(std::uint8_t* p, std::size_t n) {
 }
 
 proto::Message RemoteServer::exchange(const proto::Message& m) {
+    // A session that was lost is not resumed behind the user's back: its login, its
+    // transaction and its cursors went with it.
+    if (fd_ < 0 && lost_) throw EConnectionError(kConexionPerdida);
     if (fd_ < 0) Open();
     const std::uint32_t id = nextId_++;
     try {
@@ -173,12 +201,14 @@ proto::Message RemoteServer::exchange(const proto::Message& m) {
     } catch (const proto::RemoteError& e) {
         throw EServerError(e.code(), e.what());
     } catch (const proto::TransportError& e) {
-        // The stream is out of step: drop it; the next request reconnects.
+        // The stream is out of step or the server is gone: the session is over.
         dropSocket();
-        throw EConnectionError(e.what());
+        lost_ = true;
+        throw EConnectionError(std::string(kConexionPerdida) + ": " + e.what());
     } catch (const proto::ProtocolError& e) {
         dropSocket();
-        throw EConnectionError(e.what());
+        lost_ = true;
+        throw EConnectionError(std::string(kConexionPerdida) + ": " + e.what());
     }
 }
 
@@ -252,7 +282,7 @@ proto::DataPacket RemoteServer::FetchRecordsOn(std::int32_t instance, const std:
         q.cursor = serverCursor(cursor);
         if (q.cursor == 0) {
             cursor = 0;
-            throw EConnectionError("The connection to the server was lost while rows of " +
+            throw EConnectionError(std::string(kConexionPerdida) + " while rows of " +
                                    (provider.empty() ? std::string("a dataset") : provider) +
                                    " were being read");
         }
@@ -349,10 +379,19 @@ int DCOMConnection::connectSocket(std::string& tlsHost) {
     // None runs: start the registered program (an argument list, no shell) and wait.
     QString program = QString::fromStdString(ServerProgram);
     if (program.isEmpty()) program = reg.value("LocalServer/" + clsid).toString();
-    if (program.isEmpty())
-        throw EConnectionError("Class not registered: " + ServerName + " " + ServerGUID);
+    if (program.isEmpty()) {
+        // Not registered: the server program beside the client's own.
+        const QString carpeta = ServerFolder.empty() ? QCoreApplication::applicationDirPath()
+                                                     : QString::fromStdString(ServerFolder);
+        program = QDir(carpeta).filePath("Servidor");
+        if (!QFileInfo(program).isExecutable())
+            throw EConnectionError("El servidor no está registrado en este equipo y no hay "
+                                   "ningún programa Servidor en " +
+                                   QDir::toNativeSeparators(carpeta).toStdString() + ".");
+    }
     if (!QProcess::startDetached(program, {}))
-        throw EConnectionError("Server execution failed: " + program.toStdString());
+        throw EConnectionError("No se pudo iniciar el programa " +
+                               QDir::toNativeSeparators(program).toStdString() + ".");
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(StartTimeoutMs);
     while (std::chrono::steady_clock::now() < deadline) {
@@ -360,8 +399,8 @@ int DCOMConnection::connectSocket(std::string& tlsHost) {
         if (fd >= 0) return fd;
         QThread::msleep(50);
     }
-    throw EConnectionError("Server execution failed: " + program.toStdString() +
-                           " did not answer on " + socketPath);
+    throw EConnectionError("El programa " + QDir::toNativeSeparators(program).toStdString() +
+                           " no respondió en " + socketPath + ".");
 }
 
 // ---------------------------------------------------------------- shared connections

@@ -33,6 +33,10 @@ public:
     using EDatabaseError::EDatabaseError;
 };
 
+// What a request says when the session's connection is gone; the connection is then not
+// opened again by itself (only an explicit Open does).
+inline constexpr const char* kConexionPerdida = "Connection to the server lost";
+
 // A connection to the server's main module.
 class RemoteServer : public IAppServer {
 public:
@@ -56,6 +60,8 @@ public:
     bool UseTLS = false;
     std::string TLSCAFile;
 
+    // Runs before every attempt to connect, also when a request connects by itself.
+    Event BeforeConnect;
     Event AfterConnect;
     Event BeforeDisconnect;
 
@@ -117,6 +123,7 @@ private:
     ::ssl_st* ssl_ = nullptr;
     std::uint32_t nextId_ = 1;
     std::uint64_t generation_ = 0;
+    bool lost_ = false;
     ApplyJournal journal_;
 };
 
@@ -146,6 +153,9 @@ public:
     // Empty: taken from the registration `Servidor /regserver` made.
     std::string LocalSocket;
     std::string ServerProgram;
+    // Where the server program is looked for when none is registered; empty: the
+    // client program's own folder.
+    std::string ServerFolder;
     int StartTimeoutMs = 15000;
 
 protected:

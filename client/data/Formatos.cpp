@@ -521,8 +521,12 @@ void AplicaFormato(Field& f, FormatVariant variant) {
     if (f.Tag == kTagMoneda) f.OnChange = TrataMoneda;
 }
 
-void AplicaFormatos(ClientDataSet& ds, FormatVariant variant) {
-    ds.SetFieldSetup([variant](Field& f) { AplicaFormato(f, variant); });
+void AplicaFormatos(ClientDataSet& ds, FormatVariant variant, EtiquetaDeCampo etiquetas) {
+    ds.SetFieldSetup([variant, etiquetas = std::move(etiquetas), nombre = ds.Name](Field& f) {
+        if (etiquetas)
+            if (const int t = etiquetas(nombre, f.FieldName())) f.Tag = t;
+        AplicaFormato(f, variant);
+    });
 }
 
 } // namespace valmo::data

@@ -67,8 +67,14 @@ enum class FormatVariant {
 
 // Sets the masks, formats and money rounding of one field by its type and tag.
 void AplicaFormato(Field& field, FormatVariant variant = FormatVariant::General);
+// The tag of a field by its dataset's and its own name (0: none of its own).
+using EtiquetaDeCampo = std::function<int(const std::string& dataSet, const std::string& campo)>;
+
 // The format pass over a dataset: applied to its fields now and to every field the
-// dataset creates later (fields made from a provider's packet when it opens).
-void AplicaFormatos(ClientDataSet& ds, FormatVariant variant = FormatVariant::General);
+// dataset creates later (fields made from a provider's packet when it opens). With
+// `etiquetas`, a field first takes the tag they give it, as a field defined at design
+// time would carry it.
+void AplicaFormatos(ClientDataSet& ds, FormatVariant variant = FormatVariant::General,
+                    EtiquetaDeCampo etiquetas = {});
 
 } // namespace valmo::data

@@ -1,4 +1,6 @@
 #include "client/report/FichaPrevisualizacion.h"
+
+#include "client/data/Field.h"
 #include "client/report/Report.h"
 #include "client/report/ReportExport.h"
 #include "client/ui/FichaMensaje.h"
@@ -221,6 +223,7 @@ void TFichaPrevisualizacion::Muestra(Report& informe) {
     if (informe_ == nullptr) {
         // A new preview numbers its pages from 1.
         informe.PrimeraPagina = 1;
+        if (FijaPrimeraPagina) FijaPrimeraPagina(1);
         ECuenta->setText(QStringLiteral("1"));
     }
     informe_ = &informe;
@@ -371,13 +374,12 @@ void TFichaPrevisualizacion::SpeedButton3Click() {
     if (Previsualizacion->PageNumber() != 1) PrimeroBtnClick();
     bool ok = false;
     const int primera = ECuenta->text().trimmed().toInt(&ok);
-    if (!ok) {
-        MuestraMensaje(QStringLiteral("'") + ECuenta->text() +
-                           QStringLiteral("' no es un valor entero válido"),
-                       QStringLiteral("Error"), IDI_ERROR);
-        return;
-    }
+    // The conversion's own error reaches the application's handler; nothing is regenerated.
+    if (!ok)
+        throw data::EConvertError("'" + ECuenta->text().toStdString() +
+                                  "' is not a valid integer value");
     informe_->PrimeraPagina = primera;
+    if (FijaPrimeraPagina) FijaPrimeraPagina(primera);
     Genera();
 }
 

@@ -99,6 +99,10 @@ public:
     void GuardarBtnClick(int tag);
     void SpeedButton3Click();
 
+    // The session's first page number (the central data module's PrimeraPagina): the
+    // preview sets it when it opens a report and when it renumbers.
+    static inline std::function<void(int)> FijaPrimeraPagina;
+
     // Seams for headless runs: how the print and save dialogs are run, and how a saved
     // file is opened. By default: the dialogs modally, the desktop's default program.
     static std::function<int(QPrintDialog&, QPrinter&)> EjecutaDialogoImpresion;

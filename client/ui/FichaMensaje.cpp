@@ -1,6 +1,7 @@
 #include "client/ui/FichaMensaje.h"
 
 #include "client/ui/Frames.h"
+#include "client/util/Avisos.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -58,7 +59,7 @@ TFichaMensaje::TFichaMensaje(QWidget* parent) : QDialog(parent) {
     Mensaje->setReadOnly(true);
     Mensaje->setFrameShape(QFrame::NoFrame);
     Mensaje->setFocusPolicy(Qt::NoFocus);
-    Mensaje->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Mensaje->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     Mensaje->setLineWrapMode(QTextEdit::WidgetWidth);
     QPalette mp = Mensaje->palette();
     mp.setColor(QPalette::Base, QColor(174, 206, 255));
@@ -142,7 +143,13 @@ int TFichaMensaje::MuestraMensaje(const QString& texto, const QString& caption, 
         limpia();
         return r;
     }
-    if (auto* s = QGuiApplication::primaryScreen())
+    // Over the window that raised it; the screen's middle when there is none.
+    QWidget* sobre = QApplication::activeModalWidget();
+    if (!sobre || sobre == this) sobre = QApplication::activeWindow();
+    if (sobre == this) sobre = nullptr;
+    if (sobre && sobre->isVisible())
+        move(sobre->frameGeometry().center() - rect().center());
+    else if (auto* s = QGuiApplication::primaryScreen())
         move(s->availableGeometry().center() - rect().center());
     return exec();
 }
@@ -163,6 +170,12 @@ void TFichaMensaje::reject() {
 
 int MuestraMensaje(const QString& texto, const QString& caption, int icono) {
     return TFichaMensaje::instancia()->MuestraMensaje(texto, caption, icono);
+}
+
+void InstalaMensajeroAvisos() {
+    util::EstableceMensajero([](const std::string& texto, const std::string& titulo, int icono) {
+        MuestraMensaje(QString::fromStdString(texto), QString::fromStdString(titulo), icono);
+    });
 }
 
 } // namespace valmo

@@ -70,4 +70,8 @@ private:
 int MuestraMensaje(const QString& texto, const QString& caption = QString(),
                    int icono = IDI_INFORMATION);
 
+// The text and date helpers (fixed-width fields, dates) tell the user through this box:
+// their message, their caption (empty: the box's current one) and their icon.
+void InstalaMensajeroAvisos();
+
 } // namespace valmo

@@ -64,6 +64,15 @@ struct Mensajes {
     }
 };
 
+// The save road on its own: a master dataset without the new-row and filter rules of
+// the central data module.
+inline void sinReglas(data::ClientDataSet& ds) {
+    ds.OnNewRecord = ds.BeforeInsert = ds.AfterInsert = nullptr;
+    ds.BeforeDelete = nullptr;
+    ds.OnFilterRecord = nullptr;
+    ds.SetFiltered(false);
+}
+
 class Cliente : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -71,6 +71,10 @@ TEST(TraduceExcepcion, PatternsInOrder) {
          "Possibly there is a negative correlation between the application and operating "
          "system. Refresh the application to solve the problem, thanks.",
          false},
+        {"Connection to the server lost: El servidor cerró la conexión",
+         "Se ha perdido la conexión con el servidor.", false},
+        {"Connection to the server lost while rows of prRecord were being read",
+         "Se ha perdido la conexión con el servidor.", false},
         {"Algo inesperado", "Algo inesperado", false},
     };
     for (const Caso& c : casos) {
@@ -502,13 +506,13 @@ TEST(ConexionCliente, SocketSettingsReachTheServerAndLogIn) {
     TFichaPrincipal p;
     p.MostrarAlEnsenar = false;
     m.vistos.clear();
-    m.respuestas = {mrNo};
     EXPECT_FALSE(p.FormShow());
-    ASSERT_GE(m.vistos.size(), 2u);
+    // The program ends there: no main window without a session, so nothing is asked.
+    ASSERT_EQ(m.vistos.size(), 1u);
     EXPECT_EQ(m.vistos[0].texto, u("Ejecute la aplicación \"Conexion.exe\" para configurar la "
                                    "comunicación con el servidor."));
-    EXPECT_EQ(m.vistos[1].texto, u("¿Realmente quiere salir de la aplicación?"));
-    p.SalirSinPreguntar = true;
+    EXPECT_TRUE(p.SalirSinPreguntar);
+    EXPECT_FALSE(p.isVisible());
 }
 
 TEST(TFichaPrincipal, ModuleButtonsFollowTheWidth) {
@@ -539,6 +543,7 @@ TEST_F(Cliente, SaveCommitsAndRollbackKeepsEveryChangePending) {
     ASSERT_EQ(loginDemo(), mrOk);
     data::ClientDataSet& canal = md->CanalCDS;
     canal.Open();
+    sinReglas(canal);
     const int antes = canal.RecordCount();
     canal.Append();
     canal.FieldByName("ID_EMPRESA").SetValue(md->EmpresaCDS.FieldByName("ID_EMPRESA").AsValue());
@@ -560,6 +565,7 @@ TEST_F(Cliente, SaveCommitsAndRollbackKeepsEveryChangePending) {
     // is taken): the whole save rolls back and both changes stay pending.
     data::ClientDataSet& centro = md->CentroCDS;
     centro.Open();
+    sinReglas(centro);
     const int centrosAntes = centro.RecordCount();
     centro.Append();
     centro.FieldByName("ID_EMPRESA").SetValue(md->EmpresaCDS.FieldByName("ID_EMPRESA").AsValue());
@@ -597,6 +603,7 @@ TEST_F(Cliente, GrabaCambiosSavesOnlyItsRowAndStaysOnIt) {
     ASSERT_EQ(loginDemo(), mrOk);
     data::ClientDataSet& canal = md->CanalCDS;
     canal.Open();
+    sinReglas(canal);
     const Value empresa = md->EmpresaCDS.FieldByName("ID_EMPRESA").AsValue();
     auto nuevo = [&](int id) {
         canal.Append();

@@ -8,9 +8,11 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QSet>
 #include <QTabBar>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -193,7 +195,24 @@ TEST(FichaBuscando, AnimationRunsOnlyWhileShown) {
 }
 
 TEST_F(BusquedaTest, Screenshot) {
+    QApplication::processEvents();
+    const QImage vacio = b->Edit1->grab().toImage();
     b->Edit1->setText(QString::fromUtf8("Pérez"));
+    const QImage campo = b->Edit1->grab().toImage();
+    // The typed text is drawn, and the window shows the search field as it is drawn.
+    EXPECT_NE(campo, vacio);
+    const QImage ventana = b->grab().toImage();
+    const QRect donde(b->Edit1->mapTo(b, QPoint(0, 0)), b->Edit1->size());
+    EXPECT_EQ(ventana.copy(donde).convertToFormat(campo.format()), campo);
+    // So is the tab of the name search, with its caption.
+    const QRect pestana =
+        b->TabControl1->tabRect(1).translated(b->TabControl1->mapTo(b, QPoint(0, 0)));
+    QSet<QRgb> colores;
+    const QImage tab = ventana.copy(pestana);
+    for (int y = 0; y < tab.height(); ++y)
+        for (int x = 0; x < tab.width(); ++x)
+            colores.insert(tab.pixel(x, y));
+    EXPECT_GT(colores.size(), 4);
     QDir().mkpath(VALMO_SCREENS_DIR);
-    EXPECT_TRUE(b->grab().save(QDir(VALMO_SCREENS_DIR).filePath("FichaBusqueda.png")));
+    EXPECT_TRUE(ventana.save(QDir(VALMO_SCREENS_DIR).filePath("FichaBusqueda.png")));
 }

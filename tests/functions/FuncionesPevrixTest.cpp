@@ -48,8 +48,15 @@ TEST(FuncionesPevrix, DateTexts) {
 }
 
 TEST(FuncionesPevrix, MonthNamesStayEnglishUnderAnotherLocale) {
-    std::setlocale(LC_TIME, "es_ES.UTF-8"); // may be missing; English is expected either way
-    EXPECT_EQ(p::FechaSistema(Dia(2009, 8, 5)), "Aug-05-2009");
+    if (!std::setlocale(LC_TIME, "es_ES.UTF-8"))
+        GTEST_SKIP() << "the es_ES.UTF-8 locale is not installed on this machine";
+    // The Spanish locale is really in use: the C library names August in Spanish.
+    const std::tm t = Dia(2009, 8, 5);
+    char mes[32] = {};
+    std::strftime(mes, sizeof mes, "%b", &t);
+    const std::string enEspanol = mes;
+    EXPECT_EQ(enEspanol.substr(0, 3), "ago");
+    EXPECT_EQ(p::FechaSistema(t), "Aug-05-2009");
     std::setlocale(LC_TIME, "C");
 }
 

@@ -1,10 +1,12 @@
 #include "SampleReport.h"
+#include "client/data/Field.h"
 #include "client/report/FichaPrevisualizacion.h"
 #include "client/ui/FichaMensaje.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -100,13 +102,17 @@ TEST_F(PreviewTest, RenumbersFromTheTypedFirstPage) {
     EXPECT_TRUE(PageHas(s.Informe, 0, QString::fromUtf8("Página 5")));
     EXPECT_TRUE(PageHas(s.Informe, 2, QString::fromUtf8("Página 7")));
 
-    // Not a number: reported, and the report keeps its numbering.
-    Mensajes m;
+    // Not a number: the conversion error goes on to the application's handler, and the
+    // report keeps its numbering.
     ficha->ECuenta->setText("5a");
-    ficha->SpeedButton3Click();
-    ASSERT_EQ(m.vistos.size(), 1u);
-    EXPECT_EQ(m.vistos[0].icono, IDI_ERROR);
+    try {
+        ficha->SpeedButton3Click();
+        ADD_FAILURE() << "a first page that is not a number was accepted";
+    } catch (const data::EConvertError& e) {
+        EXPECT_STREQ(e.what(), "'5a' is not a valid integer value");
+    }
     EXPECT_EQ(s.Informe.PrimeraPagina, 5);
+    EXPECT_TRUE(PageHas(s.Informe, 0, QString::fromUtf8("Página 5")));
 
     // The next preview starts again at 1.
     auto* otra = new TFichaPrevisualizacion;
@@ -185,10 +191,27 @@ TEST_F(PreviewTest, ScreenshotOfASampleReport) {
     ficha->resize(1100, 850);
     ficha->PaginaCompletaBtnClick();
     QCoreApplication::processEvents();
+    // The page is drawn: a white sheet with dark print on it, and the next page differs.
+    auto pagina = [&] { return ficha->Previsualizacion->grab().toImage(); };
+    const QImage primera = pagina();
+    int blancos = 0, oscuros = 0;
+    for (int y = 0; y < primera.height(); y += 2)
+        for (int x = 0; x < primera.width(); x += 2) {
+            const int g = qGray(primera.pixel(x, y));
+            blancos += g > 250;
+            oscuros += g < 100;
+        }
+    EXPECT_GT(blancos, primera.width() * primera.height() / 40);
+    EXPECT_GT(oscuros, 200);
+    ficha->SiguienteBtnClick();
+    QCoreApplication::processEvents();
+    EXPECT_NE(pagina(), primera);
+    ficha->PrimeroBtnClick();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(pagina(), primera);
     QDir().mkpath(VALMO_SCREENS_DIR);
     const QString png = QDir(VALMO_SCREENS_DIR).filePath("FichaPrevisualizacion.png");
     ASSERT_TRUE(ficha->grab().save(png));
-    EXPECT_GT(QFile(png).size(), 10000);
 }
 
 TEST(PreviewWait, PrevisualizaReturnsWhenTheWindowCloses) {

@@ -259,4 +259,148 @@ TEST(DMContabilidad, YearEndMembersRunTheProceduresForTheSessionsCompanyOnly) {
                              std::string("El Ejercicio no está cerrado.")));
 }
 
+// ---------------------------------------------------------------- portfolio
+
+// The first row of a provider's packet as a delta row changing `campo` to `valor`.
+proto::Delta cambia(const proto::DataPacket& p, std::size_t fila, const std::string& campo,
+                    Value valor) {
+    proto::Delta d = makeDelta(p.fields);
+    std::vector<std::optional<Value>> nuevos(p.fields.size());
+    nuevos[std::size_t(d.fieldIndex(campo))] = std::move(valor);
+    d.rows.push_back(modifyRow(1, p.rows.at(fila), nuevos));
+    return d;
+}
+
+TEST(DMCartera, MembersAndProvidersOfThePortfolio) {
+    TestServer srv;
+    Sesion s(srv, "DMCartera"), otra(srv, "DMCartera");
+    for (const char* m :
+         {"CreaHistoricoFPago", "ConsultaApunte", "EjecutaReciboNo", "EliminaAsiento",
+          "VerAsiento",         "VerCarteraACR",  "VerCarteraCLI",   "VerCarteraDEU",
+          "VerCarteraPRO",      "VerFacturaACR",  "VerFacturaCLI",   "VerFacturaDEU",
+          "VerFacturaPRO",      "VerIVASopDif",   "VerIVARepDif",    "VerTotalLineas",
+          "VerPrevCobros",      "VerPrevPagos",   "VerPrevTotal",    "VerConceptosCli"})
+        EXPECT_NE(fallo([&] { otra.llama(m); }).first, proto::kErrUnknownMember) << m;
+    for (const char* p : {"prCarteraCliente", "prCarteraDeu", "prCarteraPro", "prCarteraAcre",
+                          "prEEfectosCli", "prEEfectosDeu", "prEEfectosPro", "prEEfectosAcr",
+                          "prEmisionLibre", "prIVASoportadoDiferido", "prIVARepercutidoDiferido",
+                          "prPrevisionCobros", "prPrevisionTotal", "prHistoricoFPago", "prReciboNo",
+                          "prAsCtbleCar", "prApCtbleCar", "prAsiento", "prApuntes"})
+        EXPECT_EQ(fallo([&] { s.lee(p); }).first, 0) << p;
+    // Over tables that invoicing and development bring.
+    for (const char* p :
+         {"prFacturaCli", "prFacturaDeu", "prFacturaPro", "prFacturaAcr", "prTotalLineas",
+          "prPrevisionPagos", "prConceptosCli", "prFraPromocion", "prFraContratos"})
+        EXPECT_NE(fallo([&] { s.lee(p); }).first, proto::kErrUnknownProvider) << p;
+
+    // Issue lines are only added.
+    auto libre = s.lee("prEmisionLibre").packet;
+    proto::Delta alta = makeDelta(libre.fields);
+    std::vector<Value> v(libre.fields.size());
+    v[alta.fieldIndex("ID_EMPRESA")] = Value(1);
+    v[alta.fieldIndex("IMPORTE")] = Value(10.0);
+    alta.rows.push_back(insertRow(1, v));
+    EXPECT_EQ(s.aplica("prEmisionLibre", alta).errorCount, 0);
+    libre = s.lee("prEmisionLibre").packet;
+    proto::Delta baja = makeDelta(libre.fields);
+    baja.rows.push_back(deleteRow(1, libre.rows.at(0)));
+    EXPECT_NE(s.aplica("prEmisionLibre", baja).errorCount, 0);
+    EXPECT_EQ(valor(srv, "SELECT COUNT(*) FROM EMISION_LIBRE").asInt(), 1);
+}
+
+TEST(DMCartera, IdenticalBillsStayApartAndAChangeReachingTwoIsRefused) {
+    TestServer srv;
+    Sesion s(srv, "DMCartera");
+    for (int i = 0; i < 2; ++i)
+        ejecuta(srv, "INSERT INTO CARTERA_CLIENTE (ID_EMPRESA, ID_CLIENTE, ESTADO, IMPORTE, "
+                     "FECHA_VENCIMIENTO) VALUES (1, 1, 'Emitido', 100, '5/1/2025')");
+    // Every column, the database's own number among them: one bill changes.
+    auto todas = s.lee("prCarteraCliente").packet;
+    ASSERT_EQ(todas.rows.size(), 2u);
+    EXPECT_EQ(s.aplica("prCarteraCliente", cambia(todas, 0, "ESTADO", Value("Cobrado"))).errorCount,
+              0);
+    EXPECT_EQ(valor(srv, "SELECT COUNT(*) FROM CARTERA_CLIENTE WHERE ESTADO = 'Cobrado'").asInt(),
+              1);
+    // A statement without it cannot tell the two left apart: refused, nothing changes.
+    ejecuta(srv, "UPDATE CARTERA_CLIENTE SET ESTADO = 'Emitido'");
+    s.llama("VerCarteraCLI", {"SELECT ID_EMPRESA, ID_CLIENTE, ESTADO, IMPORTE FROM "
+                              "CARTERA_CLIENTE"});
+    auto parcial = s.lee("prCarteraCliente").packet;
+    auto r = s.aplica("prCarteraCliente", cambia(parcial, 0, "ESTADO", Value("Cobrado")));
+    ASSERT_EQ(r.errorCount, 1);
+    EXPECT_NE(r.errors[0].message.find("2 registros"), std::string::npos) << r.errors[0].message;
+    EXPECT_EQ(valor(srv, "SELECT COUNT(*) FROM CARTERA_CLIENTE WHERE ESTADO = 'Emitido'").asInt(),
+              2);
+}
+
+TEST(DMCartera, PortfolioEntriesOnlyAndOneEntryLoadedByItsFourNumbers) {
+    TestServer srv;
+    Sesion s(srv, "DMCartera");
+    const int ano = anoActual(srv);
+    auto cabeceras = s.lee("prAsCtbleCar", {{"ID_EJERCICIO", Value(ano)}}).packet;
+    auto nueva = [&](const char* modulo) {
+        proto::Delta d = makeDelta(cabeceras.fields);
+        std::vector<Value> v(cabeceras.fields.size());
+        v[d.fieldIndex("ID_EMPRESA")] = Value(1);
+        v[d.fieldIndex("ID_EJERCICIO")] = Value(ano);
+        v[d.fieldIndex("ID_CANAL")] = Value(0);
+        v[d.fieldIndex("ASIENTONO")] = Value(-3);
+        v[d.fieldIndex("FECHA")] = Value(DateTime{ano, 4, 1});
+        v[d.fieldIndex("MODULO")] = Value(modulo);
+        d.rows.push_back(insertRow(1, v));
+        return d;
+    };
+    EXPECT_NE(s.aplica("prAsCtbleCar", nueva("B")).errorCount, 0);
+    ASSERT_EQ(s.aplica("prAsCtbleCar", nueva("C")).errorCount, 0);
+    cabeceras = s.lee("prAsCtbleCar", {{"ID_EJERCICIO", Value(ano)}}).packet;
+    ASSERT_EQ(cabeceras.rows.size(), 1u);
+    EXPECT_NE(s.aplica("prAsCtbleCar", cambia(cabeceras, 0, "MODULO", Value("B"))).errorCount, 0);
+    ejecuta(srv,
+            "INSERT INTO APUNTE_CONTABLE (ID_EMPRESA, ID_EJERCICIO, ID_CANAL, ASIENTONO, "
+            "APUNTENO, CUENTA_CONTABLE, SALDO_DEBE, MODULO) VALUES (1, ?, 0, 1, 1, '4300000000', "
+            "5, 'C')",
+            {ano});
+
+    // VerAsiento binds its four numbers; what the client sends does not move it.
+    s.llama("VerAsiento", {1, ano, 0, 1});
+    EXPECT_EQ(s.lee("prAsiento", {{"ASIENTONO", Value(2)}}).packet.rows.size(), 1u);
+    EXPECT_EQ(s.lee("prApuntes").packet.rows.size(), 1u);
+    // A bad argument fails the call and leaves both empty.
+    EXPECT_NE(fallo([&] { s.llama("VerAsiento", {1, ano, 0, "1 OR 1=1"}); }).first, 0);
+    EXPECT_EQ(s.lee("prAsiento").packet.rows.size(), 0u);
+    EXPECT_EQ(s.lee("prApuntes").packet.rows.size(), 0u);
+    EXPECT_NE(fallo([&] { s.llama("VerAsiento", {2, ano, 0, 1}); }).first, 0);
+
+    EXPECT_NE(fallo([&] { s.llama("EliminaAsiento", {1, 0, ano, 2}); }).first, 0);
+    s.llama("EliminaAsiento", {1, 0, ano, 1});
+    EXPECT_EQ(valor(srv, "SELECT COUNT(*) FROM APUNTE_CONTABLE").asInt(), 0);
+    EXPECT_EQ(valor(srv, "SELECT COUNT(*) FROM ASIENTO_CONTABLE").asInt(), 0);
+}
+
+TEST(DMCartera, InvoiceTotalGoesToTheTableItsStatementReads) {
+    TestServer srv;
+    if (valor(srv, "SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = "
+                   "'FACTURA_DEUDOR'")
+            .asInt() == 0)
+        ejecuta(srv, "CREATE TABLE FACTURA_DEUDOR (ID_EMPRESA INTEGER NOT NULL, ID_EJERCICIO "
+                     "INTEGER NOT NULL, ID_CANAL INTEGER NOT NULL, ID_FACTURA INTEGER NOT NULL, "
+                     "TOTAL_LINEAS DOUBLE PRECISION)");
+    ejecuta(srv, "INSERT INTO FACTURA_DEUDOR (ID_EMPRESA, ID_EJERCICIO, ID_CANAL, ID_FACTURA, "
+                 "TOTAL_LINEAS) VALUES (1, 2025, 0, 7, 300)");
+    Sesion s(srv, "DMCartera");
+    s.llama("VerTotalLineas", {"SELECT ID_EMPRESA, ID_EJERCICIO, ID_CANAL, ID_FACTURA, "
+                               "TOTAL_LINEAS FROM FACTURA_DEUDOR WHERE ID_FACTURA = 7"});
+    auto t = s.lee("prTotalLineas").packet;
+    EXPECT_EQ(s.aplica("prTotalLineas", cambia(t, 0, "TOTAL_LINEAS", Value(200.0))).errorCount, 0);
+    EXPECT_EQ(valor(srv, "SELECT TOTAL_LINEAS FROM FACTURA_DEUDOR").asDouble(), 200.0);
+    // Any other table: refused.
+    s.llama("VerTotalLineas", {"SELECT ID_EMPRESA, ID_EJERCICIO, ID_CANAL, ASIENTONO AS "
+                               "ID_FACTURA, SALDO AS TOTAL_LINEAS FROM ASIENTO_CONTABLE"});
+    ejecuta(srv, "INSERT INTO ASIENTO_CONTABLE (ID_EMPRESA, ID_EJERCICIO, ID_CANAL, ASIENTONO, "
+                 "FECHA) VALUES (1, 2025, 0, -3, '1/1/2025')");
+    t = s.lee("prTotalLineas").packet;
+    EXPECT_NE(s.aplica("prTotalLineas", cambia(t, 0, "TOTAL_LINEAS", Value(1.0))).errorCount, 0);
+    EXPECT_EQ(valor(srv, "SELECT SALDO FROM ASIENTO_CONTABLE").asDouble(), 0.0);
+}
+
 } // namespace

@@ -622,6 +622,59 @@ TEST(Servidor, RegserverSwitchesInAnyLetterCase) {
     EXPECT_EQ(texto.find("LocalServer"), std::string::npos) << texto;
 }
 
+TEST(Servidor, SaysInSpanishWhatHappensToIt) {
+    TestServer::Options o;
+    o.createDatabase = true;
+    o.start = false;
+    TestServer srv(o);
+    const fs::path runtime = srv.dir() / "run";
+    fs::create_directories(runtime);
+    fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
+    const fs::path salida = srv.dir() / "salida.txt";
+    // Runs the server with the settings given, as scripts/run.sh does (a runtime folder of
+    // its own, no display); once it listens it is asked to stop.
+    auto corre = [&](const fs::path& conf) {
+        const std::string guion =
+            "export VALMO_SERVIDOR_CONF=\"$2\" XDG_RUNTIME_DIR=\"$3\"; "
+            "unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM; "
+            "\"$0\" > \"$1\" 2>&1 & p=$!; "
+            "for i in $(seq 1 1200); do grep -q 'puerto TCP' \"$1\" && break; "
+            "kill -0 $p 2>/dev/null || break; sleep 0.1; done; "
+            "kill -TERM $p 2>/dev/null; wait $p";
+        return ejecuta("/bin/sh",
+                       {"-c", guion, TestServer::programPath(), salida.string(), conf.string(),
+                        runtime.string()},
+                       {});
+    };
+
+    // First start: the database is created; the server says so, listens and stops.
+    EXPECT_EQ(corre(srv.confFile()), 0);
+    std::string texto = lee(salida);
+    const std::string inicio = "Servidor VALMO: base de datos creada en " +
+                               (srv.dir() / "datos" / "VALMO.FDB").string() +
+                               "\nServidor VALMO: puerto TCP ";
+    EXPECT_EQ(texto.rfind(inicio, 0), 0u) << texto;
+    const std::string fin = ", socket local " + srv.localSocket() + "\nServidor VALMO: detenido\n";
+    ASSERT_GE(texto.size(), fin.size()) << texto;
+    EXPECT_EQ(texto.substr(texto.size() - fin.size()), fin) << texto;
+
+    // With a server running on the same settings: another server runs; its port is taken.
+    srv.start();
+    EXPECT_EQ(corre(srv.confFile()), 1);
+    EXPECT_EQ(lee(salida),
+              "Servidor VALMO: ya hay otro Servidor en marcha en " + srv.localSocket() + "\n");
+    std::string conf = lee(srv.confFile());
+    conf.replace(conf.find("Puerto=0"), 8, "Puerto=" + std::to_string(srv.port()));
+    const auto socket = conf.find("SocketLocal=");
+    conf.replace(socket, conf.find('\n', socket) - socket,
+                 "SocketLocal=" + (runtime / "otro.sock").string());
+    const fs::path otra = srv.dir() / "otra.conf";
+    std::ofstream(otra) << conf;
+    EXPECT_EQ(corre(otra), 1);
+    EXPECT_EQ(lee(salida), "Servidor VALMO: no se puede escuchar en el puerto TCP " +
+                               std::to_string(srv.port()) + " (¿está en uso por otro programa?)\n");
+}
+
 TEST(Servidor, BackupScriptRunsOnRequestAndAtCloseWhenConfigured) {
     // A copy of the program in a folder of its own, beside its own backup script.
     CarpetaTemporal temporal("valmo-copia-");

@@ -5,7 +5,10 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QImage>
 #include <QLineEdit>
+#include <QScrollBar>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextEdit>
@@ -99,14 +102,46 @@ TEST(MuestraMensaje, EmptyCaptionKeepsThePreviousOne) {
 
 TEST(MuestraMensaje, Screenshot) {
     QDir().mkpath(VALMO_SCREENS_DIR);
-    alMostrarse([](QWidget* w) {
+    // Raised by a window away from the screen's middle: the box opens over it.
+    QWidget ventana;
+    ventana.setGeometry(20, 30, 500, 400);
+    ventana.show();
+    ventana.activateWindow();
+    QApplication::processEvents();
+    QPoint centro;
+    bool barra = true;
+    alMostrarse([&](QWidget* w) {
+        QApplication::processEvents();
+        centro = w->frameGeometry().center();
+        barra = static_cast<TFichaMensaje*>(w)->Mensaje->verticalScrollBar()->isVisible();
         w->grab().save(QString(VALMO_SCREENS_DIR) + "/mensaje.png");
         static_cast<QDialog*>(w)->done(mrYes);
     });
     EXPECT_EQ(MuestraMensaje("¿Realmente quiere salir de la aplicación?", "VALMO®. Gestión",
                              IDI_QUESTION),
               mrYes);
-    EXPECT_TRUE(QFileInfo(QString(VALMO_SCREENS_DIR) + "/mensaje.png").size() > 0);
+    EXPECT_FALSE(barra) << "a one-line message shows a scroll bar";
+    EXPECT_LE((centro - ventana.frameGeometry().center()).manhattanLength(), 4);
+    QImage img(QString(VALMO_SCREENS_DIR) + "/mensaje.png");
+    ASSERT_FALSE(img.isNull());
+    // The box is drawn with its text, its icon and its buttons: many colours.
+    QSet<QRgb> colores;
+    for (int y = 0; y < img.height(); y += 2)
+        for (int x = 0; x < img.width(); x += 2)
+            colores.insert(img.pixel(x, y));
+    EXPECT_GT(colores.size(), 20);
+
+    // A long text scrolls.
+    alMostrarse([&](QWidget* w) {
+        QApplication::processEvents();
+        barra = static_cast<TFichaMensaje*>(w)->Mensaje->verticalScrollBar()->isVisible();
+        static_cast<QDialog*>(w)->done(mrOk);
+    });
+    QStringList lineas;
+    for (int i = 0; i < 20; ++i)
+        lineas << QString("Línea %1").arg(i);
+    MuestraMensaje(lineas.join("\n"), "VALMO", IDI_INFORMATION);
+    EXPECT_TRUE(barra);
 }
 
 TEST(MiForm, EscClosesFromAnyControlWithCancel) {
