@@ -4,7 +4,9 @@
 
 #include "client/ledger/FichaConciliacion.h"
 #include "client/data/DataSetModel.h"
+#include "client/ledger/FichaContabilidad.h"
 #include "client/ledger/FichaFiltroContabilidad.h"
+#include "client/ledger/FichaPGC.h"
 #include "client/ui/Frames.h"
 #include "client/ui/Registro.h"
 #include "server/fb/Database.h"
@@ -16,6 +18,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QTimer>
 
@@ -352,6 +355,12 @@ protected:
                 "APUNTENO, CUENTA_CONTABLE, SALDO_DEBE, SALDO_HABER, ID_CENTRO, CONCEPTO) "
                 "VALUES (1, ?, 0, ?, 1, ?, ?, ?, 0, 'Movimiento')",
                 {ano, n, Value(cuenta), debe, haber});
+        // The counterpart, so that the entry balances.
+        ejecuta(*srv,
+                "INSERT INTO APUNTE_CONTABLE (ID_EMPRESA, ID_EJERCICIO, ID_CANAL, ASIENTONO, "
+                "APUNTENO, CUENTA_CONTABLE, SALDO_DEBE, SALDO_HABER, ID_CENTRO, CONCEPTO) "
+                "VALUES (1, ?, 0, ?, 2, '4000000001', ?, ?, 0, 'Contrapartida')",
+                {ano, n, haber, debe});
     }
     // A statement of this year with two debits of 100 and a credit of 3.55.
     QString extracto() {
@@ -430,6 +439,30 @@ TEST_F(Conciliacion, EntradaDesdeElDiario) {
     };
     AbreConciliacionBancaria(nullptr);
     EXPECT_EQ(lineas, 0);
+}
+
+// The journal's "Conciliación Bancaria (Mod. 43)..." opens the reconciliation.
+TEST_F(Conciliacion, SeAbreDesdeElMenuDelDiario) {
+    TFichaPGC::Crea();
+    TFichaContabilidad::EjecutaDialogo = [](QDialog&) { return int(mrOk); };
+    TFichaContabilidad::ganchos().ConciliacionBancaria = AbreConciliacionBancaria;
+    int lineas = -1;
+    EjecutaVentanaConciliacion = [&](TFichaConciliacion&) {
+        lineas = TConciliacionDatos::instancia().ConciliaBancariaCDS.RecordCount();
+    };
+    {
+        TFichaContabilidad diario;
+        diario.show();
+        QAction* entrada = nullptr;
+        for (QAction* a : diario.Menu->findChildren<QAction*>())
+            if (a->text() == u("Conciliación Bancaria (Mod. 43)...")) entrada = a;
+        ASSERT_TRUE(entrada);
+        entrada->trigger();
+    }
+    TFichaContabilidad::ganchos().ConciliacionBancaria = {};
+    TFichaContabilidad::EjecutaDialogo = {};
+    TFichaPGC::Destruye();
+    EXPECT_EQ(lineas, 3) << mensajes.textos().join(" | ").toStdString();
 }
 
 // Pairing against the stored lines, saving at once, closing, reopening and recovering.
