@@ -5,6 +5,7 @@
 #include "client/core/ReglasMaestros.h"
 #include "client/dialogs/FichaAcercaDe.h"
 #include "client/dialogs/FichaCalendario.h"
+#include "client/ledger/FichaConciliacion.h"
 #include "client/ledger/FichaContabilidad.h"
 #include "client/ledger/FichaListaCanal.h"
 #include "client/ledger/FichaPGC.h"
@@ -49,6 +50,7 @@ void RegistraVentanasModulos() {
                           [](QWidget*) { TFichaContabilidad::instancia()->exec(); });
     TFichaClave::CreaFichaPGC = [] { TFichaPGC::Crea(); };
     TFichaListaCanal::instancia();
+    TFichaContabilidad::ganchos().ConciliacionBancaria = AbreConciliacionBancaria;
 
     // Each subsystem adds its windows here, by the class name the main window opens:
     //   RegistraVentanaModulo("TFichaListaCliente", [](QWidget*) {
