@@ -4,6 +4,7 @@
 #include "client/core/ReglasMaestros.h"
 #include "client/dialogs/FichaAcercaDe.h"
 #include "client/dialogs/FichaCalendario.h"
+#include "client/ledger/FichaInventario.h"
 #include "client/maestros/FichaEmpresa.h"
 #include "client/maestros/FichaPais.h"
 
@@ -39,6 +40,9 @@ void RegistraVentanasModulos() {
         f.FormShow();
         f.exec();
     });
+
+    // The journal's "Amortizaciones...": the fixed-asset inventory with its datasets.
+    RegistraVentanaModulo("TFichaInventario", AbreInventarioAmortizaciones);
 
     // Each subsystem adds its windows here, by the class name the main window opens:
     //   RegistraVentanaModulo("TFichaListaCliente", [](QWidget*) {
