@@ -289,7 +289,6 @@ void TAmortizacionMD::NuevoElemento() {
     ClientDataSet& a = AmortizacionCDS;
     if (!a.Active()) a.Open();
     a.Insert();
-    a.Post();
     if (!FichaModuloDatos->GrabaCambios(a)) return;
     a.Last();
     SeleccionaActual();
