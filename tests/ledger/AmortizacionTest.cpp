@@ -436,3 +436,48 @@ TEST_F(Amortizacion, Screens) {
         f.accept();
     }
 }
+
+TEST_F(Amortizacion, PendingPostsTheScheduleQuotaAndStopsOnAMissingRow) {
+    const int n = elemento("2130000000", 1000, 4);
+    // A quota added by another client after the schedule was read.
+    auto otroCliente = [&](const char* cuota) {
+        db::Transaction tr(srv->database());
+        db::execute(tr,
+                    "INSERT INTO CONCEPTOS_AMORTIZACION (ID_EMPRESA, CUENTA_CONTABLE, "
+                    "ID_ELEMENTO, CUOTA, ID_EJERCICIO, CUOTA_DOTACION, ID_CANAL, SELECCIONADO) "
+                    "VALUES (1, '2130000000', ?, ?, 2003, 10, 0, 'N')",
+                    {Value(n), Value(std::string(cuota))});
+        tr.commit();
+    };
+    otroCliente("6/15/2003");
+    a->AbrePendientes(QDate(2003, 1, 1), QDate(2003, 12, 31));
+    data::ClientDataSet& p = a->ConceptoAmortPendCDS;
+    ASSERT_EQ(p.RecordCount(), 2);
+    TAmortizacionMD::Marca(p, 0);
+    // Edits in the pending grid are never what is posted.
+    p.First();
+    p.Edit();
+    p["CUOTA_DOTACION"].SetAsFloat(5000);
+    p.Post();
+    // Re-read when nothing is pending: found, and posted with the rest.
+    ASSERT_TRUE(a->GenerarAsientosPendientes(nullptr));
+    const int asiento = cuenta("SELECT ASIENTONO FROM ASIENTO_CONTABLE WHERE MODULO = 'P'");
+    EXPECT_DOUBLE_EQ(suma("6810000000", "SALDO_DEBE", asiento), 260);
+
+    // With changes pending the schedule cannot be re-read: nothing is made.
+    otroCliente("12/31/2004");
+    a->AbrePendientes(QDate(2004, 1, 1), QDate(2004, 12, 31));
+    ASSERT_EQ(p.RecordCount(), 2);
+    TAmortizacionMD::Marca(p, 0);
+    a->ConceptoAmortCDS.Edit();
+    a->ConceptoAmortCDS["SELECCIONADO"].SetAsString("S");
+    a->ConceptoAmortCDS.Post();
+    mensajes.vistos.clear();
+    EXPECT_FALSE(a->GenerarAsientosPendientes(nullptr));
+    EXPECT_EQ(mensajes.textos().join("|"),
+              u("No se encuentra la cuota del 31/12/2004 de la Cuenta 2130000000, Elemento %1. "
+                "No se ha generado ningún asiento.")
+                  .arg(n));
+    EXPECT_EQ(entradasP(), 1);
+    EXPECT_EQ(dialogos, 1);
+}
