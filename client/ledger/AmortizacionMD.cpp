@@ -15,6 +15,7 @@
 #include <QStringList>
 #include <cmath>
 #include <map>
+#include <tuple>
 
 namespace valmo {
 
@@ -133,8 +134,6 @@ TAmortizacionMD::TAmortizacionMD(TFichaContabilidadMD& md) : QObject(&md), md_(m
         return fecha.isValid();
     };
 }
-
-TAmortizacionMD::~TAmortizacionMD() = default;
 
 TAmortizacionMD* AmortizacionMD() {
     if (!FichaContabilidadMD) return nullptr;
@@ -452,27 +451,68 @@ std::vector<TAmortizacionMD::Clave> TAmortizacionMD::seleccionadas(ClientDataSet
     // The keys are taken first: marking a row must not move the walk.
     std::vector<Clave> r;
     ds.CheckBrowseMode();
+    Field &sel = ds["SELECCIONADO"], &em = ds["ID_EMPRESA"], &cu = ds["CUENTA_CONTABLE"],
+          &el = ds["ID_ELEMENTO"], &fe = ds["CUOTA"];
     for (int i = 0; i < int(ds.VisibleRows().size()); ++i) {
-        const Value s = ds.ValueAt(i, ds["SELECCIONADO"]);
+        const Value s = ds.ValueAt(i, sel);
         if (s.isNull() || s.asString() != "S") continue;
-        r.push_back({ds.ValueAt(i, ds["ID_EMPRESA"]), ds.ValueAt(i, ds["CUENTA_CONTABLE"]),
-                     ds.ValueAt(i, ds["ID_ELEMENTO"]), ds.ValueAt(i, ds["CUOTA"])});
+        r.push_back({ds.ValueAt(i, em), ds.ValueAt(i, cu), ds.ValueAt(i, el), ds.ValueAt(i, fe)});
     }
     return r;
 }
 
+namespace {
+using ClaveFila = std::tuple<int, std::string, int, qint64>;
+ClaveFila claveFila(const Value& em, const Value& cu, const Value& el, const Value& fe) {
+    return {em.isNull() ? 0 : em.asInt(), cu.isNull() ? std::string() : cu.asString(),
+            el.isNull() ? 0 : el.asInt(), fe.isNull() ? 0 : aQDate(fe).toJulianDay()};
+}
+} // namespace
+
+// The schedule rows by key while many are marked in a row, so that each is found without
+// comparing every row.
+struct TAmortizacionMD::Posiciones {
+    std::map<ClaveFila, data::Bookmark> filas;
+};
+
+void TAmortizacionMD::indexaCuotas(bool si) {
+    posiciones_.reset();
+    if (!si) return;
+    ClientDataSet& c = ConceptoAmortCDS;
+    c.CheckBrowseMode();
+    posiciones_ = std::make_unique<Posiciones>();
+    Field &em = c["ID_EMPRESA"], &cu = c["CUENTA_CONTABLE"], &el = c["ID_ELEMENTO"],
+          &fe = c["CUOTA"];
+    for (int i = 0; i < int(c.VisibleRows().size()); ++i)
+        posiciones_->filas.emplace(
+            claveFila(c.ValueAt(i, em), c.ValueAt(i, cu), c.ValueAt(i, el), c.ValueAt(i, fe)),
+            data::Bookmark{std::int64_t(c.VisibleRows()[i])});
+}
+
 bool TAmortizacionMD::localizaCuota(const Clave& k) {
     ClientDataSet& c = ConceptoAmortCDS;
-    if (!c.Locate("ID_EMPRESA;CUENTA_CONTABLE;ID_ELEMENTO", {k.empresa, k.cuenta, k.elemento}))
-        return false;
-    // Dates are matched by day, whatever time the packet carries.
+    if (posiciones_) {
+        auto it = posiciones_->filas.find(claveFila(k.empresa, k.cuenta, k.elemento, k.cuota));
+        if (it == posiciones_->filas.end()) return false;
+        if (!c.BookmarkValid(it->second)) return false;
+        c.GotoBookmark(it->second);
+        return true;
+    }
+    if (c.Locate("ID_EMPRESA;CUENTA_CONTABLE;ID_ELEMENTO;CUOTA",
+                 {k.empresa, k.cuenta, k.elemento, k.cuota}))
+        return true;
+    // Dates are matched by day, whatever time either side carries.
+    Field &em = c["ID_EMPRESA"], &cu = c["CUENTA_CONTABLE"], &el = c["ID_ELEMENTO"],
+          &fe = c["CUOTA"];
+    const std::string cuenta = k.cuenta.isNull() ? std::string() : k.cuenta.asString();
     for (int i = 0; i < int(c.VisibleRows().size()); ++i) {
-        if (texto(c.ValueAt(i, c["CUENTA_CONTABLE"])) != texto(k.cuenta)) continue;
-        const Value e = c.ValueAt(i, c["ID_ELEMENTO"]);
+        const Value e = c.ValueAt(i, el);
         if (e.isNull() || e.asInt() != k.elemento.asInt()) continue;
-        const Value em = c.ValueAt(i, c["ID_EMPRESA"]);
-        if (em.isNull() || em.asInt() != k.empresa.asInt()) continue;
-        if (!mismaFecha(c.ValueAt(i, c["CUOTA"]), k.cuota)) continue;
+        const Value ct = c.ValueAt(i, cu);
+        if (ct.isNull() || ct.asString() != cuenta) continue;
+        const Value m = c.ValueAt(i, em);
+        if (m.isNull() || m.asInt() != k.empresa.asInt()) continue;
+        if (!mismaFecha(c.ValueAt(i, fe), k.cuota)) continue;
         c.SetRecNo(i + 1);
         return true;
     }
@@ -519,6 +559,8 @@ bool TAmortizacionMD::contabiliza(QWidget* ventana, std::vector<Grupo>& grupos, 
         deshazAsientos(ventana, grupos);
         throw;
     }
+    // The save re-reads the rows: positions kept so far no longer hold.
+    indexaCuotas(false);
     if (guarda()) return true;
     deshazAsientos(ventana, grupos);
     return false;
@@ -527,6 +569,7 @@ bool TAmortizacionMD::contabiliza(QWidget* ventana, std::vector<Grupo>& grupos, 
 // A posting that could not be saved leaves no entry behind: the headers stored at
 // their creation go, and the marked rows get back what they held.
 void TAmortizacionMD::deshazAsientos(QWidget* ventana, std::vector<Grupo>& grupos) {
+    indexaCuotas(false);
     TFichaContabilidadMD& s = md_;
     ClientDataSet& h = s.AsientoCtbleCDS;
     const Value canal = canalDesde();
@@ -636,7 +679,9 @@ bool TAmortizacionMD::GenerarAsientosPendientes(QWidget* ventana) {
     const bool filtroC = filtroCuenta_, filtroE = filtroElemento_;
     FiltraCuenta(false);
     FiltraElemento(false);
+    indexaCuotas(true);
     auto vuelve = [&] {
+        indexaCuotas(false);
         FiltraCuenta(filtroC);
         FiltraElemento(filtroE);
     };
@@ -647,6 +692,7 @@ bool TAmortizacionMD::GenerarAsientosPendientes(QWidget* ventana) {
         if (!localizaCuota(k)) {
             if (!releido && c.ChangeCount() == 0) {
                 c.Refresh();
+                indexaCuotas(true);
                 releido = true;
             }
             if (!localizaCuota(k)) {
@@ -770,5 +816,7 @@ void TAmortizacionMD::Informe(QWidget* ventana) {
     FiltraElemento(true);
     if (InformeAmortizaciones) InformeAmortizaciones(ventana);
 }
+
+TAmortizacionMD::~TAmortizacionMD() = default;
 
 } // namespace valmo

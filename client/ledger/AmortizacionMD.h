@@ -12,6 +12,7 @@
 #endif
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -93,6 +94,9 @@ public:
 
 private:
     struct Grupo;
+    struct Posiciones;
+    void indexaCuotas(bool si);
+    std::unique_ptr<Posiciones> posiciones_;
     void defineElementos();
     void defineCuotas();
     void definePendientes();
