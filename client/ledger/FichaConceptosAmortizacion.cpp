@@ -334,7 +334,7 @@ void TFichaConceptosAmortizacion::CuentaBtnClick() {
 }
 
 namespace {
-void fecha(QWidget* w, const char* campo, const QString& titulo) {
+void fecha(const char* campo, const QString& titulo) {
     data::ClientDataSet& el = am().AmortizacionCDS;
     if (el.IsEmpty()) return;
     QDate inicial;
@@ -343,7 +343,6 @@ void fecha(QWidget* w, const char* campo, const QString& titulo) {
         inicial = QDate(d.year, d.month, d.day);
     }
     const QDate d = EligeFecha(u("VALMO -- ") + titulo, inicial);
-    (void)w;
     if (!d.isValid()) return;
     el.Edit();
     el[campo].SetAsDateTime(DateTime{d.year(), d.month(), d.day()});
@@ -351,12 +350,12 @@ void fecha(QWidget* w, const char* campo, const QString& titulo) {
 } // namespace
 
 void TFichaConceptosAmortizacion::FAdqCalendario() {
-    fecha(this, "FECHA_ADQUISICION", u("Fecha Adquisición del Inmovilizado."));
+    fecha("FECHA_ADQUISICION", u("Fecha Adquisición del Inmovilizado."));
 }
 
 void TFichaConceptosAmortizacion::FBajaCalendario() {
     if (FBajaEdit->isReadOnly()) return;
-    fecha(this, "FECHA_BAJA", u("Fecha Baja del Inmovilizado."));
+    fecha("FECHA_BAJA", u("Fecha Baja del Inmovilizado."));
 }
 
 bool TFichaConceptosAmortizacion::eventFilter(QObject* o, QEvent* e) {

@@ -4,6 +4,7 @@
 // was, and the screens.
 
 #include "client/core/FichaTransmitiendo.h"
+#include "client/data/DBControls.h"
 #include "client/data/DataSetModel.h"
 #include "client/ledger/AmortizacionMD.h"
 #include "client/ledger/FichaCobroPago.h"
@@ -12,11 +13,14 @@
 #include "client/ledger/FichaInventario.h"
 #include "tests/ledger/Almacen.h"
 
+#include <QApplication>
+#include <QComboBox>
 #include <QFile>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 
 using namespace valmo;
 using namespace valmo::test;
@@ -480,4 +484,71 @@ TEST_F(Amortizacion, PendingPostsTheScheduleQuotaAndStopsOnAMissingRow) {
                   .arg(n));
     EXPECT_EQ(entradasP(), 1);
     EXPECT_EQ(dialogos, 1);
+}
+
+TEST_F(Amortizacion, CardWriteOffGoToAndExitCheck) {
+    const int n = elemento("2130000000", 1000, 4);
+    a->BajaElemento();
+    a->SeleccionaActual();
+    a->ElementoMostrar = n;
+    TFichaConceptosAmortizacion f;
+    f.show();
+    // Written off: the write-off fields open, the schedule can no longer be remade.
+    EXPECT_FALSE(f.CreaTablaBtn->isEnabled());
+    EXPECT_FALSE(f.FBajaEdit->isReadOnly());
+    EXPECT_TRUE(f.CausaBajaEdit->isEnabled());
+    EXPECT_EQ(f.VidaUtilPanel->isVisible(), true);
+    f.MetodoClick(1);
+    EXPECT_TRUE(f.CoeficientePanel->isVisible());
+    EXPECT_FALSE(f.VidaUtilPanel->isVisible());
+    f.MetodoClick(3);
+    EXPECT_TRUE(f.VidaUtilPanel->isVisible());
+    EXPECT_FALSE(f.PeriodicidadCombo->isVisible());
+    f.VidaMenosBtnClick();
+    EXPECT_EQ(a->AmortizacionCDS["VIDA_UTIL"].AsInteger(), 3);
+
+    struct {
+        const char* texto;
+        const char* mensaje;
+    } casos[] = {
+        {"", ""},
+        {"12a", "El elemento ha de ser un NÚMERO, y no \"12a\""},
+        {"999", "Elemento No Existente"},
+        {"1", ""},
+    };
+    for (auto& k : casos) {
+        mensajes.vistos.clear();
+        a->IrAElemento(k.texto);
+        EXPECT_EQ(mensajes.textos().join("|"), u(k.mensaje));
+    }
+
+    // Unsaved changes: "No" keeps the card open, "Si" leaves with them pending.
+    mensajes.vistos.clear();
+    mensajes.respuestas = {mrNo};
+    f.close();
+    EXPECT_TRUE(f.isVisible());
+    EXPECT_EQ(mensajes.vistos.size(), 1u);
+    mensajes.respuestas = {mrYes};
+    f.close();
+    EXPECT_FALSE(f.isVisible());
+    EXPECT_FALSE(a->FiltroCuenta());
+    EXPECT_FALSE(a->FiltroElemento());
+}
+
+TEST_F(Amortizacion, JournalLauncherOpensAndClosesTheDatasets) {
+    a->Cierra();
+    bool abiertos = false;
+    QTimer::singleShot(0, [&] {
+        auto* f = qobject_cast<TFichaInventario*>(QApplication::activeModalWidget());
+        ASSERT_NE(f, nullptr);
+        abiertos = a->AmortizacionCDS.Active() && a->ConceptoAmortCDS.Active() &&
+                   a->ConceptoAmortPendCDS.Active();
+        f->close();
+    });
+    AbreInventarioAmortizaciones(nullptr);
+    EXPECT_TRUE(abiertos);
+    EXPECT_FALSE(a->AmortizacionCDS.Active());
+    EXPECT_FALSE(a->ConceptoAmortCDS.Active());
+    EXPECT_FALSE(a->ConceptoAmortPendCDS.Active());
+    a->Abre();
 }
