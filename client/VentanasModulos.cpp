@@ -1,10 +1,14 @@
 #include "client/VentanasModulos.h"
 
+#include "client/core/FichaClave.h"
 #include "client/core/FichaPrincipal.h"
 #include "client/core/ReglasMaestros.h"
 #include "client/dialogs/FichaAcercaDe.h"
 #include "client/dialogs/FichaCalendario.h"
+#include "client/ledger/FichaContabilidad.h"
 #include "client/ledger/FichaInventario.h"
+#include "client/ledger/FichaListaCanal.h"
+#include "client/ledger/FichaPGC.h"
 #include "client/maestros/FichaEmpresa.h"
 #include "client/maestros/FichaPais.h"
 
@@ -41,8 +45,13 @@ void RegistraVentanasModulos() {
         f.exec();
     });
 
+    // The ledger: the journal window, the chart window made at login, the channel list.
+    RegistraVentanaModulo("TFichaContabilidad",
+                          [](QWidget*) { TFichaContabilidad::instancia()->exec(); });
+    TFichaClave::CreaFichaPGC = [] { TFichaPGC::Crea(); };
+    TFichaListaCanal::instancia();
     // The journal's "Amortizaciones...": the fixed-asset inventory with its datasets.
-    RegistraVentanaModulo("TFichaInventario", AbreInventarioAmortizaciones);
+    TFichaContabilidad::ganchos().Amortizaciones = AbreInventarioAmortizaciones;
 
     // Each subsystem adds its windows here, by the class name the main window opens:
     //   RegistraVentanaModulo("TFichaListaCliente", [](QWidget*) {

@@ -4,6 +4,7 @@
 #include "client/core/Pgc.h"
 #include "client/data/Formatos.h"
 #include "client/dialogs/FichaCalendario.h"
+#include "client/ledger/FichaAsientoEnlazado.h"
 #include "client/ledger/LogicaContable.h"
 #include "client/ui/FichaMensaje.h"
 #include "client/util/Fechas.h"
@@ -88,24 +89,6 @@ TFichaContabilidadMD::TFichaContabilidadMD(QObject* parent)
     ConexContabilidad = Conexion();
     FichaContabilidadMD = this;
     FijaEstadoFiltroContable(this);
-    const std::pair<ClientDataSet*, const char*> proveedores[] = {
-        {&AsientoCtbleCDS, "prAsientoCtble"},
-        {&ApunteCtbleCDS, "prApunteCtble"},
-        {&AsientosCDS, "prAsientos"},
-        {&ApuntesCDS, "prApuntes"},
-        {&AsientoPredefCDS, "prAsientoPredefinido"},
-        {&ApuntePredefCDS, "prApuntePredefinido"},
-        {&SaldosCDS, "prSaldos"}};
-    for (auto [ds, proveedor] : proveedores) {
-        ds->ProviderName = proveedor;
-        RegistraDataSet(*ds);
-    }
-    if (FichaModuloDatos) {
-        defineAsientos();
-        defineApuntes();
-    }
-    definePredefinidos();
-    MuestraAsiento = [](ClientDataSet&, ClientDataSet&) {};
 
     CashFlowCDS.ProviderName = "prCashFlow";
     ConfPrevComercialCDS.ProviderName = "prConfPrevisionComercial";
@@ -123,6 +106,28 @@ TFichaContabilidadMD::TFichaContabilidadMD(QObject* parent)
         };
     }
     LayoutsLedger = {&CashFlowCDS, &ConfPrevComercialCDS};
+
+    const std::pair<ClientDataSet*, const char*> proveedores[] = {
+        {&AsientoCtbleCDS, "prAsientoCtble"},
+        {&ApunteCtbleCDS, "prApunteCtble"},
+        {&AsientosCDS, "prAsientos"},
+        {&ApuntesCDS, "prApuntes"},
+        {&AsientoPredefCDS, "prAsientoPredefinido"},
+        {&ApuntePredefCDS, "prApuntePredefinido"},
+        {&SaldosCDS, "prSaldos"}};
+    for (auto [ds, proveedor] : proveedores) {
+        ds->ProviderName = proveedor;
+        RegistraDataSet(*ds);
+    }
+    if (FichaModuloDatos) {
+        defineAsientos();
+        defineApuntes();
+    }
+    definePredefinidos();
+    MuestraAsiento = [](ClientDataSet& cabecera, ClientDataSet& lineas) {
+        TFichaAsientoEnlazadoStandar visor;
+        visor.MuestraAsiento(cabecera, lineas);
+    };
 }
 
 TFichaContabilidadMD::~TFichaContabilidadMD() {
