@@ -1,9 +1,11 @@
 #include "client/ledger/FichaCobroPago.h"
 
+#include "client/core/ModuloDatos.h"
 #include "client/data/Formatos.h"
 #include "client/dialogs/FichaCalendario.h"
 #include "client/ui/FichaMensaje.h"
 #include "client/ui/Frames.h"
+#include "client/util/Fechas.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -98,6 +100,18 @@ void TFichaCobroPago::OKBtnClick() {
                        IDI_WARNING);
         FValorEdit->setFocus();
         return;
+    }
+    // The date must lie in the current fiscal year (the check tells the user).
+    data::ClientDataSet& ej = FichaModuloDatos->EjercicioCDS;
+    if (ej.Active() && !ej.IsEmpty()) {
+        util::Ejercicio e;
+        e.idEjercicio = ej["ID_EJERCICIO"].AsInteger();
+        if (!ej["FECHA_APERTURA"].IsNull()) e.apertura = ej["FECHA_APERTURA"].AsDateTime();
+        if (!ej["FECHA_CIERRE"].IsNull()) e.cierre = ej["FECHA_CIERRE"].AsDateTime();
+        if (!util::FechaEnEjercicio(FValorEdit->text().trimmed().toStdString(), e)) {
+            FValorEdit->setFocus();
+            return;
+        }
     }
     done(1);
 }

@@ -402,10 +402,17 @@ TEST_F(Amortizacion, OperationDialogNeedsADate) {
     f.FValorEdit->setText("31/02/2003");
     f.OKBtnClick();
     EXPECT_TRUE(f.isVisible());
-    f.FValorEdit->setText("15/03/2003");
+    // Outside the fiscal year: told, and the dialog stays.
+    const int anio = md->EjercicioCDS["ID_EJERCICIO"].AsInteger();
+    mensajes.vistos.clear();
+    f.FValorEdit->setText(QString("15/03/%1").arg(anio - 1));
+    f.OKBtnClick();
+    EXPECT_TRUE(f.isVisible());
+    EXPECT_EQ(mensajes.vistos.size(), 1u);
+    f.FValorEdit->setText(QString("15/03/%1").arg(anio));
     f.OKBtnClick();
     EXPECT_EQ(f.result(), 1);
-    EXPECT_EQ(f.Fecha(), QDate(2003, 3, 15));
+    EXPECT_EQ(f.Fecha(), QDate(anio, 3, 15));
 }
 
 TEST_F(Amortizacion, Screens) {
