@@ -7,6 +7,7 @@
 #include "client/dialogs/FichaCalendario.h"
 #include "client/ledger/FichaConciliacion.h"
 #include "client/ledger/FichaContabilidad.h"
+#include "client/ledger/FichaInventario.h"
 #include "client/ledger/FichaListaCanal.h"
 #include "client/ledger/FichaPGC.h"
 #include "client/maestros/FichaEmpresa.h"
@@ -51,6 +52,8 @@ void RegistraVentanasModulos() {
     TFichaClave::CreaFichaPGC = [] { TFichaPGC::Crea(); };
     TFichaListaCanal::instancia();
     TFichaContabilidad::ganchos().ConciliacionBancaria = AbreConciliacionBancaria;
+    // The journal's "Amortizaciones...": the fixed-asset inventory with its datasets.
+    TFichaContabilidad::ganchos().Amortizaciones = AbreInventarioAmortizaciones;
 
     // Each subsystem adds its windows here, by the class name the main window opens:
     //   RegistraVentanaModulo("TFichaListaCliente", [](QWidget*) {
