@@ -17,7 +17,7 @@ constexpr std::size_t kPendientesMax = 4096;
 
 void ClientDataSet::SetFilterKey(const std::string& fields, FilterKeyEvent key) {
     if (Active() && filtered_) CheckBrowseMode();
-    if (!fields.empty()) fieldList(fields); // unknown names fail here
+    if (Active() && !fields.empty()) fieldList(fields); // unknown names fail here
     filterKeyFields_ = fields;
     filterKey_ = fields.empty() ? FilterKeyEvent{} : std::move(key);
     dropKeyIndex();
