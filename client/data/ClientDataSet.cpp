@@ -601,10 +601,14 @@ void ClientDataSet::rebuildView(bool keepCurrent) {
     } else {
         ids = from;
     }
-    if (filtered_ && filterKey_ && !byKey)
+    if (filtered_ && filterKey_ && !byKey) {
+        const auto fs = fieldList(filterKeyFields_);
+        std::string want;
+        const bool any = wantedKey(fs, want);
         ids.erase(std::remove_if(ids.begin(), ids.end(),
-                                 [this](std::uint32_t r) { return !keyMatches(r); }),
+                                 [&](std::uint32_t r) { return !any || keyOf(fs, r) != want; }),
                   ids.end());
+    }
     if (filtered_ && filterExpr_) filterExpr_->select(*this, ids, FilterCaseInsensitive);
     if (filtered_ && OnFilterRecord) {
         const auto savedState = state_;
