@@ -1,6 +1,7 @@
 // Client dataset against the same work written by hand over a std::vector of structs:
 // sort by two fields, a filter expression, locate by key, and memory per row.
-// Prints each figure and its ratio; the target is within 3x.
+// Prints each figure and its ratio; the target is within 3x. Also a detail filter
+// through its record event alone against the keyed filter.
 
 #include "client/data/ClientDataSet.h"
 
@@ -160,11 +161,41 @@ int main() {
     std::printf("  (%zu rows pass by hand, %d in the dataset)\n", hits.size(), ds.RecordCount());
     ds.SetFiltered(false);
 
+    volatile long sink = 0;
+
+    // A detail filter re-applied for one client after another (20 keys): the record event
+    // alone passes over every row; with a keyed filter it sees only the client's rows.
+    {
+        int actual = 0;
+        std::vector<int> clientes;
+        for (int i = 0; i < 20; ++i)
+            clientes.push_back(int(rng() % 5000));
+        ds.OnFilterRecord = [&](ClientDataSet& d, bool& accept) {
+            accept = d["ID_CLIENTE"].AsInteger() == actual;
+        };
+        auto cadaCliente = [&] {
+            for (int c : clientes) {
+                actual = c;
+                ds.SetFiltered(true);
+                sink = sink + ds.RecordCount();
+            }
+        };
+        const double evento = bestOf(
+            3, [] {}, cadaCliente);
+        ds.SetFilterKey("ID_CLIENTE", [&] { return std::vector<Value>{actual}; });
+        const double clave = bestOf(
+            3, [] {}, cadaCliente);
+        std::printf("%-34s event %9.3f ms   keyed %9.3f ms   ratio %5.2f\n",
+                    "detail filter (20 keys)", evento, clave, evento / clave);
+        ds.SetFilterKey("", {});
+        ds.OnFilterRecord = nullptr;
+        ds.SetFiltered(false);
+    }
+
     // Locate by key.
     std::vector<int> keys;
     for (int i = 0; i < 200; ++i)
         keys.push_back(int(rng() % kRows) + 1);
-    volatile long sink = 0;
     const double locatePlain = bestOf(
         3, [] {},
         [&] {

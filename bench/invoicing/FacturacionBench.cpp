@@ -5,7 +5,9 @@
 //         invoice and VAT rows;
 //   M:    M347_0 against an indexed SELECT of the invoice headers with their parties;
 //   N:    new headers through the numbering and entry triggers against plain inserts of
-//         the same rows into a table without rules, with the time per row of each tenth.
+//         the same rows, with the numbers the triggers would give, into a table with the
+//         invoice table's columns, keys and indexes but no rules (also shown: a table with
+//         its key only), with the time per row of each tenth.
 //
 //   bench_facturacion [--clientes N] [--proveedores M] [--altas K]
 // Defaults: 100,000 client and 20,000 supplier invoices (one VAT row in three has a
@@ -132,17 +134,25 @@ std::size_t lee(db::Database& db, const std::string& sql,
 // A book read through its procedure, then totalled per invoice as the store does.
 std::size_t libro(db::Database& db, const char* proc, bool soportado) {
     std::vector<facturacion::FilaLibro> filas;
+    // Columns found by name once, as a reader of many rows does.
+    int c[7] = {-1};
     const std::size_t n = lee(
         db, std::string("SELECT * FROM ") + proc + "(1, " + std::to_string(kAno) + ", NULL, NULL)",
         [&](db::Statement& s) {
+            if (c[0] < 0) {
+                const char* nombres[] = {"REGISTROIVANO",  "NOMBRE",    "ID_CANAL", "ID_FACTURA",
+                                         "BASE_IMPONIBLE", "CUOTA_IVA", "RETENCION"};
+                for (int i = 0; i < 7; ++i)
+                    c[i] = i < 6 || soportado ? s.columnIndex(nombres[i]) : 0;
+            }
             facturacion::FilaLibro f;
-            f.registro = s.value("REGISTROIVANO").asString();
-            f.nombre = s.value("NOMBRE").asString();
-            f.canal = int(s.value("ID_CANAL").asInt());
-            f.factura = int(s.value("ID_FACTURA").asInt());
-            f.base = s.value("BASE_IMPONIBLE").asDouble();
-            f.cuota = s.value("CUOTA_IVA").asDouble();
-            if (soportado) f.retencion = s.value("RETENCION").asDouble();
+            f.registro = s.value(std::size_t(c[0])).asString();
+            f.nombre = s.value(std::size_t(c[1])).asString();
+            f.canal = int(s.value(std::size_t(c[2])).asInt());
+            f.factura = int(s.value(std::size_t(c[3])).asInt());
+            f.base = s.value(std::size_t(c[4])).asDouble();
+            f.cuota = s.value(std::size_t(c[5])).asDouble();
+            if (soportado) f.retencion = s.value(std::size_t(c[6])).asDouble();
             filas.push_back(std::move(f));
         });
     facturacion::TotalizaLibroIVA(filas, soportado);
@@ -168,6 +178,7 @@ std::string plano(const char* cab, const char* iva, const char* sujeto, const ch
 
 // K headers inserted in tenths, each tenth in a transaction of its own; returns the
 // seconds of each tenth.
+// Plain rows carry what the triggers would have set (number, register number, entry).
 std::vector<double> altas(db::Database& db, const std::string& tabla, bool numera, int k) {
     std::vector<double> partes;
     const int parte = std::max(1, k / 10);
@@ -176,13 +187,19 @@ std::vector<double> altas(db::Database& db, const std::string& tabla, bool numer
         db::Transaction tr(db);
         db::Statement s(tr, "INSERT INTO " + tabla +
                                 " (ID_EMPRESA, ID_EJERCICIO, ID_CANAL, ID_FACTURA, FECHA, "
-                                "ID_CLIENTE, ID_TIPOPAGO, BASE_IMPONIBLE) VALUES (1, ?, 5, ?, "
-                                "?, 1, 2, 100)");
+                                "ID_CLIENTE, ID_TIPOPAGO, BASE_IMPONIBLE" +
+                                (numera ? ") VALUES (1, ?, 5, ?, ?, 1, 2, 100)"
+                                        : ", REGISTROIVANO, ASIENTONO, ID_CENTRO, ACTIVO) "
+                                          "VALUES (1, ?, 5, ?, ?, 1, 2, 100, ?, ?, 0, 'S')"));
         auto t0 = Reloj::now();
         for (int i = 0; i < parte && hechas < k; ++i, ++hechas) {
             s.setParam(0, Value(kAno));
             s.setParam(1, Value(numera ? -3 : hechas + 1));
             s.setParam(2, Value(fecha(hechas, k)));
+            if (!numera) {
+                s.setParam(3, Value(facturacion::FormateaRegistroIVA(hechas + 1)));
+                s.setParam(4, Value(hechas + 1));
+            }
             s.execute();
         }
         tr.commit();
@@ -248,24 +265,54 @@ int main(int argc, char** argv) {
         linea("M: M347_0", m, pm, 2);
 
         {
+            // FACTURA_IGUAL: the invoice table's columns, key and indexes, no rules;
+            // FACTURA_PLANA: the key only.
             db::Transaction tr(db);
-            db::execute(tr, "CREATE TABLE FACTURA_PLANA (ID_EMPRESA INTEGER NOT NULL, "
-                            "ID_EJERCICIO INTEGER NOT NULL, ID_CANAL INTEGER NOT NULL, "
-                            "ID_FACTURA INTEGER NOT NULL, FECHA DATE, ID_CLIENTE INTEGER, "
-                            "ID_TIPOPAGO INTEGER, BASE_IMPONIBLE DOUBLE PRECISION, "
-                            "CONSTRAINT PK_FACTURA_PLANA PRIMARY KEY (ID_EMPRESA, "
-                            "ID_EJERCICIO, ID_CANAL, ID_FACTURA))");
+            const std::string columnas =
+                "(ID_EMPRESA INTEGER NOT NULL, ID_EJERCICIO INTEGER NOT NULL, ID_CANAL "
+                "INTEGER NOT NULL, ID_FACTURA INTEGER NOT NULL, FECHA DATE, ID_CLIENTE "
+                "INTEGER, ID_PROMOCION INTEGER, CONTRATO_CVNO INTEGER, ID_IRPF INTEGER, ACTIVO "
+                "CHAR(1) DEFAULT 'S', ASIENTONO INTEGER, BASE_IMPONIBLE DOUBLE PRECISION "
+                "DEFAULT 0, CUOTA_IVA DOUBLE PRECISION DEFAULT 0, R_EQUIVALENCIA DOUBLE "
+                "PRECISION DEFAULT 0, IVA_ITP CHAR(1), TOTAL_LINEAS DOUBLE PRECISION DEFAULT 0, "
+                "ID_TIPOPAGO INTEGER, OBSERVACIONES VARCHAR(200), ID_CENTRO INTEGER DEFAULT 0, "
+                "REGISTROIVANO VARCHAR(10), FACTURANO VARCHAR(10), ID_COMERCIAL INTEGER, "
+                "ANTICIPADO CHAR(1) DEFAULT 'N', IVA_DIFERIDO CHAR(1) DEFAULT 'N', "
+                "IVA_DIFERIDO_ENTERO CHAR(1) DEFAULT 'N', ISP CHAR(1) DEFAULT 'N', ENVIO_CORREO "
+                "CHAR(1), IMPRIMIDA CHAR(1) DEFAULT 'N', CA_REVISADO CHAR(1) DEFAULT 'N', "
+                "RECTIFICATIVA INTEGER DEFAULT 0, ID_FACTURA_RECTIF INTEGER, PROPIETARIO "
+                "CHAR(1), ID_MONEDA INTEGER, RUTA_DOC VARCHAR(200), ";
+            for (const char* t : {"FACTURA_IGUAL", "FACTURA_PLANA"})
+                db::execute(tr, std::string("CREATE TABLE ") + t + " " + columnas +
+                                    "CONSTRAINT PK_" + t +
+                                    " PRIMARY KEY (ID_EMPRESA, ID_EJERCICIO, ID_CANAL, "
+                                    "ID_FACTURA))");
+            for (const char* ix :
+                 {"CREATE DESCENDING INDEX IX_IGUAL_ULTIMA ON FACTURA_IGUAL (ID_EMPRESA, "
+                  "ID_EJERCICIO, ID_CANAL, ID_FACTURA)",
+                  "CREATE INDEX IX_IGUAL_FECHA ON FACTURA_IGUAL (ID_EMPRESA, ID_EJERCICIO, FECHA)",
+                  "CREATE INDEX IX_IGUAL_SUJETO ON FACTURA_IGUAL (ID_EMPRESA, ID_CLIENTE)",
+                  "CREATE INDEX IX_IGUAL_ASIENTO ON FACTURA_IGUAL (ID_EMPRESA, ID_EJERCICIO, "
+                  "ID_CANAL, ASIENTONO)",
+                  "CREATE INDEX IX_IGUAL_CONTRATO ON FACTURA_IGUAL (ID_EMPRESA, ID_PROMOCION, "
+                  "CONTRATO_CVNO)"})
+                db::execute(tr, ix);
             tr.commit();
         }
-        const auto planas = altas(db, "FACTURA_PLANA", false, nuevas);
+        const auto sinIndices = altas(db, "FACTURA_PLANA", false, nuevas);
+        const auto planas = altas(db, "FACTURA_IGUAL", false, nuevas);
         const auto numeradas = altas(db, "FACTURA_CLIENTE", true, nuevas);
-        double sp = 0, sn = 0;
+        double sp = 0, sn = 0, si = 0;
+        for (double x : sinIndices)
+            si += x;
         for (double x : planas)
             sp += x;
         for (double x : numeradas)
             sn += x;
-        std::printf("%-52s %9.3f s\n", "plain inserts", sp);
+        std::printf("%-52s %9.3f s\n", "plain inserts, a table with its key only", si);
+        std::printf("%-52s %9.3f s\n", "plain inserts, the invoice table's keys and indexes", sp);
         linea("N: headers numbered, with their entry", sn, sp, 3);
+        std::printf("  (against the table with its key only: %.2f x)\n", sn / si);
         std::printf("  us per numbered header, by tenth:");
         const int parte = std::max(1, nuevas / 10);
         for (double x : numeradas)

@@ -133,6 +133,10 @@ bool stored(const Field& f) {
     return f.Kind() == FieldKind::Data || f.Kind() == FieldKind::InternalCalc;
 }
 
+void appendKey(std::string& out, const Field& f, const Value& v) {
+    valmo::data::appendKey(out, f, v);
+}
+
 } // namespace detail
 
 using detail::g_stamp;
@@ -477,8 +481,10 @@ void ClientDataSet::writeValue(Field& f, const Value& v) {
         const auto r = currentRow();
         if (r == -1)
             buf_[f.slot_] = f.Convert(v);
-        else if (r >= 0)
+        else if (r >= 0) {
             cols_[f.slot_].set(std::uint32_t(r), f.Convert(v));
+            rowWritten(std::uint32_t(r));
+        }
         return;
     }
     if (!Active()) checkActive();
@@ -546,6 +552,7 @@ bool ClientDataSet::passes(std::uint32_t row) {
                 return false;
     }
     if (filtered_) {
+        if (filterKey_ && !keyMatches(row)) return false;
         if (filterExpr_ && !filterExpr_->test(*this, row, FilterCaseInsensitive)) return false;
         if (OnFilterRecord) {
             const auto savedState = state_;
@@ -573,10 +580,13 @@ void ClientDataSet::rebuildView(bool keepCurrent) {
     while (cursor_ && needsAllRows())
         if (pullPacket(proto::kAllRows) == 0) releaseCursor();
     const std::int64_t old = view_.empty() ? -1 : std::int64_t(view_[cur_]);
-    std::vector<std::uint32_t> ids;
-    ids.reserve(natural_.size());
+    std::vector<std::uint32_t> ids, keyed;
+    // A keyed filter starts from its key's rows.
+    const bool byKey = filtered_ && filterKey_ && keyCandidates(keyed);
+    const std::vector<std::uint32_t>& from = byKey ? keyed : natural_;
+    ids.reserve(from.size());
     if (rangeActive_) {
-        for (auto r : natural_)
+        for (auto r : from)
             if (rowState_[r] != kNew) ids.push_back(r);
         const auto df = detailFieldList();
         std::size_t w = 0;
@@ -589,7 +599,15 @@ void ClientDataSet::rebuildView(bool keepCurrent) {
         }
         ids.resize(w);
     } else {
-        ids = natural_;
+        ids = from;
+    }
+    if (filtered_ && filterKey_ && !byKey) {
+        const auto fs = fieldList(filterKeyFields_);
+        std::string want;
+        const bool any = wantedKey(fs, want);
+        ids.erase(std::remove_if(ids.begin(), ids.end(),
+                                 [&](std::uint32_t r) { return !any || keyOf(fs, r) != want; }),
+                  ids.end());
     }
     if (filtered_ && filterExpr_) filterExpr_->select(*this, ids, FilterCaseInsensitive);
     if (filtered_ && OnFilterRecord) {
@@ -1027,6 +1045,7 @@ void ClientDataSet::beginRecord(bool append) {
     } else {
         const auto at = view_[cur_];
         const auto it = std::find(natural_.begin(), natural_.end(), at);
+        naturalOutOfOrder_ = naturalOutOfOrder_ || it != natural_.end();
         natural_.insert(it, id);
         view_.insert(view_.begin() + cur_, id);
     }
@@ -1066,6 +1085,7 @@ void ClientDataSet::Append() {
 void ClientDataSet::storeBuffer(std::uint32_t row) {
     for (std::size_t i = 0; i < cols_.size(); ++i)
         cols_[i].set(row, buf_[i]);
+    rowWritten(row);
 }
 
 void ClientDataSet::saveOriginal(std::uint32_t row) {
@@ -1082,6 +1102,7 @@ void ClientDataSet::restoreOriginal(std::uint32_t row) {
     for (std::size_t i = 0; i < cols_.size() && i < it->second.size(); ++i)
         cols_[i].set(row, it->second[i]);
     originals_.erase(it);
+    rowWritten(row);
 }
 
 void ClientDataSet::logChange(std::uint32_t row) {

@@ -266,6 +266,14 @@ public:
     bool Filtered() const { return filtered_; }
     void SetFiltered(bool on);
     bool FilterCaseInsensitive = false;
+    // A keyed filter: while Filtered, only the rows whose fields (';'-separated) equal
+    // the values key() gives are candidates (a null value matches no row); Filter and
+    // OnFilterRecord still judge them. key() is read whenever the filter is applied,
+    // like anything OnFilterRecord reads. The rows are found through an index of those
+    // fields, not a pass over every row. Empty fields: no keyed filter.
+    using FilterKeyEvent = std::function<std::vector<Value>()>;
+    void SetFilterKey(const std::string& fields, FilterKeyEvent key);
+    const std::string& FilterKeyFields() const { return filterKeyFields_; }
 
     // ---- master-detail
     // masterFields of master matched to detailFields of this dataset (empty detail
@@ -316,6 +324,7 @@ private:
     friend class FilterExpr;
     struct Comparator;
     struct LookupIndex;
+    struct KeyIndex;
     enum RowState : std::uint8_t { kClean, kModified, kInserted, kDeleted, kDead, kNew };
 
     // record access
@@ -371,6 +380,12 @@ private:
     void moveTo(int pos);
     int positionOf(std::uint32_t row) const;
     std::vector<Field*> detailFieldList() const;
+    // keyed filter
+    bool wantedKey(const std::vector<Field*>& fs, std::string& want) const;
+    bool keyCandidates(std::vector<std::uint32_t>& out);
+    bool keyMatches(std::uint32_t row) const;
+    void rowWritten(std::uint32_t row);
+    void dropKeyIndex();
 
     std::vector<std::unique_ptr<Field>> fields_;
     std::vector<Column> cols_;
@@ -412,6 +427,11 @@ private:
     std::string filterText_;
     std::unique_ptr<FilterExpr> filterExpr_;
     bool filtered_ = false;
+    std::string filterKeyFields_;
+    FilterKeyEvent filterKey_;
+    std::unique_ptr<KeyIndex> keyIndex_;
+    // natural_ is no longer in ascending row order (a row inserted before others).
+    bool naturalOutOfOrder_ = false;
 
     ClientDataSet* master_ = nullptr;
     std::string masterFields_, detailFields_;

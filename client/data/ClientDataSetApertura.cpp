@@ -269,6 +269,8 @@ void ClientDataSet::Open() {
     rangeActive_ = master_ && master_->Active();
     rowState_.clear();
     natural_.clear();
+    dropKeyIndex();
+    naturalOutOfOrder_ = false;
     fetchedKeys_.clear();
     fetch(false);
     activate();
@@ -305,6 +307,8 @@ void ClientDataSet::CreateDataSet() {
     createColumns();
     rowState_.clear();
     natural_.clear();
+    dropKeyIndex();
+    naturalOutOfOrder_ = false;
     masterValues_ = currentMasterValues();
     rangeActive_ = master_ && master_->Active();
     activate();
@@ -317,6 +321,8 @@ void ClientDataSet::OpenFromPacket(const proto::DataPacket& packet) {
     rangeActive_ = master_ && master_->Active();
     rowState_.clear();
     natural_.clear();
+    dropKeyIndex();
+    naturalOutOfOrder_ = false;
     loadPacket(packet, false, nullptr);
     activate();
 }
@@ -332,6 +338,8 @@ void ClientDataSet::Close() {
         c.resize(0);
     rowState_.clear();
     natural_.clear();
+    dropKeyIndex();
+    naturalOutOfOrder_ = false;
     view_.clear();
     originals_.clear();
     changeOrder_.clear();
@@ -354,6 +362,8 @@ void ClientDataSet::EmptyDataSet() {
         c.resize(0);
     rowState_.clear();
     natural_.clear();
+    dropKeyIndex();
+    naturalOutOfOrder_ = false;
     originals_.clear();
     changeOrder_.clear();
     rebuildView(false);
@@ -383,6 +393,8 @@ void ClientDataSet::Refresh() {
         c.resize(0);
     rowState_.clear();
     natural_.clear();
+    dropKeyIndex();
+    naturalOutOfOrder_ = false;
     originals_.clear();
     changeOrder_.clear();
     fetchedKeys_.clear();

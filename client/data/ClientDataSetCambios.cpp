@@ -175,8 +175,10 @@ int ClientDataSet::ApplyUpdates(int maxErrors) {
             const auto r = std::uint32_t(rr.rowId);
             if (r >= rowState_.size() || rowState_[r] == kDead) continue;
             for (const auto& nv : rr.values)
-                if (Field* f = FindField(nv.name); f && stored(*f))
+                if (Field* f = FindField(nv.name); f && stored(*f)) {
                     cols_[f->slot_].set(r, f->Convert(nv.value));
+                    rowWritten(r);
+                }
         }
     }
     bool abort = false;
@@ -262,6 +264,8 @@ void ClientDataSet::RestoreSnapshot(const Snapshot& s) {
     fetchedKeys_ = s.fetchedKeys;
     masterValues_ = s.masterValues;
     rangeActive_ = s.rangeActive;
+    dropKeyIndex();
+    naturalOutOfOrder_ = !std::is_sorted(natural_.begin(), natural_.end());
     ++version_;
     ++g_stamp;
     notify(DataEvent::DataSetChange);

@@ -37,7 +37,20 @@ struct ClientDataSet::LookupIndex {
     std::unordered_map<std::string, std::uint32_t> map;
 };
 
+// The keyed filter's rows by the text key of its fields: every row id below `rows`
+// that was not dead when built; rows written since (`touched`) and rows added after are
+// checked one by one until there are enough of them to build it again.
+struct ClientDataSet::KeyIndex {
+    std::vector<const Column*> columns;
+    std::unordered_map<std::string, std::vector<std::uint32_t>> map;
+    std::uint32_t rows = 0;
+    std::unordered_set<std::uint32_t> touched;
+};
+
 namespace detail {
+
+// A value as a hash key in the type of its field; numbers of any width meet.
+void appendKey(std::string& out, const Field& f, const Value& v);
 
 // Bumped by every change of rows, cursors and fields anywhere, so that cached
 // calculated values are recomputed when anything they may read has changed.

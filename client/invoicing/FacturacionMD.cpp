@@ -326,12 +326,14 @@ void TFichaFacturacionMD::FichaFacturacionMDCreate() {
         };
         cab.SetFiltered(true);
 
-        // Detail filters: one invoice of the working channel.
-        for (ClientDataSet* det : {k.lin, k.iva, k.plazo})
+        // Detail filters: one invoice of the working channel, its rows found by number.
+        for (ClientDataSet* det : {k.lin, k.iva, k.plazo}) {
             det->OnFilterRecord = [this](ClientDataSet& d, bool& acepta) {
                 acepta = Igual(d["ID_FACTURA"].AsValue(), FacturaActual) &&
                          d["ID_CANAL"].AsInteger() == CanalFactura;
             };
+            det->SetFilterKey("ID_FACTURA", [this] { return std::vector<Value>{FacturaActual}; });
+        }
 
         // New VAT row and instalment: the invoice and channel of the header.
         k.iva->OnNewRecord = [k](ClientDataSet& d) {
@@ -398,6 +400,7 @@ void TFichaFacturacionMD::FichaFacturacionMDCreate() {
         acepta = d["ID_CANAL"].AsInteger() == CanalFactura &&
                  Igual(d["ASIENTONO"].AsValue(), AsientoFactura);
     };
+    ApCtbleFraCDS.SetFilterKey("ASIENTONO", [this] { return std::vector<Value>{AsientoFactura}; });
     RegistraDataSet(AsCtbleFraCDS);
     RegistraDataSet(ApCtbleFraCDS);
 
@@ -858,7 +861,7 @@ bool LeeFactura(TFichaFacturacionMD& m, ClientDataSet& cab, ClientDataSet* linp,
                       plazo["ID_TIPOPAGO"].AsInteger(), plazo["CONCEPTO"].AsString(),
                       plazo["IMPORTE"].AsFloat(), plazo["FECHA_VENCIMIENTO"].AsDateTime(),
                       plazo["CUENTA_CONTABLE"].AsString(), plazo["ID_CENTRO"].AsInteger()});
-    m.ApCtbleFraCDS.SetFiltered(false);
+    // SetFiltered(true) applies the filter again (no pass over every line unfiltered).
     m.AsientoFactura = cab["ASIENTONO"].AsValue();
     m.CanalFactura = h.canal;
     m.ApCtbleFraCDS.SetFiltered(true);
@@ -907,7 +910,6 @@ bool TFichaFacturacionMD::EstablecePagos(ClientDataSet& cab, ClientDataSet& plaz
     fa::Entorno e;
     fa::Factura f;
     Clase kk{};
-    plazo.SetFiltered(false);
     FacturaActual = cab["ID_FACTURA"].AsValue();
     plazo.SetFiltered(true);
     if (!LeeFactura(*this, cab, nullptr, plazo, e, f, kk)) return false;

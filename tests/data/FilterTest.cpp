@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <utility>
 
 using namespace valmo;
 using namespace valmo::data;
@@ -127,4 +129,150 @@ TEST(Filter, CalculatedFieldsCanBeFiltered) {
     ds.SetFiltered(true);
     EXPECT_EQ(ids(ds, "A"), (std::vector<int>{4, 5}));
     EXPECT_EQ(ds["Doble"].AsInteger(), 8);
+}
+
+// Lines of invoices: ID, FACTURA, CANAL, IMPORTE. The keyed filter must show exactly the
+// rows a record event testing the same key shows, after every kind of change, while the
+// event only sees the rows of the key.
+TEST(Filter, KeyedFilterShowsWhatTheEventWouldThroughTheKeyOnly) {
+    auto make = [](ClientDataSet& ds) {
+        ds.AddField("ID", FieldType::Integer);
+        ds.AddField("FACTURA", FieldType::Integer);
+        ds.AddField("CANAL", FieldType::Integer);
+        ds.AddField("IMPORTE", FieldType::Float);
+        ds.CreateDataSet();
+        for (int i = 1; i <= 3000; ++i)
+            addRow(ds, {i, i % 500, i % 2, double(i)});
+        ds.MergeChangeLog();
+    };
+    ClientDataSet keyed("K"), plain("P");
+    make(keyed);
+    make(plain);
+    Value factura = 7;
+    int canal = 1;
+    int vistas = 0; // rows the keyed dataset's event was asked about
+    keyed.OnFilterRecord = [&](ClientDataSet& d, bool& accept) {
+        ++vistas;
+        accept = d["CANAL"].AsInteger() == canal;
+    };
+    keyed.SetFilterKey("FACTURA", [&] { return std::vector<Value>{factura}; });
+    plain.OnFilterRecord = [&](ClientDataSet& d, bool& accept) {
+        accept = !d["FACTURA"].IsNull() && !factura.isNull() &&
+                 d["FACTURA"].AsInteger() == factura.asInt() && d["CANAL"].AsInteger() == canal;
+    };
+    keyed.SetFiltered(true);
+    plain.SetFiltered(true);
+    EXPECT_EQ(ids(keyed), (std::vector<int>{7, 507, 1007, 1507, 2007, 2507}));
+    EXPECT_EQ(vistas, 6);
+
+    // Each step runs on both datasets, then the filter is applied again on both.
+    const std::vector<std::pair<const char*, std::function<void(ClientDataSet&)>>> pasos = {
+        {"another key", [&](ClientDataSet&) { factura = 8, canal = 0; }},
+        {"a row moved into the key",
+         [&](ClientDataSet& d) {
+             d.SetFiltered(false);
+             d.Locate("ID", 9);
+             d.Edit();
+             d["FACTURA"] = 8;
+             d["CANAL"] = 0;
+             d.Post();
+             d.SetFiltered(true);
+         }},
+        {"a row of the key moved out",
+         [&](ClientDataSet& d) {
+             d.First();
+             d.Edit();
+             d["FACTURA"] = 9;
+             d.Post();
+         }},
+        {"rows appended",
+         [&](ClientDataSet& d) {
+             addRow(d, {5001, 8, 0, 1.0});
+             addRow(d, {5002, 3, 0, 1.0});
+         }},
+        {"a row deleted", [&](ClientDataSet& d) { d.Last(), d.Delete(); }},
+        {"changes undone", [&](ClientDataSet& d) { d.CancelUpdates(); }},
+        {"a null key", [&](ClientDataSet&) { factura = Value(); }},
+        {"many rows written",
+         [&](ClientDataSet& d) {
+             factura = 8;
+             d.SetFiltered(false);
+             for (int i = 0; i < 5000; ++i)
+                 addRow(d, {6000 + i, i % 3 == 0 ? 8 : 1, i % 2, 2.0});
+             d.SetFiltered(true);
+         }},
+        {"a row inserted before others",
+         [&](ClientDataSet& d) {
+             d.SetFiltered(false);
+             d.Locate("ID", 2);
+             d.Insert();
+             d["ID"] = 5003;
+             d["FACTURA"] = 8;
+             d["CANAL"] = 0;
+             d.Post();
+             d.SetFiltered(true);
+         }},
+        {"sorted", [&](ClientDataSet& d) { d.SetIndexFieldNames("IMPORTE;ID"); }},
+    };
+    for (const auto& [que, paso] : pasos) {
+        paso(keyed);
+        paso(plain);
+        keyed.SetFiltered(true);
+        plain.SetFiltered(true);
+        EXPECT_EQ(ids(keyed), ids(plain)) << que;
+    }
+    // Through the key: the event sees its rows, not every row.
+    vistas = 0;
+    keyed.SetFiltered(true);
+    EXPECT_LT(vistas, 2000);
+    EXPECT_EQ(ids(keyed), ids(plain));
+    // Without fields the filter is the event's alone.
+    keyed.SetFilterKey("", {});
+    plain.OnFilterRecord = [&](ClientDataSet& d, bool& accept) {
+        accept = d["CANAL"].AsInteger() == canal;
+    };
+    plain.SetFiltered(true);
+    EXPECT_EQ(ids(keyed), ids(plain));
+    EXPECT_THROW(keyed.SetFilterKey("NO_EXISTE", [] { return std::vector<Value>{1}; }),
+                 EDatabaseError);
+}
+
+// A detail under a master: the range and the keyed filter both apply; a rollback of a
+// save leaves the filter right.
+TEST(Filter, KeyedFilterWithMasterRangeAndRestoredSnapshot) {
+    ClientDataSet master("M"), det("D");
+    master.AddField("CANAL", FieldType::Integer);
+    master.CreateDataSet();
+    addRow(master, {0});
+    addRow(master, {1});
+    det.AddField("ID", FieldType::Integer);
+    det.AddField("CANAL", FieldType::Integer);
+    det.AddField("FACTURA", FieldType::Integer);
+    det.CreateDataSet();
+    for (int i = 1; i <= 40; ++i)
+        addRow(det, {i, i % 2, i % 4});
+    det.MergeChangeLog();
+    det.SetMasterSource(&master, "CANAL", "CANAL");
+    int factura = 1;
+    det.SetFilterKey("FACTURA", [&] { return std::vector<Value>{factura}; });
+    det.SetFiltered(true);
+    master.First(); // canal 0: FACTURA 1 needs an odd ID, canal 0 an even one
+    EXPECT_TRUE(ids(det).empty());
+    master.Last();
+    EXPECT_EQ(ids(det), (std::vector<int>{1, 5, 9, 13, 17, 21, 25, 29, 33, 37}));
+    ApplyJournal guardado;
+    guardado.Begin();
+    guardado.Enlist(det);
+    det.First();
+    det.Edit();
+    det["FACTURA"] = 3;
+    det.Post();
+    addRow(det, {41, 1, 1});
+    EXPECT_EQ(ids(det), (std::vector<int>{5, 9, 13, 17, 21, 25, 29, 33, 37, 41}));
+    guardado.Rollback();
+    det.SetFiltered(true);
+    EXPECT_EQ(ids(det), (std::vector<int>{1, 5, 9, 13, 17, 21, 25, 29, 33, 37}));
+    factura = 3;
+    det.SetFiltered(true);
+    EXPECT_EQ(ids(det), (std::vector<int>{3, 7, 11, 15, 19, 23, 27, 31, 35, 39}));
 }
