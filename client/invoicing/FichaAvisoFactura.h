@@ -15,7 +15,6 @@ namespace valmo {
 class TFrameBtnAceptar;
 
 class TFichaAvisoFacturas : public TMiForm {
-    Q_OBJECT
 public:
     explicit TFichaAvisoFacturas(QWidget* parent = nullptr);
 

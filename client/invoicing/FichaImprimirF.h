@@ -22,7 +22,6 @@ class TImpresionFacturas;
 }
 
 class TFichaImprimirF : public TMiForm {
-    Q_OBJECT
 public:
     explicit TFichaImprimirF(QWidget* parent = nullptr);
     ~TFichaImprimirF() override;

@@ -52,8 +52,7 @@ QStringList LineasCanales(const QStringList& canales) {
     return r;
 }
 
-TFichaInformeFacturas::TFichaInformeFacturas(int tipo, bool compacto,
-                                             data::ClientDataSet& facturas,
+TFichaInformeFacturas::TFichaInformeFacturas(int tipo, bool compacto, data::ClientDataSet& facturas,
                                              const ParametrosInformeFacturas& p, QObject* parent)
     : QObject(parent), Tipo(tipo), Compacto(compacto), fuente_(facturas), ds_(facturas), p_(p) {
     Informe.SetDataSource(&fuente_);
@@ -73,28 +72,40 @@ TFichaInformeFacturas::~TFichaInformeFacturas() = default;
 
 QString TFichaInformeFacturas::Titulo() const {
     switch (Tipo) {
-    case sfCliente: return QStringLiteral("LISTADO FACTURACION DE CLIENTES");
-    case sfDeudor: return QStringLiteral("LISTADO FACTURACION DE DEUDORES");
-    case sfProveedor: return QStringLiteral("LISTADO FACTURACION DE PROVEEDORES");
-    default: return QStringLiteral("LISTADO FACTURACION DE ACREEDORES");
+    case sfCliente:
+        return QStringLiteral("LISTADO FACTURACION DE CLIENTES");
+    case sfDeudor:
+        return QStringLiteral("LISTADO FACTURACION DE DEUDORES");
+    case sfProveedor:
+        return QStringLiteral("LISTADO FACTURACION DE PROVEEDORES");
+    default:
+        return QStringLiteral("LISTADO FACTURACION DE ACREEDORES");
     }
 }
 
 QString TFichaInformeFacturas::Palabra() const {
     switch (Tipo) {
-    case sfCliente: return QStringLiteral("Cliente");
-    case sfDeudor: return QStringLiteral("Deudor");
-    case sfProveedor: return QStringLiteral("Proveedor");
-    default: return QStringLiteral("Acreedor");
+    case sfCliente:
+        return QStringLiteral("Cliente");
+    case sfDeudor:
+        return QStringLiteral("Deudor");
+    case sfProveedor:
+        return QStringLiteral("Proveedor");
+    default:
+        return QStringLiteral("Acreedor");
     }
 }
 
 static const char* NombreSujeto(int tipo) {
     switch (tipo) {
-    case sfCliente: return "NombreCliente";
-    case sfDeudor: return "NombreDeudor";
-    case sfProveedor: return "NombrePro";
-    default: return "NombreAcr";
+    case sfCliente:
+        return "NombreCliente";
+    case sfDeudor:
+        return "NombreDeudor";
+    case sfProveedor:
+        return "NombrePro";
+    default:
+        return "NombreAcr";
     }
 }
 
@@ -141,9 +152,11 @@ void TFichaInformeFacturas::Completo() {
         f.AddLabel(50, 11, 22, 5, QStringLiteral("Fecha s/Fra:")).SetBold();
         f.AddField(72, 11, 22, 5, QStringLiteral("FECHA_SFRA"));
         const bool pro = Tipo == sfProveedor;
-        f.AddLabel(96, 11, 24, 5, pro ? QStringLiteral("Id. Proveedor:") : QStringLiteral("Id. Acreedor:"))
+        f.AddLabel(96, 11, 24, 5,
+                   pro ? QStringLiteral("Id. Proveedor:") : QStringLiteral("Id. Acreedor:"))
             .SetBold();
-        f.AddField(120, 11, 14, 5, pro ? QStringLiteral("ID_PROVEEDOR") : QStringLiteral("ID_ACREEDOR"));
+        f.AddField(120, 11, 14, 5,
+                   pro ? QStringLiteral("ID_PROVEEDOR") : QStringLiteral("ID_ACREEDOR"));
         f.AddLabel(136, 11, 22, 5, QStringLiteral("Cta.Partida:")).SetBold();
         data::ClientDataSet* lineas = p_.Lineas;
         f.AddExpr(158, 11, ancho - 158, 5, [&d, lineas]() -> Value {
@@ -158,7 +171,8 @@ void TFichaInformeFacturas::Completo() {
     const double c = ancho / 4;
     auto par = [&](int col, int fila, const QString& caption, std::function<Value()> v) {
         t.AddLabel(col * c, fila * 5, 26, 5, caption).SetBold();
-        t.AddExpr(col * c + 24, fila * 5, c - 26, 5, std::move(v), kImporte).SetAlign(Qt::AlignRight);
+        t.AddExpr(col * c + 24, fila * 5, c - 26, 5, std::move(v), kImporte)
+            .SetAlign(Qt::AlignRight);
     };
     auto num = [&d](const char* n) { return [&d, n] { return Value(Numero(d, n)); }; };
     auto porcentaje = [&d](const char* a, const char* b) {
@@ -180,7 +194,8 @@ void TFichaInformeFacturas::Completo() {
     } else {
         par(3, 0, QStringLiteral("Retención sobre:"), num("BASE_IRPF"));
         t.AddLabel(0, 5, 26, 5, QStringLiteral("Ret. Calidad:")).SetBold();
-        t.AddExpr(24, 5, c - 26, 5, porcentaje("CuotaIRPF2", "Total_IRPF2")).SetAlign(Qt::AlignRight);
+        t.AddExpr(24, 5, c - 26, 5, porcentaje("CuotaIRPF2", "Total_IRPF2"))
+            .SetAlign(Qt::AlignRight);
     }
     par(1, 1, QStringLiteral("Total Factura:"), num("TotalFactura"));
     par(2, 1, QStringLiteral("Pendiente:"),
@@ -207,13 +222,14 @@ void TFichaInformeFacturas::Lista() {
     // Columns: x and width.
     const double x[] = {0, 22, 38, 78, 100, 160, 192, 214, 236, 256};
     const double w[] = {22, 16, 40, 22, 60, 32, 22, 22, 20, ancho - 256};
-    const QString cabeceras[] = {"Factura",  "Nº Reg.",    "Centro",     "Fecha",
-                                 Palabra(),  "F. de Pago", "Total Base", "I.V.A.",
+    const QString cabeceras[] = {"Factura",   "Nº Reg.",      "Centro",     "Fecha",
+                                 Palabra(),   "F. de Pago",   "Total Base", "I.V.A.",
                                  "Retención", "Total Factura"};
     auto& cc = Informe.AddBand(BandType::ColumnHeader, 6);
     for (int i = 0; i < 10; ++i)
-        cc.AddLabel(x[i], 0, w[i], 5, cabeceras[i]).SetBold().SetAlign(i >= 6 ? Qt::AlignRight
-                                                                            : Qt::AlignLeft);
+        cc.AddLabel(x[i], 0, w[i], 5, cabeceras[i])
+            .SetBold()
+            .SetAlign(i >= 6 ? Qt::AlignRight : Qt::AlignLeft);
     cc.AddLine(0, 5, ancho, 2);
     cc.BeforePrint = [this](Band&, bool&) { ContadorFilas = 1; };
 
@@ -232,7 +248,8 @@ void TFichaInformeFacturas::Lista() {
     const char* importes[] = {"BASE_IMPONIBLE", "CUOTA_IVA", retencion, "TotalFactura"};
     for (int i = 0; i < 4; ++i) {
         const char* n = importes[i];
-        l.AddExpr(x[6 + i], 0, w[6 + i], 5, [&d, n] { return Value(Numero(d, n)); }, kImporte)
+        l.AddExpr(
+             x[6 + i], 0, w[6 + i], 5, [&d, n] { return Value(Numero(d, n)); }, kImporte)
             .SetAlign(Qt::AlignRight);
     }
     // Blocks of four lines alternate white and light blue; each page starts a new block.
@@ -263,7 +280,8 @@ void TFichaInformeFacturas::Parametros() {
     // The parameters used, after the summary and always on a page of their own.
     auto& b = resumen_->AddChild(70);
     b.ForceNewPage = true;
-    b.AddLabel(0, 0, 120, 7, QStringLiteral("PARÁMETROS SELECCIONADOS:")).SetFont("Arial", 10, true);
+    b.AddLabel(0, 0, 120, 7, QStringLiteral("PARÁMETROS SELECCIONADOS:"))
+        .SetFont("Arial", 10, true);
     auto fila = [&b](double y, const QString& caption, std::function<Value()> v) {
         b.AddLabel(0, y, 45, 5, caption).SetBold();
         b.AddExpr(45, y, 120, 5, std::move(v));
@@ -273,12 +291,10 @@ void TFichaInformeFacturas::Parametros() {
     fila(22, QStringLiteral("a Fra.:"), [this] { return Texto(TextoValor(p_.FacturaHasta)); });
     fila(28, QStringLiteral("De Fecha:"), [this] { return Texto(TextoFecha(p_.FechaDesde)); });
     fila(34, QStringLiteral("a Fecha:"), [this] { return Texto(TextoFecha(p_.FechaHasta)); });
-    fila(40, QStringLiteral("Fecha:"), [] {
-        return Texto(QDate::currentDate().toString(QStringLiteral("dd/MM/yyyy")));
-    });
-    fila(46, QStringLiteral("Hora:"), [] {
-        return Texto(QTime::currentTime().toString(QStringLiteral("HH:mm:ss")));
-    });
+    fila(40, QStringLiteral("Fecha:"),
+         [] { return Texto(QDate::currentDate().toString(QStringLiteral("dd/MM/yyyy"))); });
+    fila(46, QStringLiteral("Hora:"),
+         [] { return Texto(QTime::currentTime().toString(QStringLiteral("HH:mm:ss"))); });
     fila(52, "De " + Palabra() + ":", [this] { return Texto(TextoValor(p_.SujetoDesde)); });
     fila(58, "a " + Palabra() + ":", [this] { return Texto(TextoValor(p_.SujetoHasta)); });
     auto& c = b.AddChild(32);

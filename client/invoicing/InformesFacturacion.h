@@ -22,9 +22,9 @@ enum TipoSujetoFactura { sfAcreedor = 0, sfProveedor = 1, sfCliente = 2, sfDeudo
 
 // What the reports print besides the invoices.
 struct ParametrosInformeFacturas {
-    QString Empresa;   // the company's NOMBRE
-    Value Ejercicio;   // ID_EJERCICIO
-    QString Usuario;   // NombreUsuario
+    QString Empresa; // the company's NOMBRE
+    Value Ejercicio; // ID_EJERCICIO
+    QString Usuario; // NombreUsuario
     Value FacturaDesde, FacturaHasta, FechaDesde, FechaHasta, SujetoDesde, SujetoHasta;
     QStringList Canales;
     bool SaltoPagina = false;
@@ -38,7 +38,6 @@ struct ParametrosInformeFacturas {
 QStringList LineasCanales(const QStringList& canales);
 
 class TFichaInformeFacturas : public QObject {
-    Q_OBJECT
 public:
     TFichaInformeFacturas(int tipo, bool compacto, data::ClientDataSet& facturas,
                           const ParametrosInformeFacturas& p, QObject* parent = nullptr);
@@ -63,11 +62,11 @@ private:
     report::Band* resumen_ = nullptr;
 };
 
-#define VALMO_INFORME_FACTURAS(Clase, tipo, compacto)                                            \
-    class Clase : public TFichaInformeFacturas {                                                 \
-    public:                                                                                      \
-        Clase(data::ClientDataSet& f, const ParametrosInformeFacturas& p, QObject* o = nullptr)  \
-            : TFichaInformeFacturas(tipo, compacto, f, p, o) {}                                  \
+#define VALMO_INFORME_FACTURAS(Clase, tipo, compacto)                                              \
+    class Clase : public TFichaInformeFacturas {                                                   \
+    public:                                                                                        \
+        Clase(data::ClientDataSet& f, const ParametrosInformeFacturas& p, QObject* o = nullptr)    \
+            : TFichaInformeFacturas(tipo, compacto, f, p, o) {}                                    \
     };
 VALMO_INFORME_FACTURAS(TFichaInformeFacturacionCli, sfCliente, false)
 VALMO_INFORME_FACTURAS(TFichaInformeFacturacionCliList, sfCliente, true)
