@@ -98,6 +98,7 @@ TFichaFiltrosFacturacion::TFichaFiltrosFacturacion(QWidget* parent) : TMiForm(pa
     root->addLayout(g);
     auto edit = [this] {
         auto* e = new QLineEdit(this);
+        e->setMinimumWidth(110);
         e->installEventFilter(this);
         return e;
     };

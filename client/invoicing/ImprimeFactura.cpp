@@ -126,7 +126,7 @@ bool TImpresionFacturas::EnviaPorCorreo() const {
            !V(SujetoCDS, "E_MAIL").isNull();
 }
 
-void TImpresionFacturas::Rellena(SesionWord& w, bool rango, bool cooperativa, bool batchDeudor) {
+void TImpresionFacturas::Membrete(SesionWord& w, bool rango, bool cooperativa) {
     ClientDataSet* e = EmpresaCDS;
     // Letterhead in box 1, the logo in box 3.
     QString membrete;
@@ -150,7 +150,11 @@ void TImpresionFacturas::Rellena(SesionWord& w, bool rango, bool cooperativa, bo
     if (!cooperativa && e)
         if (const data::Field* logo = e->FindField("LOGO")) office::CabeceraLogoWord(w, 3, *logo);
     if (Traza) Traza("Después de -InsertarImagenEnCuadro(...-");
+}
 
+void TImpresionFacturas::Rellena(SesionWord& w, bool rango, bool cooperativa, bool batchDeudor) {
+    ClientDataSet* e = EmpresaCDS;
+    Membrete(w, rango, cooperativa);
     // The party.
     ClientDataSet* s = SujetoCDS;
     const char* idSujeto = Deudor ? "ID_DEUDOR" : "ID_CLIENTE";
@@ -415,6 +419,9 @@ void TImpresionFacturas::ImprimeFacturas() {
     office::DocumentoWord& recogido = w2.ActiveDocument();
     traza("Después de -FichaModuloDatos.AWord2.Application.activedocument.select;-");
     recogido.VaciaCuerpo();
+    // Appended invoices bring their bodies only: the collected document's own header
+    // carries the letterhead of the batch.
+    Membrete(w2, true, cooperativa);
     traza("Después de -FichaModuloDatos.AWord2.Application.selection.delete;-");
     const std::unique_ptr<office::DocumentoWord> modelo = w.ActiveDocument().Copia();
     w.Close(w.ActiveDocument().Nombre);

@@ -96,6 +96,7 @@ private:
     bool EnviaPorCorreo() const;
     void EnviaFactura(office::DocumentoWord& doc);
     void Lineas(office::SesionWord& word, bool completa);
+    void Membrete(office::SesionWord& word, bool rango, bool cooperativa);
     void NotaIPC(office::SesionWord& word);
     std::unique_ptr<mail::ConfiguracionSMTP> smtp_;
 };

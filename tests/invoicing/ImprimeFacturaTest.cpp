@@ -428,10 +428,14 @@ TEST_F(Impresion, LoteDeTresEnUnDocumento) {
     EXPECT_EQ(marcadas, 3);
     ASSERT_EQ(abiertos.size(), 1);
     auto doc = Mostrado();
+    EXPECT_TRUE(doc->TextoDeCaja(1).startsWith("PROMOCIONES DEL SUR SL"));
     const QString pdf = tmp.filePath("lote.pdf");
     doc->ExportaPdf(pdf);
     const QString texto = TextoPdf(pdf);
     EXPECT_EQ(texto.count(QChar('\f')), 3) << texto.toStdString();
+    QDir().mkpath(VALMO_SCREENS_DIR);
+    QProcess::execute("pdftoppm", {"-png", "-r", "60", "-f", "1", "-l", "1", "-singlefile", pdf,
+                                   VALMO_SCREENS_DIR "/factura_cliente"});
     for (const char* n : {"3/50", "3/51", "3/52"})
         EXPECT_TRUE(texto.contains(n)) << n;
 }
