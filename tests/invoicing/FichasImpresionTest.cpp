@@ -3,6 +3,7 @@
 
 #include "client/core/ModulosDatos.h"
 #include "client/invoicing/FichaAvisoFactura.h"
+#include "client/invoicing/FichaFacturacionConcepto.h"
 #include "client/invoicing/FichaFiltrosFacturacion.h"
 #include "client/invoicing/FichaImprimirF.h"
 #include "client/report/Report.h"
@@ -10,6 +11,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QFrame>
 #include <QKeyEvent>
@@ -208,6 +210,48 @@ TEST_F(Filtros, InformeYVueltaAlModoNormal) {
     EXPECT_EQ(md.FiltroModo, -1);
     EXPECT_EQ(fra.RecordCount(), 3);
     TFichaFiltrosFacturacion::Previsualiza = nullptr;
+}
+
+TEST(FacturacionConcepto, EfectoDeudorYCierre) {
+    data::ClientDataSet efectos{"CarteraDeuCDS"}, iva{"IVACDS"};
+    efectos.AddField("NombreDeu", data::FieldType::String, 60);
+    efectos.AddField("FECHA_VENCIMIENTO", data::FieldType::DateTime);
+    efectos.AddField("FECHA", data::FieldType::DateTime);
+    efectos.AddField("TipoPago", data::FieldType::String, 20);
+    efectos.CreateDataSet();
+    efectos.Append();
+    efectos["NombreDeu"] = Value("DEUDOR UNO");
+    efectos["TipoPago"] = Value("RECIBO");
+    efectos.Post();
+    iva.AddField("IVA", data::FieldType::Float);
+    iva.CreateDataSet();
+    for (double v : {0.0, 10.0, 21.0}) {
+        iva.Append();
+        iva["IVA"] = Value(v);
+        iva.Post();
+    }
+    TFichaFacturacionConcepto d;
+    d.EnlazaEfecto(&efectos, "NombreDeu");
+    d.CargaIVA(&iva);
+    d.ECtaConcepto->setText("7000000000");
+    d.LTotal->setText("100,00");
+    d.PNumFactura->hide(); // issued invoice
+    d.show();
+    EXPECT_EQ(d.ESujeto->text(), "DEUDOR UNO");
+    EXPECT_EQ(d.ETipo->text(), "RECIBO");
+    EXPECT_FALSE(d.PNumFactura->isVisible());
+    EXPECT_EQ(d.LIVA->count(), 3);
+    EXPECT_EQ(d.PorcentajeIVA(), 0.0);
+    d.LIVA->setEditText("21,00");
+    EXPECT_EQ(d.PorcentajeIVA(), 21.0);
+    Pantalla(d, "facturacion_concepto");
+    // Closed by its box: the fields stand as they are.
+    d.close();
+    EXPECT_EQ(d.EConcepto->text(), QString::fromUtf8("Escriba aquí el concepto..."));
+    // A group (nothing) chosen in the chart leaves the account empty.
+    d.EligeCuenta = [] { return QString(); };
+    d.SpeedButton3Click();
+    EXPECT_EQ(d.ECtaConcepto->text(), "");
 }
 
 } // namespace
