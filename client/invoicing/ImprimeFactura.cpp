@@ -1,6 +1,7 @@
 #include "client/invoicing/ImprimeFactura.h"
 
 #include "client/data/ClientDataSet.h"
+#include "client/office/ConversionOffice.h"
 #include "client/office/DocumentosWord.h"
 #include "client/office/OperacionesWord.h"
 #include "client/office/Paquete.h"
@@ -9,6 +10,7 @@
 #include <QDate>
 #include <QDir>
 #include <QFileInfo>
+#include <QTemporaryDir>
 
 namespace valmo::invoicing {
 
@@ -294,6 +296,35 @@ void TImpresionFacturas::NotaIPC(SesionWord& w) {
 }
 
 void TImpresionFacturas::EnviaFactura(office::DocumentoWord& doc) {
+    const Value id = V(FraCDS, "ID_FACTURA");
+    Pendiente p;
+    p.id = id;
+    p.linea =
+        "Factura Nº " + NumeroFacturaAviso(id) + "; " + "Cliente: " + T(SujetoCDS, "NOMBRE") + "; ";
+    p.correo = T(SujetoCDS, "E_MAIL");
+    if (p.correo.contains(QLatin1Char('\r')) || p.correo.contains(QLatin1Char('\n'))) {
+        Resultados << p.linea + "Dirección de correo no válida. Envío Cancelado.";
+        return;
+    }
+    p.rutaDoc = V(FraCDS, "RUTA_DOC");
+    p.asunto = "Envío de factura " + QString::number(id.asInt()) + " de " +
+               FechaCorta(V(FraCDS, "FECHA").asDateTime());
+    if (!temporal_) temporal_ = std::make_unique<QTemporaryDir>();
+    // Saved under the PDF's own name, so that the conversion writes it in place.
+    const QString nombre = NombrePdfFactura(V(FraCDS, "ID_EJERCICIO"), V(FraCDS, "ID_EMPRESA"),
+                                            V(FraCDS, "ID_CANAL"), id, T(SujetoCDS, "NOMBRE"));
+    p.docx = temporal_->filePath(nombre.chopped(4) + ".docx");
+    try {
+        doc.Guarda(p.docx);
+    } catch (const std::exception& ex) {
+        Resultados << p.linea + Q(ex.what());
+        return;
+    }
+    pendientes_.push_back(std::move(p));
+}
+
+void TImpresionFacturas::EnviaPendientes() {
+    if (pendientes_.empty()) return;
     if (!smtp_) {
         smtp_ = std::make_unique<mail::ConfiguracionSMTP>();
         try {
@@ -302,52 +333,46 @@ void TImpresionFacturas::EnviaFactura(office::DocumentoWord& doc) {
             if (Mensaje) Mensaje(Q(ex.what()), QStringLiteral("ERROR"), kAviso);
         }
     }
-    const Value id = V(FraCDS, "ID_FACTURA");
-    const QString linea =
-        "Factura Nº " + NumeroFacturaAviso(id) + "; " + "Cliente: " + T(SujetoCDS, "NOMBRE") + "; ";
-    const QString correo = T(SujetoCDS, "E_MAIL");
-    if (correo.contains(QLatin1Char('\r')) || correo.contains(QLatin1Char('\n'))) {
-        Resultados << linea + "Dirección de correo no válida. Envío Cancelado.";
-        return;
-    }
     QDir().mkpath(CarpetaFacturasEnviadas);
-    const QString pdf =
-        QDir(CarpetaFacturasEnviadas)
-            .filePath(NombrePdfFactura(V(FraCDS, "ID_EJERCICIO"), V(FraCDS, "ID_EMPRESA"),
-                                       V(FraCDS, "ID_CANAL"), id, T(SujetoCDS, "NOMBRE")));
-    try {
-        doc.ExportaPdf(pdf);
-    } catch (const std::exception& ex) {
-        Resultados << linea + Q(ex.what());
-        return;
+    QStringList docs, errores;
+    for (const Pendiente& p : pendientes_)
+        docs << p.docx;
+    // Every PDF of the run in one LibreOffice start.
+    const QStringList pdfs = office::ConvertManyWithOffice(docs, QStringLiteral("pdf"),
+                                                           CarpetaFacturasEnviadas, &errores);
+    for (size_t i = 0; i < pendientes_.size(); ++i) {
+        const Pendiente& p = pendientes_[i];
+        if (pdfs[qsizetype(i)].isEmpty()) {
+            Resultados << p.linea + errores[qsizetype(i)];
+            continue;
+        }
+        std::vector<std::string> adjuntos{pdfs[qsizetype(i)].toStdString()};
+        bool adjuntoValido = true;
+        if (!p.rutaDoc.isNull()) {
+            // Only an existing regular file goes with the invoice.
+            const QString ruta = Q(p.rutaDoc.asString());
+            const QFileInfo fi(ruta);
+            adjuntoValido = fi.exists() && fi.isFile();
+            adjuntos.push_back(ruta.toStdString());
+        }
+        std::unique_ptr<mail::Correo> mensaje =
+            adjuntoValido ? mail::ComponeCorreo(Empresa, p.correo.toStdString(),
+                                                p.asunto.toStdString(), true, adjuntos)
+                          : nullptr;
+        if (!mensaje) {
+            Resultados << p.linea + "Error al Adjuntar Factura. Envío Cancelado.";
+            continue;
+        }
+        std::string estado;
+        const bool aceptado = mail::EnviaCorreo(*smtp_, *mensaje, Empresa.sslExplicito, estado);
+        Resultados << p.linea + Q(estado);
+        if (aceptado) {
+            ++Enviadas;
+            if (MarcaImpresa && FraCDS->Locate("ID_FACTURA", p.id)) MarcaImpresa();
+        }
     }
-    std::vector<std::string> adjuntos{pdf.toStdString()};
-    bool adjuntoValido = true;
-    const QString ruta = T(FraCDS, "RUTA_DOC");
-    if (!V(FraCDS, "RUTA_DOC").isNull()) {
-        // Only an existing regular file goes with the invoice.
-        const QFileInfo fi(ruta);
-        adjuntoValido = fi.exists() && fi.isFile();
-        adjuntos.push_back(ruta.toStdString());
-    }
-    const DateTime fecha = V(FraCDS, "FECHA").asDateTime();
-    const QString asunto =
-        "Envío de factura " + QString::number(id.asInt()) + " de " + FechaCorta(fecha);
-    std::unique_ptr<mail::Correo> mensaje =
-        adjuntoValido ? mail::ComponeCorreo(Empresa, correo.toStdString(), asunto.toStdString(),
-                                            true, adjuntos)
-                      : nullptr;
-    if (!mensaje) {
-        Resultados << linea + "Error al Adjuntar Factura. Envío Cancelado.";
-        return;
-    }
-    std::string estado;
-    const bool aceptado = mail::EnviaCorreo(*smtp_, *mensaje, Empresa.sslExplicito, estado);
-    Resultados << linea + Q(estado);
-    if (aceptado) {
-        ++Enviadas;
-        if (MarcaImpresa) MarcaImpresa();
-    }
+    pendientes_.clear();
+    temporal_.reset();
 }
 
 int TImpresionFacturas::Imprime() {
@@ -383,9 +408,10 @@ void TImpresionFacturas::ImprimeFactura() {
         w.Visible = !correo;
         if (w.ActiveDocument().ExisteMarcador("TablaDatos")) TieneTablaDatos = 1;
         Rellena(w, false, cooperativa, false);
-        if (correo)
+        if (correo) {
             EnviaFactura(w.ActiveDocument());
-        else
+            EnviaPendientes();
+        } else
             Mostrado = w.Muestra(CarpetaTemporal);
     } catch (const std::exception&) {
         if (Mensaje) Mensaje(QString::fromUtf8(kProblemaWord), Caption, kInformacion);
@@ -463,6 +489,7 @@ void TImpresionFacturas::ImprimeFacturas() {
         w.Quit();
         throw;
     }
+    EnviaPendientes();
     if (Recogidas > 0) {
         traza("Antes de -FichaModuloDatos.AWord2.Application.visible:=true-");
         w2.Visible = true;

@@ -11,8 +11,10 @@
 
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace valmo::data {
 class ClientDataSet;
@@ -94,7 +96,16 @@ public:
 
 private:
     bool EnviaPorCorreo() const;
+    // Keeps the filled invoice for the e-mails of the run; EnviaPendientes converts them
+    // all in one LibreOffice run and sends them in order.
     void EnviaFactura(office::DocumentoWord& doc);
+    void EnviaPendientes();
+    struct Pendiente {
+        Value id, rutaDoc;
+        QString linea, correo, asunto, docx;
+    };
+    std::vector<Pendiente> pendientes_;
+    std::unique_ptr<QTemporaryDir> temporal_;
     void Lineas(office::SesionWord& word, bool completa);
     void Membrete(office::SesionWord& word, bool rango, bool cooperativa);
     void NotaIPC(office::SesionWord& word);
