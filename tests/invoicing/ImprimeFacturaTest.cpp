@@ -440,6 +440,30 @@ TEST_F(Impresion, LoteDeTresEnUnDocumento) {
         EXPECT_TRUE(texto.contains(n)) << n;
 }
 
+TEST_F(Impresion, LoteDeudorYTraza) {
+    // Debtor batch: no mark, no e-mail, the note left as the template has it.
+    Factura(70, 1, {{"ID_DEUDOR", 7}});
+    Factura(71, 1, {{"ID_DEUDOR", 7}});
+    imp.Deudor = true;
+    imp.FPagoCDS = nullptr;
+    QStringList traza;
+    imp.Traza = [&traza](const QString& t) { traza << t; };
+    EXPECT_EQ(imp.Imprime(), 2);
+    EXPECT_EQ(imp.Recogidas, 2);
+    EXPECT_EQ(marcadas, 0);
+    auto doc = Mostrado();
+    EXPECT_NE(doc->Texto().indexOf("3/70"), -1);
+    EXPECT_NE(doc->Texto().indexOf("3/71"), -1);
+    EXPECT_EQ(doc->Secciones(), 2);
+    // The trace points of the batch, in order.
+    ASSERT_GE(traza.size(), 8);
+    EXPECT_EQ(traza.first(),
+              "Antes de -FichaModuloDatos.AWord := CreateOleObject(Word.Application)-");
+    EXPECT_EQ(traza.last(),
+              QString::fromUtf8("Después de -FichaModuloDatos.Aword.Application.Quit-"));
+    EXPECT_EQ(traza.count(QString::fromUtf8("Después de -InsertarTextoEnCuadro...-")), 3);
+}
+
 struct Envio : Impresion {
     test::ServidorSmtp servidor{"starttls"};
     void Prepara(const std::string& password = "cl@ve-SMTP") {
