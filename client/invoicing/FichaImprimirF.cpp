@@ -212,7 +212,10 @@ void TFichaImprimirF::Imprime(bool deudor) {
     if (!deudor) todos.push_back(&md.FPagoCliCDS);
     const int primera = FraNoIEdit->text().trimmed().toInt();
     const int ultima = FraNoFEdit->text().trimmed().toInt();
-    if (ultima < primera) return; // the window stays open
+    if (ultima < primera) {
+        AnulaCierre(FrameBtnAceptarCancelar1->BtnAceptar); // the window stays open
+        return;
+    }
     // Both date boxes must hold dates, also when selecting by number.
     const Value desde = FechaDe(FechaIEdit->text()), hasta = FechaDe(FechaFEdit->text());
     const char* orden = "ID_EMPRESA;ID_EJERCICIO;ID_CANAL;ID_FACTURA";

@@ -512,6 +512,23 @@ TEST_F(Envio, DosFacturasDosPdfAdjuntos) {
         << nombres.join("|").toStdString();
 }
 
+TEST_F(Envio, DireccionConSaltoDeLinea) {
+    Prepara();
+    clientes.First();
+    clientes.Edit();
+    clientes["E_MAIL"] = Value("ana@cliente.es\r\nBcc: otro@x.es");
+    clientes.Post();
+    Factura(80);
+    fra.First();
+    imp.ImprimeFactura();
+    ASSERT_EQ(imp.Resultados.size(), 1);
+    EXPECT_TRUE(imp.Resultados[0].endsWith(
+        QString::fromUtf8("Dirección de correo no válida. Envío Cancelado.")));
+    EXPECT_EQ(imp.Enviadas, 0);
+    EXPECT_EQ(marcadas, 0);
+    EXPECT_TRUE(servidor.Mensaje(1, 200).isEmpty());
+}
+
 TEST_F(Envio, FallosYSoloImpresion) {
     Prepara("mala");
     Factura(60);
