@@ -361,13 +361,13 @@ std::string Correo::Mime() const {
 
 namespace {
 
-void Envia(const ConfiguracionSMTP& smtp, const Correo& mensaje, bool tlsExplicito,
+bool Envia(const ConfiguracionSMTP& smtp, const Correo& mensaje, bool tlsExplicito,
            std::string& estado) {
     IniciaCurl();
     CURL* curl = curl_easy_init();
     if (!curl) {
         estado = "[" + HoraActual() + "] ERROR: no se pudo iniciar la conexión";
-        return;
+        return false;
     }
     // Cleaning up disconnects when still connected.
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> liberaCurl(curl, curl_easy_cleanup);
@@ -416,7 +416,9 @@ void Envia(const ConfiguracionSMTP& smtp, const Correo& mensaje, bool tlsExplici
     const std::string hora = "[" + HoraActual() + "] ";
     if (r == CURLE_OK) {
         estado = "E-mail enviado a " + Une(mensaje.para, ", ");
-    } else if (tlsExplicito && r == CURLE_USE_SSL_FAILED) {
+        return true;
+    }
+    if (tlsExplicito && r == CURLE_USE_SSL_FAILED) {
         estado = hora + "Fallo en envio Comando STARTTLS.";
     } else if (tlsExplicito && (r == CURLE_LOGIN_DENIED || seguimiento.ultimo == "AUTH")) {
         estado = hora + "Fallo al autentificar.";
@@ -426,17 +428,19 @@ void Envia(const ConfiguracionSMTP& smtp, const Correo& mensaje, bool tlsExplici
     } else {
         estado = hora + "ERROR: " + (error[0] ? std::string(error) : curl_easy_strerror(r));
     }
+    return false;
 }
 
 } // namespace
 
-void EnviaCorreo(const ConfiguracionSMTP& smtp, const Correo& mensaje, bool tlsExplicito,
+bool EnviaCorreo(const ConfiguracionSMTP& smtp, const Correo& mensaje, bool tlsExplicito,
                  std::string& estado) {
     estado.clear();
     try {
-        Envia(smtp, mensaje, tlsExplicito, estado);
+        return Envia(smtp, mensaje, tlsExplicito, estado);
     } catch (const std::exception& e) {
         estado = "[" + HoraActual() + "] ERROR: " + e.what();
+        return false;
     }
 }
 

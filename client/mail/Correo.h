@@ -76,8 +76,9 @@ std::unique_ptr<Correo> ComponeCorreo(const EmpresaSMTP& empresa, const std::str
                                       const std::vector<std::string>& adjuntos = {});
 
 // Connects, secures, authenticates, sends and disconnects. `estado` receives one line
-// telling the outcome; no failure of the exchange is thrown.
-void EnviaCorreo(const ConfiguracionSMTP& smtp, const Correo& mensaje, bool tlsExplicito,
+// telling the outcome; no failure of the exchange is thrown. True when the server accepted
+// the message.
+bool EnviaCorreo(const ConfiguracionSMTP& smtp, const Correo& mensaje, bool tlsExplicito,
                  std::string& estado);
 
 // The template's text for the preview: empty when no file is named or it does not exist.

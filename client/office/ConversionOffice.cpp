@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
+#include <vector>
 
 namespace valmo::office {
 
@@ -82,9 +83,10 @@ struct Intento {
     QString fallo;  // why it failed, when it did
 };
 
-Intento Convierte(const QString& program, const QString& input, const QString& target,
-                  const QString& work, int timeoutMs) {
-    Intento r;
+// Converts the inputs in one run; one result per input, in their order.
+std::vector<Intento> ConvierteVarios(const QString& program, const QStringList& inputs,
+                                     const QString& target, const QString& work, int timeoutMs) {
+    std::vector<Intento> rs(inputs.size());
     const QString profile = work + QStringLiteral("/perfil");
     const QString outDir = work + QStringLiteral("/salida");
     QDir().mkpath(outDir);
@@ -92,14 +94,22 @@ Intento Convierte(const QString& program, const QString& input, const QString& t
     proc.setProcessChannelMode(QProcess::MergedChannels);
     // A process group of its own, so a time-out ends soffice.bin as well as its launcher.
     proc.setChildProcessModifier([] { ::setsid(); });
-    proc.start(program,
-               {QStringLiteral("-env:UserInstallation=") + QUrl::fromLocalFile(profile).toString(),
-                QStringLiteral("--headless"), QStringLiteral("--invisible"),
-                QStringLiteral("--norestore"), QStringLiteral("--nolockcheck"),
-                QStringLiteral("--convert-to"), target, QStringLiteral("--outdir"), outDir, input});
+    QStringList args{QStringLiteral("-env:UserInstallation=") +
+                         QUrl::fromLocalFile(profile).toString(),
+                     QStringLiteral("--headless"),
+                     QStringLiteral("--invisible"),
+                     QStringLiteral("--norestore"),
+                     QStringLiteral("--nolockcheck"),
+                     QStringLiteral("--convert-to"),
+                     target,
+                     QStringLiteral("--outdir"),
+                     outDir};
+    args += inputs;
+    proc.start(program, args);
     if (!proc.waitForStarted(30000)) {
-        r.fallo = QStringLiteral("no se pudo iniciar %1 (%2)").arg(program, proc.errorString());
-        return r;
+        for (Intento& r : rs)
+            r.fallo = QStringLiteral("no se pudo iniciar %1 (%2)").arg(program, proc.errorString());
+        return rs;
     }
     const bool acabo = proc.waitForFinished(timeoutMs);
     if (!acabo) {
@@ -109,20 +119,29 @@ Intento Convierte(const QString& program, const QString& input, const QString& t
     }
     const QString lineas = UltimasLineas(proc.readAll());
     const QString ext = target.section(':', 0, 0);
-    const QString out = QDir(outDir).filePath(QFileInfo(input).completeBaseName() + '.' + ext);
-    const QFileInfo fi(out);
-    if (!acabo)
-        r.fallo = QStringLiteral("no terminó en %1 s").arg(timeoutMs / 1000);
-    else if (proc.exitStatus() != QProcess::NormalExit)
-        r.fallo = QStringLiteral("terminó de forma anormal");
-    else if (proc.exitCode() != 0)
-        r.fallo = QStringLiteral("terminó con el código %1").arg(proc.exitCode());
-    else if (!fi.isFile() || fi.size() == 0)
-        r.fallo = QStringLiteral("no produjo el archivo convertido");
-    else
-        r.salida = out;
-    if (!r.fallo.isEmpty() && !lineas.isEmpty()) r.fallo += QStringLiteral(":\n") + lineas;
-    return r;
+    for (qsizetype i = 0; i < inputs.size(); ++i) {
+        Intento& r = rs[i];
+        const QString out =
+            QDir(outDir).filePath(QFileInfo(inputs[i]).completeBaseName() + '.' + ext);
+        const QFileInfo fi(out);
+        if (!acabo)
+            r.fallo = QStringLiteral("no terminó en %1 s").arg(timeoutMs / 1000);
+        else if (proc.exitStatus() != QProcess::NormalExit)
+            r.fallo = QStringLiteral("terminó de forma anormal");
+        else if (proc.exitCode() != 0)
+            r.fallo = QStringLiteral("terminó con el código %1").arg(proc.exitCode());
+        else if (!fi.isFile() || fi.size() == 0)
+            r.fallo = QStringLiteral("no produjo el archivo convertido");
+        else
+            r.salida = out;
+        if (!r.fallo.isEmpty() && !lineas.isEmpty()) r.fallo += QStringLiteral(":\n") + lineas;
+    }
+    return rs;
+}
+
+Intento Convierte(const QString& program, const QString& input, const QString& target,
+                  const QString& work, int timeoutMs) {
+    return ConvierteVarios(program, {input}, target, work, timeoutMs).front();
 }
 
 // Copies `from` beside `to` and renames it into place, so the target is whole or absent.
@@ -186,6 +205,45 @@ QString ConvertWithOffice(const QString& input, const QString& target, const QSt
         fallo = r.fallo;
     }
     return falla(fallo);
+}
+
+QStringList ConvertManyWithOffice(const QStringList& inputs, const QString& target,
+                                  const QString& outDir, QStringList* errors, int timeoutMs) {
+    QStringList salidas, errores;
+    for (qsizetype i = 0; i < inputs.size(); ++i)
+        salidas << QString(), errores << QString();
+    const QString program = ProgramaOffice();
+    QStringList abs;
+    for (const QString& in : inputs)
+        abs << QFileInfo(in).absoluteFilePath();
+    std::vector<Intento> rs;
+    if (!program.isEmpty() && !inputs.isEmpty()) {
+        QTemporaryDir work;
+        if (work.isValid()) {
+            PuestoOffice puesto;
+            rs = ConvierteVarios(program, abs, target, work.path(), timeoutMs);
+            const QString ext = target.section(':', 0, 0);
+            for (qsizetype i = 0; i < inputs.size(); ++i) {
+                if (!rs[i].fallo.isEmpty()) continue;
+                const QString dest =
+                    QDir(outDir).filePath(QFileInfo(inputs[i]).completeBaseName() + '.' + ext);
+                QString why;
+                if (Coloca(rs[i].salida, dest, &why))
+                    salidas[i] = dest;
+                else
+                    rs[i].fallo = why;
+            }
+        }
+    }
+    // What the shared run did not convert goes one by one, with its retry.
+    for (qsizetype i = 0; i < inputs.size(); ++i) {
+        if (!salidas[i].isEmpty()) continue;
+        QString e;
+        salidas[i] = ConvertWithOffice(inputs[i], target, outDir, &e, timeoutMs);
+        errores[i] = e;
+    }
+    if (errors) *errors = errores;
+    return salidas;
 }
 
 } // namespace valmo::office

@@ -2,6 +2,7 @@
 // The one LibreOffice conversion of the program: reports and documents go through it.
 
 #include <QString>
+#include <QStringList>
 
 namespace valmo::office {
 
@@ -15,6 +16,13 @@ namespace valmo::office {
 // on this machine (by default a quarter of the processors, at least two).
 QString ConvertWithOffice(const QString& input, const QString& target, const QString& outDir,
                           QString* error = nullptr, int timeoutMs = 180000);
+
+// Many inputs in one LibreOffice run (the start-up is paid once); what that run did not
+// convert is tried alone. One converted path per input, in order; an empty one has its
+// reason at the same place of `errors`.
+QStringList ConvertManyWithOffice(const QStringList& inputs, const QString& target,
+                                  const QString& outDir, QStringList* errors = nullptr,
+                                  int timeoutMs = 600000);
 
 // The LibreOffice program found, empty when there is none.
 QString ProgramaOffice();

@@ -930,7 +930,9 @@ int DocumentoWord::Secciones() const {
 void DocumentoWord::AnadeDocumento(const DocumentoWord& otro) {
     invalida();
     xml_node body = cuerpo();
-    xml_node sect = body.child("w:sectPr");
+    // The body's own section properties close it: found from the end, so that appending
+    // to a long document does not walk it.
+    xml_node sect = Es(body.last_child(), "w:sectPr") ? body.last_child() : body.child("w:sectPr");
     xml_node primero = body.first_child();
     const bool vacio = primero == body.last_child().previous_sibling() && Es(primero, "w:p") &&
                        !primero.first_child() && sect;

@@ -89,6 +89,11 @@ TRegistro::TRegistro()
     : s_(std::make_unique<QSettings>(formato(), QSettings::UserScope, "Quentaris Software",
                                      "VALMO")) {}
 
+bool TRegistro::ExisteRegistro(const QString& nombre) const {
+    s_->sync();
+    return s_->contains(nombre);
+}
+
 QVariant TRegistro::LeeRegistro(const QString& nombre) const {
     s_->sync();
     const QVariant v = s_->value(nombre);

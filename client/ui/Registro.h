@@ -19,6 +19,8 @@ public:
     // Integers, booleans and texts are written with their type; other kinds write nothing.
     void EscribeRegistro(const QString& nombre, const QVariant& valor);
     void BorraRegistro(const QString& nombre);
+    // The value is stored (an empty text included).
+    bool ExisteRegistro(const QString& nombre) const;
 
     // Where the settings live (for messages and tests).
     QString Archivo() const;
