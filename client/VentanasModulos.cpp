@@ -1,8 +1,11 @@
 #include "client/VentanasModulos.h"
 
 #include "client/core/FichaPrincipal.h"
+#include "client/core/ReglasMaestros.h"
 #include "client/dialogs/FichaAcercaDe.h"
 #include "client/dialogs/FichaCalendario.h"
+#include "client/maestros/FichaEmpresa.h"
+#include "client/maestros/FichaPais.h"
 
 namespace valmo {
 
@@ -22,6 +25,20 @@ void RegistraVentanasModulos() {
         c->AsignaFecha(QDate(anio, hoy.month(),
                              std::min(hoy.day(), QDate(anio, hoy.month(), 1).daysInMonth())));
     };
+
+    FechaCalendario = [] { return TFichaCalendario::instancia()->FechaSeleccionada(); };
+
+    // Company master and countries.
+    RegistraVentanaModulo("TFichaEmpresa", [](QWidget* principal) {
+        TFichaEmpresa f(principal);
+        f.FormShow();
+        f.exec();
+    });
+    RegistraVentanaModulo("TFichaPais", [](QWidget* principal) {
+        TFichaPais f(principal);
+        f.FormShow();
+        f.exec();
+    });
 
     // Each subsystem adds its windows here, by the class name the main window opens:
     //   RegistraVentanaModulo("TFichaListaCliente", [](QWidget*) {

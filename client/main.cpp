@@ -10,6 +10,7 @@
 #include "client/core/FichaPrincipal.h"
 #include "client/core/ModuloDatos.h"
 #include "client/core/ModulosDatos.h"
+#include "client/ledger/FichaContabilidadMD.h"
 #include "client/ui/FichaMensaje.h"
 #include "client/ui/Registro.h"
 

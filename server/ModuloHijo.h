@@ -24,6 +24,19 @@ protected:
     // A member that installs its first argument as `proveedor`'s statement
     // (one SELECT, prepared at once; a statement that does not prepare fails the call).
     void declaraConsulta(std::string miembro, std::string proveedor);
+    // Installs `sql` on a provider of this instance (see declaraConsulta).
+    void instala(const std::string& proveedor, const std::string& sql,
+                 std::vector<proto::NamedValue> fijos = {});
+    // Runs `sql` (an EXECUTE PROCEDURE with "?" parameters): in the session's write
+    // transaction when it is inside a save (undone alone when it fails, inside a
+    // savepoint), else in a short write transaction of its own under the one-writer lock.
+    // A procedure's own refusal comes back with its text alone.
+    void ejecuta(const std::string& sql, const std::vector<Value>& args);
+    // The company argument of a member that writes: it must be the session's company
+    // (any company for an administration session); anything else is refused.
+    Value empresaDeSesion(const Value& empresa) const;
+    // An argument that must be a whole number; anything else is refused.
+    static Value entero(const Value& v, const char* nombre);
     // The database, and the caller's write transaction while it is inside a save
     // (null otherwise): members that write use it, so that their changes belong to
     // the caller's server transaction.

@@ -2,6 +2,7 @@
 
 #include "server/ProveedorServidor.h"
 #include "server/provider/Provider.h"
+#include "shared/Texto.h"
 
 #include <optional>
 
@@ -31,13 +32,24 @@ public:
     Lectura abre(db::Database& db, std::shared_ptr<db::Transaction> escritura,
                  const std::vector<proto::NamedValue>& params, std::int32_t filas) override {
         Lectura l;
+        std::vector<proto::NamedValue> conFijos;
+        if (!fijos_.empty()) {
+            conFijos = params;
+            for (const auto& f : fijos_) {
+                std::erase_if(conFijos, [&](const proto::NamedValue& p) {
+                    return EqualsNoCase(p.name, f.name);
+                });
+                conFijos.push_back(f);
+            }
+        }
+        const std::vector<proto::NamedValue>& todos = fijos_.empty() ? params : conFijos;
         if (filas == proto::kMetadataOnly) {
             l.paquete.fields = p_.metadata(db);
             return l;
         }
         if (escritura && p_.hasInstalledStatement())
-            if (auto enLaSesion = leeEnLaSesion(*escritura, params)) return std::move(*enLaSesion);
-        auto cursor = p_.open(db, std::move(escritura), params);
+            if (auto enLaSesion = leeEnLaSesion(*escritura, todos)) return std::move(*enLaSesion);
+        auto cursor = p_.open(db, std::move(escritura), todos);
         l.paquete.fields = cursor->fields();
         if (cursor->fetch(filas, l.paquete.rows))
             l.resto = std::make_unique<CursorMotor>(std::move(cursor));
@@ -49,7 +61,12 @@ public:
         return p_.applyUpdates(tr, delta, maxErrores);
     }
 
-    void instala(db::Database& db, const std::string& sql) override { p_.install(db, sql); }
+    void instala(db::Database& db, const std::string& sql,
+                 std::vector<proto::NamedValue> fijos) override {
+        fijos_.clear();
+        p_.install(db, sql);
+        fijos_ = std::move(fijos);
+    }
 
 private:
     // A statement the client installed runs read-only, which outside a save is
@@ -86,6 +103,7 @@ private:
     }
 
     provider::Provider p_;
+    std::vector<proto::NamedValue> fijos_;
 };
 
 } // namespace
@@ -99,6 +117,13 @@ std::unique_ptr<ProveedorServidor> creaProveedor(const DefProveedor& d) {
     // The stored key is never served, so rows are found by their key alone.
     def.updateMode = d.politica.ocultaClave ? provider::UpdateMode::WhereKeyOnly
                                             : provider::UpdateMode::WhereAll;
+    def.updateColumns = d.columnas;
+    def.insertOnly = d.soloAltas;
+    def.updateOnly = d.soloCambios;
+    def.updateTableChoices = d.tablasPosibles;
+    def.parentTable = d.tablaPadre;
+    def.parentKey = d.clavePadre;
+    def.fixedValues = d.fijos;
     return std::make_unique<ProveedorMotor>(d, std::move(def));
 }
 

@@ -52,7 +52,9 @@ public:
                                             std::int32_t maxErrores) = 0;
     // Makes `sql` the provider's statement for this module instance and prepares
     // it; it must be one SELECT. Throws when it does not prepare or is refused.
-    virtual void instala(db::Database& db, const std::string& sql) = 0;
+    // `fijos` are parameters the server binds on every open, over what the client sends.
+    virtual void instala(db::Database& db, const std::string& sql,
+                         std::vector<proto::NamedValue> fijos = {}) = 0;
 
 private:
     std::string nombre_;
@@ -65,11 +67,25 @@ namespace valmo::server {
 
 // A provider as a module declares it.
 struct DefProveedor {
+    DefProveedor() = default;
+    DefProveedor(std::string nombre, std::string sql, std::string tabla = {},
+                 std::vector<std::string> claves = {}, Politica politica = {})
+        : nombre(std::move(nombre)), sql(std::move(sql)), tabla(std::move(tabla)),
+          claves(std::move(claves)), politica(politica) {}
+
     std::string nombre;
     std::string sql;                 // its own statement (":NAME" parameters)
     std::string tabla;               // the table changes are applied to; empty: none
     std::vector<std::string> claves; // key fields of that table
     Politica politica;
+    // Further limits, as the provider engine's ProviderDef names them.
+    std::vector<std::string> columnas;       // the only columns written
+    bool soloAltas = false;                  // rows are inserted only
+    bool soloCambios = false;                // rows are changed only
+    std::vector<std::string> tablasPosibles; // the update table follows the installed statement
+    std::string tablaPadre;                  // a row whose parent is gone is deleted already
+    std::vector<std::string> clavePadre;
+    std::vector<std::pair<std::string, Value>> fijos; // values every applied row holds
 };
 
 // A provider over the provider engine.

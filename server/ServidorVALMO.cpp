@@ -247,7 +247,11 @@ void TServidorVALMO::declaraProveedores() {
     // Every company's chart is read (the client installs the statement), but a
     // user session changes only its own company's rows.
     de("prPGC", "SELECT * FROM PGC", "PGC", {"ID_EMPRESA", "CUENTA_CONTABLE"}, deEmpresa());
-    de("prCuentasAnuales", "SELECT * FROM CUENTAS_ANUALES", "CUENTAS_ANUALES", {}, deEmpresa());
+    // The 2008 layout is read through the same provider and its edits stay in its table.
+    DefProveedor cuentasAnuales("prCuentasAnuales", "SELECT * FROM CUENTAS_ANUALES",
+                                "CUENTAS_ANUALES", {}, deEmpresa());
+    cuentasAnuales.tablasPosibles = {"CUENTAS_ANUALES", "CUENTAS_ANUALES_2008"};
+    declaraProveedor(creaProveedor(cuentasAnuales));
 
     de("prHistorialMoneda", "SELECT * FROM HISTORIAL_MONEDA WHERE ID_MONEDA = :ID_MONEDA",
        "HISTORIAL_MONEDA", {}, global());

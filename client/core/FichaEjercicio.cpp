@@ -110,6 +110,7 @@ void TFichaEjercicio::AceptarBtnClick() {
         md.Llama("VerPGC", {Value(ConsultaPGC(nuevo).toStdString())});
         md.PGCCDS.Open();
         if (CambioPGCPendiente) *CambioPGCPendiente = true;
+        md.RecargarArbol = true;
         PGCRecargado = true;
     }
     accept();

@@ -266,7 +266,11 @@ void TFichaModuloDatos::registraDataSets() {
     for (const Indice& i : indices) {
         const std::string campos = i.campos;
         ClientDataSet* ds = i.ds;
-        ds->AfterOpen = [ds, campos](ClientDataSet&) { ds->SetIndexFieldNames(campos); };
+        // Ordered as the rows arrive; set again only when something changed it meanwhile.
+        ds->BeforeOpen = [ds, campos](ClientDataSet&) { ds->SetIndexFieldNames(campos); };
+        ds->AfterOpen = [ds, campos](ClientDataSet&) {
+            if (ds->IndexFieldNames() != campos) ds->SetIndexFieldNames(campos);
+        };
     }
     // New rows of the masters the administration creates; each is stored at once so
     // that the database gives it its key.
@@ -325,6 +329,8 @@ void TFichaModuloDatos::registraDataSets() {
             ds->SetFiltered(true);
         };
     }
+    instalaReglasMaestros();
+    instalaReglasPGC();
 }
 
 std::int64_t TFichaModuloDatos::Permisos() const {

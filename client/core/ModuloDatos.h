@@ -71,6 +71,24 @@ public:
     int CuentaClientes = 0, CuentaDeudores = 0, CuentaProveedores = 0, CuentaAcreedores = 0,
         CuentaBancos = 0;
     QChar TipoPGC = 'I'; // chart type of a new company
+    // Movement test of the chart's filter (0-7); the statements call it TipoFiltroPGC.
+    int TipoListadoPGC = 0;
+    int& TipoFiltroPGC = TipoListadoPGC;
+
+    // ---- state of the master rules (ReglasMaestros.cpp) and the chart (Pgc.cpp)
+    QVariant SiguienteValor;   // number prepared by SiguienteNumero for the next new line
+    int PosicionSiguiente = 1; // start position of the next confirming-layout line
+    int EstudioActual = 0;     // plot study whose concept lines are shown
+    QString DescripcionAnterior;
+    // The chart window's change flag: set whenever a chart row is edited or the chart
+    // is read again; the chart window rebuilds its tree when it finds it set.
+    bool RecargarArbol = false;
+    // Moves `ds` to its last row and prepares SiguienteValor from `campo` there.
+    void SiguienteNumero(data::ClientDataSet& ds, const QString& campo);
+    // The last account of group 7 in the chart; the cursor stays where it was.
+    QString UltimaCuentaGrupo7();
+    // Shows in the open chart an account the database has just created.
+    void MuestraCuentaNueva(const std::string& cuenta);
 
     // ---- datasets
     data::ClientDataSet EmpresaCDS{"EmpresaCDS"}, EmpresasCDS{"EmpresasCDS"},
@@ -130,6 +148,8 @@ public:
 
 private:
     void registraDataSets();
+    void instalaReglasMaestros();
+    void instalaReglasPGC();
     // Sends the pending changes of one dataset (or of the rows given) inside the open
     // transaction without forgetting them; raises EAbort after reporting a refused row.
     proto::ApplyUpdatesReply envia(data::ClientDataSet& ds, const proto::Delta& delta);

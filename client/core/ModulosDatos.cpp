@@ -6,7 +6,6 @@
 
 namespace valmo {
 
-TFichaContabilidadMD* FichaContabilidadMD = nullptr;
 TFichaFacturacionMD* FichaFacturacionMD = nullptr;
 TFichaCarteraMD* FichaCarteraMD = nullptr;
 TFichaPromocionMD* FichaPromocionMD = nullptr;
@@ -117,13 +116,6 @@ void TModuloDatosModulo::RegistraDataSet(data::ClientDataSet& ds) {
             return EtiquetaCampo(modulo, d, c);
         });
     Registra(ds);
-}
-
-TFichaContabilidadMD::TFichaContabilidadMD(QObject* parent)
-    : TModuloDatosModulo("FichaContabilidadMD", "DMContabilidad",
-                         data::FormatVariant::SinTresDecimales, parent) {
-    ConexContabilidad = Conexion();
-    FichaContabilidadMD = this;
 }
 
 TFichaFacturacionMD::TFichaFacturacionMD(QObject* parent)

@@ -1,7 +1,8 @@
 #pragma once
 // The data modules of the other subsystems as the start-up creates them: each points
 // its shared connection at the central module's active connection and runs the field
-// format pass over its datasets. Their datasets come with their own subsystems.
+// format pass over its datasets. Their datasets come with their own subsystems; the
+// ledger data module is in client/ledger.
 
 #include "client/core/ModuloDatosBase.h"
 
@@ -64,13 +65,6 @@ private:
     data::FormatVariant formato_;
 };
 
-class TFichaContabilidadMD : public TModuloDatosModulo {
-    Q_OBJECT
-public:
-    explicit TFichaContabilidadMD(QObject* parent = nullptr);
-    ConexionCompartida* ConexContabilidad;
-};
-
 class TFichaFacturacionMD : public TModuloDatosModulo {
     Q_OBJECT
 public:
@@ -109,7 +103,6 @@ public:
     bool EstructuraExistente = false;
 };
 
-extern TFichaContabilidadMD* FichaContabilidadMD;
 extern TFichaFacturacionMD* FichaFacturacionMD;
 extern TFichaCarteraMD* FichaCarteraMD;
 extern TFichaPromocionMD* FichaPromocionMD;

@@ -11,3 +11,33 @@ QString ConsultaPGC(int ejercicio);
 QString ConsultaCuentasAnuales(int ejercicio);
 
 } // namespace valmo
+
+#ifndef Q_MOC_RUN
+#include "client/data/ClientDataSet.h"
+#endif
+
+namespace valmo {
+
+// The balances a chart row is filtered on.
+struct SaldosPGC {
+    double inicialD = 0, inicialH = 0, periodoD = 0, periodoH = 0, acumuladoD = 0, acumuladoH = 0;
+};
+
+// The chart's record filter: the code's length between the two levels, the code between
+// the two accounts (as text; a null bound is open) and, when only accounts with balances
+// are wanted, the movement test of `tipo` (TipoListadoPGC).
+bool AceptaCuentaPGC(const QString& cuenta, const SaldosPGC& s, int tipo);
+bool AceptaCuentaPGC(std::string_view cuenta, const SaldosPGC& s, int tipo);
+
+// The ledger module's layouts whose rows follow a deleted account (by HOJA). Set by the
+// ledger data module; null while it does not exist.
+struct LayoutsHojaPGC {
+    data::ClientDataSet* CashFlowCDS = nullptr;
+    data::ClientDataSet* ConfPrevComercialCDS = nullptr;
+};
+inline LayoutsHojaPGC LayoutsLedger;
+
+// The 35 accounts the programs post to: never deleted from the chart.
+bool CuentaProtegidaPGC(std::string_view cuenta);
+
+} // namespace valmo

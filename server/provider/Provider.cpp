@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <functional>
 #include <unordered_map>
 
 namespace valmo::provider {
@@ -12,12 +13,34 @@ using proto::FieldType;
 
 namespace {
 
-// An UPDATE or DELETE that finds no row: someone changed or deleted it since it was read.
-void executeOnReadRow(db::Statement& st, const std::vector<Value>& args) {
+// An UPDATE or DELETE of the row as it was read. None found: someone changed or deleted it
+// since it was read. On a table without a key the old values may match several rows: that
+// is refused and undone (the statement runs inside a savepoint of its own), as it would
+// change rows the client never meant.
+void executeOnReadRow(db::Statement& st, const std::vector<Value>& args, bool sinClave,
+                      const std::function<bool()>& ausenteEsHecho = {}) {
     for (std::size_t k = 0; k < args.size(); ++k)
         st.setParam(k, args[k]);
-    st.execute();
-    if (st.affectedRows() == 0)
+    db::Transaction& tr = st.transaction();
+    if (sinClave) tr.database().executeImmediate(tr, "SAVEPOINT VALMO_FILA");
+    try {
+        st.execute();
+    } catch (...) {
+        if (sinClave) {
+            tr.database().executeImmediate(tr, "ROLLBACK TO SAVEPOINT VALMO_FILA");
+            tr.database().executeImmediate(tr, "RELEASE SAVEPOINT VALMO_FILA ONLY");
+        }
+        throw;
+    }
+    const std::int64_t n = st.affectedRows();
+    if (sinClave) {
+        if (n > 1) tr.database().executeImmediate(tr, "ROLLBACK TO SAVEPOINT VALMO_FILA");
+        tr.database().executeImmediate(tr, "RELEASE SAVEPOINT VALMO_FILA ONLY");
+    }
+    if (n > 1)
+        throw ProviderError(proto::kErrFailed, "El cambio afectaría a " + std::to_string(n) +
+                                                   " registros iguales; no se ha aplicado");
+    if (n == 0 && !(ausenteEsHecho && ausenteEsHecho()))
         throw ProviderError(proto::kRecordChangedCode, proto::kRecordChangedMessage);
 }
 
@@ -135,7 +158,7 @@ struct Provider::UpdateInfo {
     }
 };
 
-Provider::Provider(ProviderDef def) : def_(std::move(def)) {}
+Provider::Provider(ProviderDef def) : def_(std::move(def)), updateTable_(def_.updateTable) {}
 Provider::~Provider() = default;
 
 void Provider::install(db::Database& db, std::string sql) {
@@ -145,16 +168,24 @@ void Provider::install(db::Database& db, std::string sql) {
     auto tr = readOnlyTransaction(db);
     db::Statement st(*tr, installedSql_);
     requireSelect(st);
+    if (!def_.updateTableChoices.empty()) {
+        updateTable_.clear();
+        for (const auto& c : st.columns())
+            if (!c.relation.empty() && contains(def_.updateTableChoices, c.relation)) {
+                updateTable_ = c.relation;
+                break;
+            }
+    }
 }
 
 std::vector<std::string> Provider::keyFieldsOf(db::Transaction& tr) {
     if (!def_.keyFields.empty()) return def_.keyFields;
-    if (!primaryKeyRead_ && !def_.updateTable.empty()) {
+    if (!primaryKeyRead_ && !updateTable_.empty()) {
         db::Statement st(tr, "SELECT S.RDB$FIELD_NAME FROM RDB$RELATION_CONSTRAINTS C "
                              "JOIN RDB$INDEX_SEGMENTS S ON S.RDB$INDEX_NAME = C.RDB$INDEX_NAME "
                              "WHERE C.RDB$RELATION_NAME = ? AND C.RDB$CONSTRAINT_TYPE = "
                              "'PRIMARY KEY' ORDER BY S.RDB$FIELD_POSITION");
-        std::string table = def_.updateTable;
+        std::string table = updateTable_;
         for (auto& ch : table)
             ch = char(std::toupper(static_cast<unsigned char>(ch)));
         st.setParam(std::size_t(0), Value(table));
@@ -179,12 +210,12 @@ std::vector<FieldDef> Provider::fieldsOf(db::Transaction& tr, const db::Statemen
         f.name = columnName(c);
         f.type = fieldTypeOf(c);
         f.size = f.type == FieldType::String ? c.size : 0;
-        const bool ofTable = !c.name.empty() && EqualsNoCase(c.relation, def_.updateTable);
+        const bool ofTable = !c.name.empty() && EqualsNoCase(c.relation, updateTable_);
         f.required = ofTable && !c.nullable;
         // An expression has no column to write to.
         f.readOnly = c.name.empty() || c.relation.empty();
-        f.key = (ofTable || def_.updateTable.empty()) &&
-                (contains(keys, f.name) || contains(keys, c.name));
+        f.key =
+            (ofTable || updateTable_.empty()) && (contains(keys, f.name) || contains(keys, c.name));
         fields.push_back(std::move(f));
     }
     return fields;
@@ -222,7 +253,7 @@ const Provider::UpdateInfo& Provider::updateInfo(db::Transaction& tr) {
     for (const auto& c : st.columns()) {
         UpdateInfo::Col col;
         col.alias = columnName(c);
-        if (!c.name.empty() && EqualsNoCase(c.relation, def_.updateTable)) {
+        if (!c.name.empty() && EqualsNoCase(c.relation, updateTable_)) {
             col.column = c.name;
             col.blob = c.type == db::ColumnType::Blob;
             col.writable = def_.updateColumns.empty() || contains(def_.updateColumns, c.name) ||
@@ -281,13 +312,46 @@ struct Savepoint {
 
 } // namespace
 
+bool Provider::parentGone(db::Transaction& tr, const proto::Delta& delta,
+                          const proto::DeltaRow& r) {
+    if (def_.parentTable.empty() || def_.parentKey.empty()) return false;
+    std::string sql = "SELECT 1 FROM " + def_.parentTable;
+    std::vector<Value> args;
+    for (const auto& k : def_.parentKey) {
+        const int i = delta.fieldIndex(k);
+        if (i < 0 || std::size_t(i) >= r.oldValues.size() || r.oldValues[std::size_t(i)].isNull())
+            return false;
+        sql += args.empty() ? " WHERE " : " AND ";
+        sql += k + " = ?";
+        args.push_back(r.oldValues[std::size_t(i)]);
+    }
+    return db::queryRow(tr, sql, args).empty();
+}
+
+void Provider::checkFixedValues(const proto::Delta& delta, const proto::DeltaRow& r) const {
+    for (const auto& [column, value] : def_.fixedValues) {
+        const int i = delta.fieldIndex(column);
+        bool ok = i >= 0;
+        if (ok && r.kind != proto::UpdateKind::Insert)
+            ok = std::size_t(i) < r.oldValues.size() && r.oldValues[std::size_t(i)] == value;
+        if (ok && r.kind != proto::UpdateKind::Delete && std::size_t(i) < r.newValues.size() &&
+            r.newValues[std::size_t(i)])
+            ok = *r.newValues[std::size_t(i)] == value;
+        else if (ok && r.kind == proto::UpdateKind::Insert)
+            ok = false; // an inserted row must say it
+        if (!ok)
+            throw ProviderError(proto::kErrFailed, "Este proveedor sólo admite registros con " +
+                                                       column + " = " + value.asString());
+    }
+}
+
 proto::ApplyUpdatesReply Provider::applyUpdates(db::Transaction& tr, const proto::Delta& delta,
                                                 std::int32_t maxErrors) {
     proto::ApplyUpdatesReply reply;
     if (delta.rows.empty()) return reply;
 
     // Each delta field's place among the statement's columns, or -1.
-    const UpdateInfo* info = def_.updateTable.empty() ? nullptr : &updateInfo(tr);
+    const UpdateInfo* info = updateTable_.empty() ? nullptr : &updateInfo(tr);
     std::vector<int> colOf(delta.fields.size(), -1);
     if (info)
         for (std::size_t i = 0; i < delta.fields.size(); ++i)
@@ -348,11 +412,13 @@ proto::ApplyUpdatesReply Provider::applyUpdates(db::Transaction& tr, const proto
             if ((needOld && r.oldValues.size() != delta.fields.size()) ||
                 (needNew && r.newValues.size() != delta.fields.size()))
                 throw ProviderError(proto::kErrProtocol, "Fila del delta incompleta");
+            checkFixedValues(delta, r);
 
             switch (r.kind) {
             case proto::UpdateKind::Insert: {
                 std::vector<std::size_t> returned;
-                sql = "INSERT INTO " + def_.updateTable + " (";
+                if (def_.updateOnly) throw ProviderError(proto::kErrFailed, "Inserts not allowed");
+                sql = "INSERT INTO " + updateTable_ + " (";
                 std::string values;
                 for (std::size_t i = 0; i < delta.fields.size(); ++i) {
                     const auto* c = col(i);
@@ -394,7 +460,7 @@ proto::ApplyUpdatesReply Provider::applyUpdates(db::Transaction& tr, const proto
             case proto::UpdateKind::Modify: {
                 if (def_.insertOnly)
                     throw ProviderError(proto::kErrFailed, "Modifications not allowed");
-                sql = "UPDATE " + def_.updateTable + " SET ";
+                sql = "UPDATE " + updateTable_ + " SET ";
                 for (std::size_t i = 0; i < delta.fields.size(); ++i) {
                     const auto* c = col(i);
                     const auto& v = r.newValues[i];
@@ -406,20 +472,22 @@ proto::ApplyUpdatesReply Provider::applyUpdates(db::Transaction& tr, const proto
                 }
                 if (args.empty()) break; // nothing this provider writes was changed
                 appendWhere(r);
-                executeOnReadRow(cache.get(sql), args);
+                executeOnReadRow(cache.get(sql), args, !info->hasKey);
                 break;
             }
             case proto::UpdateKind::Delete: {
-                if (def_.insertOnly) throw ProviderError(proto::kErrFailed, "Deletes not allowed");
-                sql = "DELETE FROM " + def_.updateTable;
+                if (def_.insertOnly || def_.updateOnly)
+                    throw ProviderError(proto::kErrFailed, "Deletes not allowed");
+                sql = "DELETE FROM " + updateTable_;
                 appendWhere(r);
-                executeOnReadRow(cache.get(sql), args);
+                executeOnReadRow(cache.get(sql), args, !info->hasKey,
+                                 [&] { return parentGone(tr, delta, r); });
                 break;
             }
             }
         } catch (const std::exception& e) {
             // The statement text holds no values, only "?" in their place.
-            reply.errors.push_back(rowError(r.rowId, e, sql.empty() ? def_.updateTable : sql));
+            reply.errors.push_back(rowError(r.rowId, e, sql.empty() ? updateTable_ : sql));
             ++reply.errorCount;
             if (maxErrors >= 0 && reply.errorCount > maxErrors) {
                 // Over the limit: none of this delta stays, as the client keeps every change.

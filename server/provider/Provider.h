@@ -40,8 +40,20 @@ struct ProviderDef {
     std::vector<std::string> keyFields;
     UpdateMode updateMode = UpdateMode::WhereAll;
     bool insertOnly = false;
+    bool updateOnly = false; // rows are changed, never inserted or deleted
     // When not empty, only these columns are written; changes to others are ignored.
     std::vector<std::string> updateColumns;
+    // When not empty, the update table is the one of these that an installed statement's
+    // columns come from (none of them: changes are refused).
+    std::vector<std::string> updateTableChoices;
+    // A row deleted with its parent (a line whose header a trigger deleted first) is gone
+    // already: a DELETE that finds nothing counts as done when the parent row, found by
+    // these fields of the deleted row, no longer exists.
+    std::string parentTable;
+    std::vector<std::string> parentKey;
+    // Columns every applied row must hold, before and after the change; rows without them
+    // are refused.
+    std::vector<std::pair<std::string, Value>> fixedValues;
 };
 
 // An error of a request as a whole, with the protocol's code for the reply.
@@ -87,6 +99,8 @@ public:
     const ProviderDef& definition() const { return def_; }
     // The statement in use: the one installed at run time, else the definition's.
     const std::string& sql() const { return installed_ ? installedSql_ : def_.sql; }
+    // The table changes go to (see ProviderDef::updateTableChoices); empty: none.
+    const std::string& updateTable() const { return updateTable_; }
     bool hasInstalledStatement() const { return installed_; }
 
     // Installs a statement in place of this provider's for as long as the provider
@@ -118,10 +132,13 @@ private:
     const UpdateInfo& updateInfo(db::Transaction& tr);
     std::vector<proto::FieldDef> fieldsOf(db::Transaction& tr, const db::Statement& st);
     std::vector<std::string> keyFieldsOf(db::Transaction& tr);
+    bool parentGone(db::Transaction& tr, const proto::Delta& delta, const proto::DeltaRow& r);
+    void checkFixedValues(const proto::Delta& delta, const proto::DeltaRow& r) const;
 
     ProviderDef def_;
     std::string installedSql_;
     bool installed_ = false;
+    std::string updateTable_;
     std::unique_ptr<UpdateInfo> update_; // what the update table's columns are, per statement
     std::vector<std::string> primaryKey_;
     bool primaryKeyRead_ = false;

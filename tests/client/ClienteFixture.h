@@ -5,6 +5,7 @@
 #include "client/core/FichaClave.h"
 #include "client/core/ModuloDatos.h"
 #include "client/core/ModulosDatos.h"
+#include "client/ledger/FichaContabilidadMD.h"
 #include "client/ui/FichaMensaje.h"
 #include "client/ui/Registro.h"
 #include "tests/client/ConexionPrueba.h"
@@ -62,6 +63,15 @@ struct Mensajes {
         return l;
     }
 };
+
+// The save road on its own: a master dataset without the new-row and filter rules of
+// the central data module.
+inline void sinReglas(data::ClientDataSet& ds) {
+    ds.OnNewRecord = ds.BeforeInsert = ds.AfterInsert = nullptr;
+    ds.BeforeDelete = nullptr;
+    ds.OnFilterRecord = nullptr;
+    ds.SetFiltered(false);
+}
 
 class Cliente : public ::testing::Test {
 protected:

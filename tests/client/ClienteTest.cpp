@@ -12,6 +12,7 @@
 #include "client/core/ModulosDatos.h"
 #include "client/core/Permisos.h"
 #include "client/core/Traducciones.h"
+#include "client/ledger/FichaContabilidadMD.h"
 #include "client/ui/FichaMensaje.h"
 #include "client/ui/Registro.h"
 #include "tests/client/ClienteFixture.h"
@@ -542,6 +543,7 @@ TEST_F(Cliente, SaveCommitsAndRollbackKeepsEveryChangePending) {
     ASSERT_EQ(loginDemo(), mrOk);
     data::ClientDataSet& canal = md->CanalCDS;
     canal.Open();
+    sinReglas(canal);
     const int antes = canal.RecordCount();
     canal.Append();
     canal.FieldByName("ID_EMPRESA").SetValue(md->EmpresaCDS.FieldByName("ID_EMPRESA").AsValue());
@@ -563,6 +565,7 @@ TEST_F(Cliente, SaveCommitsAndRollbackKeepsEveryChangePending) {
     // is taken): the whole save rolls back and both changes stay pending.
     data::ClientDataSet& centro = md->CentroCDS;
     centro.Open();
+    sinReglas(centro);
     const int centrosAntes = centro.RecordCount();
     centro.Append();
     centro.FieldByName("ID_EMPRESA").SetValue(md->EmpresaCDS.FieldByName("ID_EMPRESA").AsValue());
@@ -600,6 +603,7 @@ TEST_F(Cliente, GrabaCambiosSavesOnlyItsRowAndStaysOnIt) {
     ASSERT_EQ(loginDemo(), mrOk);
     data::ClientDataSet& canal = md->CanalCDS;
     canal.Open();
+    sinReglas(canal);
     const Value empresa = md->EmpresaCDS.FieldByName("ID_EMPRESA").AsValue();
     auto nuevo = [&](int id) {
         canal.Append();

@@ -1,0 +1,174 @@
+// TDMContabilidad: the ledger's child module. Its providers serve the journal, the
+// templates, fixed assets, bank reconciliation, the extract and monthly balances, the
+// layouts of the cash flow and the forecast, and the statements that the client installs;
+// its members install those statements or run the year-end procedures.
+//
+// Providers over tables that the client saves apply changes; the others only read.
+// Providers over procedures of the statements (balances, returns, forecasts) have no
+// design statement: they serve what the client installs.
+
+#include "server/ModuloHijo.h"
+
+namespace valmo::server {
+
+namespace {
+
+Politica lectura() {
+    Politica p;
+    p.soloLectura = true;
+    return p;
+}
+
+// An entry's lines joined to it, for the statements that read the entry's date.
+const char* kLineasConAsiento =
+    " FROM APUNTE_CONTABLE AP JOIN ASIENTO_CONTABLE ASI ON ASI.ID_EMPRESA = AP.ID_EMPRESA "
+    "AND ASI.ID_EJERCICIO = AP.ID_EJERCICIO AND ASI.ID_CANAL = AP.ID_CANAL "
+    "AND ASI.ASIENTONO = AP.ASIENTONO ";
+
+// The last 100 entries of a company, year and channel.
+const char* kUltimos =
+    "ID_EMPRESA = :ID_EMPRESA AND ID_EJERCICIO = :ID_EJERCICIO AND ID_CANAL = :ID_CANAL "
+    "AND ASIENTONO > (SELECT COALESCE(MAX(ASIENTONO), 0) - 100 FROM ASIENTO_CONTABLE "
+    "WHERE ID_EMPRESA = :ID_EMPRESA AND ID_EJERCICIO = :ID_EJERCICIO AND ID_CANAL = :ID_CANAL)";
+
+} // namespace
+
+TDMContabilidad::TDMContabilidad(TServidorVALMO& p) : ModuloHijo("DMContabilidad", p) {
+    auto tabla = [this](const char* nombre, std::string sql, const char* tabla) {
+        declara(DefProveedor{nombre, std::move(sql), tabla, {}, Politica{}});
+    };
+    auto lee = [this](const char* nombre, std::string sql) {
+        declara(DefProveedor{nombre, std::move(sql), "", {}, lectura()});
+    };
+    // A line deleted with its header is gone already (the header takes its lines along).
+    auto lineas = [this](const char* nombre, std::string sql) {
+        DefProveedor d{nombre, std::move(sql), "APUNTE_CONTABLE", {}, Politica{}};
+        d.tablaPadre = "ASIENTO_CONTABLE";
+        d.clavePadre = {"ID_EMPRESA", "ID_EJERCICIO", "ID_CANAL", "ASIENTONO"};
+        declara(std::move(d));
+    };
+
+    tabla("prApuntePredefinido", "SELECT * FROM APUNTE_PREDEFINIDO", "APUNTE_PREDEFINIDO");
+    tabla("prAsientoPredefinido", "SELECT * FROM ASIENTO_PREDEFINIDO ORDER BY ID_ASIENTO",
+          "ASIENTO_PREDEFINIDO");
+    tabla("prCashFlow", "SELECT * FROM CASH_FLOW WHERE ID_EMPRESA = :ID_EMPRESA", "CASH_FLOW");
+    tabla("prAmortizacion", "SELECT * FROM AMORTIZACION WHERE ID_EMPRESA = :ID_EMPRESA",
+          "AMORTIZACION");
+    tabla("prConcepAmortizacion",
+          "SELECT * FROM CONCEPTOS_AMORTIZACION WHERE ID_EMPRESA = :ID_EMPRESA",
+          "CONCEPTOS_AMORTIZACION");
+    lee("prAmortizacionPend",
+        "SELECT C.*, A.ID_CENTRO, A.DESCRIPCION FROM AMORTIZACION A JOIN CONCEPTOS_AMORTIZACION "
+        "C ON C.ID_EMPRESA = A.ID_EMPRESA AND C.CUENTA_CONTABLE = A.CUENTA_CONTABLE AND "
+        "C.ID_ELEMENTO = A.ID_ELEMENTO WHERE A.ID_EMPRESA = :ID_EMPRESA");
+    lee("prConciliacionB",
+        std::string("SELECT AP.ID_EMPRESA, AP.ID_CANAL, AP.ASIENTONO, AP.CUENTA_CONTABLE, "
+                    "ASI.FECHA, AP.DOCUMENTO, AP.CONCEPTO, AP.SALDO_DEBE AS SALDOD, "
+                    "AP.SALDO_HABER AS SALDOH, AP.ID_CENTRO, 'N' AS SELECCIONADO") +
+            kLineasConAsiento +
+            "WHERE AP.ID_EMPRESA = :ID_EMPRESA AND AP.ID_EJERCICIO = :ID_EJERCICIO AND "
+            "AP.CUENTA_CONTABLE = :CUENTA_CONTABLE");
+    tabla("prConciliacion_C", "SELECT * FROM CONCILIACION_C WHERE ID_EMPRESA = :ID_EMPRESA",
+          "CONCILIACION_C");
+    tabla("prConciliacion_L",
+          "SELECT * FROM CONCILIACION_L WHERE ID_EMPRESA = :ID_EMPRESA AND ID_CONCILIACION = "
+          ":ID_CONCILIACION",
+          "CONCILIACION_L");
+    lee("prCSaldosMensuales", "SELECT CUENTA_CONTABLE FROM SALDOS_MENSUALESC WHERE ID_EMPRESA "
+                              "= :ID_EMPRESA AND ID_EJERCICIO = :ID_EJERCICIO");
+    lee("prLSaldosMensuales",
+        "SELECT CUENTA_CONTABLE, MES, SALDOD, SALDOH, SALDO FROM SALDOS_MENSUALESL WHERE "
+        "ID_EMPRESA = :ID_EMPRESA AND ID_EJERCICIO = :ID_EJERCICIO");
+    lee("prCExtratoCta",
+        "SELECT CUENTA_CONTABLE, TOTAL_PERIODOD, TOTAL_PERIODOH, TOTAL_GENERALD, "
+        "TOTAL_GENERALH FROM EXTRACTO_CUENTAC WHERE ID_EMPRESA = :ID_EMPRESA AND ID_EJERCICIO "
+        "= :ID_EJERCICIO");
+    lee("prLExtractoCta",
+        "SELECT CUENTA_CONTABLE, FECHA, ID_CANAL, ASIENTONO, ID_ASIENTO, APUNTENO, ID_CENTRO, "
+        "DOCUMENTO, CONCEPTO, SALDOD, SALDOH, SALDO FROM EXTRACTO_CUENTAL WHERE ID_EMPRESA = "
+        ":ID_EMPRESA AND ID_EJERCICIO = :ID_EJERCICIO AND CUENTA_CONTABLE = :CUENTA_CONTABLE");
+    lee("prCalculaSaldos",
+        "SELECT * FROM CALCULA_SALDOS(:ID_EMPRESA, :ID_EJERCICIO, :FECHAI, :FECHAF)");
+    tabla("prConfPrevisionComercial",
+          "SELECT * FROM PREVISION_COMERCIAL WHERE ID_EMPRESA = :ID_EMPRESA",
+          "PREVISION_COMERCIAL");
+    for (const char* deLosInformes :
+         {"prPrevisionCarteraComercial", "prSiPrevCom", "prM190", "prM340", "prBalances",
+          "prBalanceInicial", "prBalanceSyS", "prBalanceSySCC", "prBalanceSySMes"})
+        lee(deLosInformes, "");
+    lee("prDiarioCtble", std::string("SELECT ASI.FECHA, ASI.ID_ASIENTOPREDEF, AP.*") +
+                             kLineasConAsiento +
+                             "WHERE AP.ID_EMPRESA = :ID_EMPRESA AND AP.ID_CANAL = -1");
+    tabla("prAsientoCtble",
+          std::string("SELECT * FROM ASIENTO_CONTABLE WHERE ") + kUltimos + " ORDER BY ASIENTONO",
+          "ASIENTO_CONTABLE");
+    lineas("prApunteCtble", std::string("SELECT * FROM APUNTE_CONTABLE WHERE ") + kUltimos +
+                                " ORDER BY ASIENTONO, APUNTENO");
+    lee("prAsientos", "");
+    lee("prApuntes", "");
+    lee("prExtractoCtaC", "SELECT * FROM EXTRACTO_CUENTAS_C(:ID_EMPRESA, :ID_EJERCICIO, "
+                          ":CUENTAI, :CUENTAF, :FECHAI, :FECHAF)");
+    lee("prExtractoCtaL",
+        "SELECT CUENTA_CONTABLE, FECHA, ID_CANAL, ASIENTONO, ID_ASIENTO, APUNTENO, ID_CENTRO, "
+        "DOCUMENTO, CONCEPTO, SALDOD, SALDOH, SALDO FROM EXTRACTO_CUENTAL WHERE ID_EMPRESA = "
+        ":ID_EMPRESA AND ID_CANAL = -2");
+    lee("prSaldosMensualesC", "SELECT DISTINCT CUENTA_CONTABLE FROM APUNTE_CONTABLE WHERE "
+                              "ID_EMPRESA = :ID_EMPRESA AND ID_EJERCICIO = :ID_EJERCICIO");
+    lee("prSaldosMensualesL",
+        "SELECT CUENTA_CONTABLE, MES, SALDOD, SALDOH, SALDO FROM SALDOS_MENSUALESL WHERE "
+        "ID_EMPRESA = :ID_EMPRESA AND ID_EJERCICIO = :ID_EJERCICIO");
+    lee("prSaldos",
+        std::string("SELECT SUM(AP.SALDO_DEBE) AS SALDO_DEBE, SUM(AP.SALDO_HABER) AS "
+                    "SALDO_HABER") +
+            kLineasConAsiento +
+            "WHERE AP.ID_EMPRESA = :ID_EMPRESA AND AP.ID_EJERCICIO = :ID_EJERCICIO AND "
+            "AP.ID_CANAL = :ID_CANAL AND AP.CUENTA_CONTABLE = :CUENTA_CONTABLE AND ASI.FECHA "
+            "<= :FECHA");
+
+    // The year-end procedures: (EjercicioNo, EmpresaNo).
+    auto anual = [this](const char* miembro, std::string procedimiento) {
+        declaraMiembro(miembro, [this, procedimiento](const Argumentos& a) {
+            Value ejercicio = entero(argumento(a, 0), "EjercicioNo");
+            Value empresa = empresaDeSesion(argumento(a, 1));
+            ejecuta("EXECUTE PROCEDURE " + procedimiento + " ?, ?", {empresa, ejercicio});
+            return Value();
+        });
+    };
+    anual("CierraEjercicio", "CIERRA_EJERCICIO");
+    anual("RetrocedeCierre", "RETROCEDE_CIERRE");
+    anual("RenumeraAsientos", "RENUMERA_ASIENTOS");
+
+    declaraConsulta("CreaConsulta", "prDiarioCtble");
+    declaraConsulta("Ejecutar190", "prM190");
+    declaraConsulta("EjecutarPrevComercial", "prPrevisionCarteraComercial");
+    declaraConsulta("EjecutarSIPrevisionCom", "prSiPrevCom");
+    declaraConsulta("VerAmortizPend", "prAmortizacionPend");
+    declaraConsulta("VerCtasAnuales", "prBalances");
+    declaraConsulta("VerExtracto", "prConciliacionB");
+    declaraMiembro("VerExtractoCta", [this](const Argumentos&) {
+        instala("prConciliacionB", "SELECT * FROM EXTRACTO_CUENTAL");
+        return Value();
+    });
+    declaraConsulta("VerBalanceInicial", "prBalanceInicial");
+    declaraConsulta("VerBalanceSyS", "prBalanceSyS");
+    declaraConsulta("VerExtractoCtaC", "prExtractoCtaC");
+    declaraConsulta("VerExtractoCtaL", "prExtractoCtaL");
+    declaraConsulta("VerSaldosMesC", "prSaldosMensualesC");
+    declaraConsulta("VerSaldosMesL", "prSaldosMensualesL");
+    auto dos = [this](const char* miembro, const char* cabeceras, const char* lineas) {
+        declaraMiembro(miembro, [this, cabeceras, lineas](const Argumentos& a) {
+            auto texto = [](const Value& v) { return v.isNull() ? std::string() : v.asString(); };
+            instala(cabeceras, texto(argumento(a, 0)));
+            instala(lineas, texto(argumento(a, 1)));
+            return Value();
+        });
+    };
+    dos("VerAsientos", "prAsientoCtble", "prApunteCtble");
+    dos("PeticionAsientos", "prAsientos", "prApuntes");
+    declaraConsulta("VerSaldoCuenta", "prSaldos");
+    declaraConsulta("VerBalanceSySCC", "prBalanceSySCC");
+    declaraConsulta("VerBalanceSySMes", "prBalanceSySMes");
+    declaraConsulta("EjecutarM340", "prM340");
+}
+
+} // namespace valmo::server
