@@ -456,7 +456,7 @@ protected:
         LibroTest::SetUp();
         const char* cuentas[] = {"4300000001", "5700000000", "6000000000", "7000000000"};
         par(0, DateTime{kAno, 1, 1}, "5700000000", "1000000000", 0, 5000, 1);
-        par(1, DateTime{kAno, 1, 1}, "4300000001", "1000000000", 1, 700, 1);
+        par(1, DateTime{kAno, 3, 10}, "4300000001", "1000000000", 1, 700, 1); // dated late
         unsigned x = 12345;
         for (int i = 0; i < 80; ++i) {
             x = x * 1103515245u + 12345u;
@@ -482,49 +482,56 @@ TEST_F(SumasTest, ExtractAndBalanceSumsAgreeWithTheLines) {
         {{kAno, 2, 15}, {kAno, 4, 10}},  {{kAno, 3, 5}, {kAno, 3, 20}},
         {{kAno, 1, 31}, {kAno, 2, 1}},   {{kAno, 6, 1}, {kAno, 9, 17}},
         {{kAno, 5, 12}, {kAno, 12, 31}}, {{kAno, 12, 31}, {kAno, 12, 31}},
+        {{kAno, 3, 1}, {kAno, 3, 15}},   {{kAno, 2, 10}, {kAno, 2, 28}},
+        {{kAno, 1, 1}, {kAno, 1, 1}},
     };
-    for (const auto& [desde, hasta] : rangos) {
-        SCOPED_TRACE(std::to_string(desde.month) + "/" + std::to_string(desde.day) + " - " +
-                     std::to_string(hasta.month) + "/" + std::to_string(hasta.day));
-        const std::vector<Value> fechas{desde, hasta};
-        // Initial: opening entry or before the first date; period: the rest in the dates.
-        const std::string inicial = "(ASI.ID_ASIENTOPREDEF = 1 OR ASI.FECHA < ?)";
-        const std::string periodo =
-            "(ASI.ID_ASIENTOPREDEF IS DISTINCT FROM 1 AND ASI.FECHA BETWEEN ? AND ?)";
-        iguales(lee("SELECT CUENTA_CONTABLE, ID_CANAL, ID_CENTRO, TOTAL_INICIALD, "
-                    "TOTAL_INICIALH, TOTAL_PERIODOD, TOTAL_PERIODOH FROM "
-                    "EXTRACTO_CUENTAS_C(1, 2025, '4', '7', ?, ?)",
-                    fechas, 4),
-                lee("SELECT AP.CUENTA_CONTABLE, AP.ID_CANAL, AP.ID_CENTRO, SUM(IIF(" + inicial +
-                        ", SALDO_DEBE, 0)), SUM(IIF(" + inicial + ", SALDO_HABER, 0)), SUM(IIF(" +
-                        periodo + ", SALDO_DEBE, 0)), SUM(IIF(" + periodo + ", SALDO_HABER, 0))" +
-                        juntas +
-                        "AND AP.CUENTA_CONTABLE BETWEEN '4000000000' AND '7999999999' "
-                        "GROUP BY 1, 2, 3",
-                    {desde, desde, desde, hasta, desde, hasta}, 4),
-                "extract");
-        // Period and accumulated leave out the opening and closing entries.
-        const std::string corriente = "(ASI.ID_ASIENTOPREDEF IS NULL OR ASI.ID_ASIENTOPREDEF "
-                                      "NOT IN (1, 2))";
-        const std::string enPeriodo = "(" + corriente + " AND ASI.FECHA BETWEEN ? AND ?)";
-        const std::string acumulado = "(" + corriente + " AND ASI.FECHA <= ?)";
-        iguales(lee("SELECT CUENTA_CONTABLE, ID_CANAL, ID_CENTRO, DEBE_I, HABER_I, DEBE_P, "
-                    "HABER_P, DEBE_A, HABER_A, DEBE_C, HABER_C FROM CALCULA_SALDOS(1, 2025, ?, "
-                    "?)",
-                    fechas, 8),
-                lee("SELECT AP.CUENTA_CONTABLE, AP.ID_CANAL, AP.ID_CENTRO, "
-                    "SUM(IIF(ASI.ID_ASIENTOPREDEF = 1, SALDO_DEBE, 0)), "
-                    "SUM(IIF(ASI.ID_ASIENTOPREDEF = 1, SALDO_HABER, 0)), SUM(IIF(" +
-                        enPeriodo + ", SALDO_DEBE, 0)), SUM(IIF(" + enPeriodo +
-                        ", SALDO_HABER, 0)), SUM(IIF(" + acumulado + ", SALDO_DEBE, 0)), SUM(IIF(" +
-                        acumulado +
-                        ", SALDO_HABER, 0)), "
-                        "SUM(IIF(ASI.ID_ASIENTOPREDEF = 2, SALDO_DEBE, 0)), "
-                        "SUM(IIF(ASI.ID_ASIENTOPREDEF = 2, SALDO_HABER, 0))" +
-                        juntas + "GROUP BY 1, 2, 3",
-                    {desde, hasta, desde, hasta, hasta, hasta}, 8),
-                "balance");
-    }
+    // The extract's account ranges: a few groups, and every account (the ledger mode).
+    const std::pair<std::string, std::string> rangosCuentas[] = {{"4", "7"}, {"0", "9"}};
+    for (const auto& cuentas : rangosCuentas)
+        for (const auto& [desde, hasta] : rangos) {
+            SCOPED_TRACE(cuentas.first + "-" + cuentas.second + ", " + std::to_string(desde.month) +
+                         "/" + std::to_string(desde.day) + " - " + std::to_string(hasta.month) +
+                         "/" + std::to_string(hasta.day));
+            const std::vector<Value> fechas{desde, hasta};
+            // Initial: opening entry or before the first date; period: the rest in the dates.
+            const std::string inicial = "(ASI.ID_ASIENTOPREDEF = 1 OR ASI.FECHA < ?)";
+            const std::string periodo =
+                "(ASI.ID_ASIENTOPREDEF IS DISTINCT FROM 1 AND ASI.FECHA BETWEEN ? AND ?)";
+            iguales(lee("SELECT CUENTA_CONTABLE, ID_CANAL, ID_CENTRO, TOTAL_INICIALD, "
+                        "TOTAL_INICIALH, TOTAL_PERIODOD, TOTAL_PERIODOH FROM "
+                        "EXTRACTO_CUENTAS_C(1, 2025, ?, ?, ?, ?)",
+                        {cuentas.first, cuentas.second, desde, hasta}, 4),
+                    lee("SELECT AP.CUENTA_CONTABLE, AP.ID_CANAL, AP.ID_CENTRO, SUM(IIF(" + inicial +
+                            ", SALDO_DEBE, 0)), SUM(IIF(" + inicial +
+                            ", SALDO_HABER, 0)), SUM(IIF(" + periodo +
+                            ", SALDO_DEBE, 0)), SUM(IIF(" + periodo + ", SALDO_HABER, 0))" +
+                            juntas + "AND AP.CUENTA_CONTABLE BETWEEN ? AND ? GROUP BY 1, 2, 3",
+                        {desde, desde, desde, hasta, desde, hasta,
+                         cuentas.first + std::string(9, '0'), cuentas.second + std::string(9, '9')},
+                        4),
+                    "extract");
+            // Period and accumulated leave out the opening and closing entries.
+            const std::string corriente = "(ASI.ID_ASIENTOPREDEF IS NULL OR ASI.ID_ASIENTOPREDEF "
+                                          "NOT IN (1, 2))";
+            const std::string enPeriodo = "(" + corriente + " AND ASI.FECHA BETWEEN ? AND ?)";
+            const std::string acumulado = "(" + corriente + " AND ASI.FECHA <= ?)";
+            iguales(lee("SELECT CUENTA_CONTABLE, ID_CANAL, ID_CENTRO, DEBE_I, HABER_I, DEBE_P, "
+                        "HABER_P, DEBE_A, HABER_A, DEBE_C, HABER_C FROM CALCULA_SALDOS(1, 2025, ?, "
+                        "?)",
+                        fechas, 8),
+                    lee("SELECT AP.CUENTA_CONTABLE, AP.ID_CANAL, AP.ID_CENTRO, "
+                        "SUM(IIF(ASI.ID_ASIENTOPREDEF = 1, SALDO_DEBE, 0)), "
+                        "SUM(IIF(ASI.ID_ASIENTOPREDEF = 1, SALDO_HABER, 0)), SUM(IIF(" +
+                            enPeriodo + ", SALDO_DEBE, 0)), SUM(IIF(" + enPeriodo +
+                            ", SALDO_HABER, 0)), SUM(IIF(" + acumulado +
+                            ", SALDO_DEBE, 0)), SUM(IIF(" + acumulado +
+                            ", SALDO_HABER, 0)), "
+                            "SUM(IIF(ASI.ID_ASIENTOPREDEF = 2, SALDO_DEBE, 0)), "
+                            "SUM(IIF(ASI.ID_ASIENTOPREDEF = 2, SALDO_HABER, 0))" +
+                            juntas + "GROUP BY 1, 2, 3",
+                        {desde, hasta, desde, hasta, hasta, hasta}, 8),
+                    "balance");
+        }
 }
 
 } // namespace
