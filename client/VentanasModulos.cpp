@@ -8,8 +8,10 @@
 #include "client/dialogs/FichaCalendario.h"
 #include "client/invoicing/FichasTerceros.h"
 #include "client/ledger/FichaContabilidad.h"
+#include "client/ledger/FichaImportar.h"
 #include "client/ledger/FichaListaCanal.h"
 #include "client/ledger/FichaPGC.h"
+#include "client/ledger/GanchosDiario.h"
 #include "client/maestros/FichaEmpresa.h"
 #include "client/maestros/FichaPais.h"
 
@@ -72,6 +74,8 @@ void RegistraVentanasModulos() {
                           [](QWidget*) { TFichaContabilidad::instancia()->exec(); });
     TFichaClave::CreaFichaPGC = [] { TFichaPGC::Crea(); };
     TFichaListaCanal::instancia();
+    InstalaGanchosDiario();
+    RegistraVentanaModulo("TFichaImportar", [](QWidget* p) { AbreImportar(p); });
 
     // Each subsystem adds its windows here, by the class name the main window opens:
     //   RegistraVentanaModulo("TFichaListaCliente", [](QWidget*) {
