@@ -219,7 +219,7 @@ void TFichaExtractoCuenta::FormShow() {
                                {"SALDOD", "Debe", true},
                                {"SALDOH", "Haber", true},
                                {"SaldoPositivo", "Saldo", true},
-                               {"TipoSaldo", "", true}});
+                               {"TipoSaldo", " ", true}});
     x.ExtractoCtaLCDS.SetIndexFieldNames(orden().toStdString());
     x.ExtractoCtaCCDS.SetIndexFieldNames("CUENTA_CONTABLE");
     x.ExtractoCtaCCDS.First();
