@@ -5,7 +5,6 @@
 #include <QDate>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QSaveFile>
 #include <algorithm>
 #include <cmath>
@@ -32,7 +31,7 @@ QString enLinea(const char* archivo, int linea, const char* campo) {
     return QString::fromUtf8("%1, línea %2, campo %3").arg(archivo).arg(linea).arg(campo);
 }
 
-bool digitos(const QString& s) {
+bool digitos(QStringView s) {
     if (s.isEmpty()) return false;
     for (QChar c : s)
         if (c < '0' || c > '9') return false;
@@ -41,18 +40,23 @@ bool digitos(const QString& s) {
 
 int entero(const QString& linea, int desde, int largo, const char* archivo, int n,
            const char* campo) {
-    const QString t = linea.mid(desde - 1, largo).trimmed();
+    const QStringView t = QStringView(linea).mid(desde - 1, largo).trimmed();
     if (!digitos(t))
-        falla(QString::fromUtf8("No es un número: %1 (\"%2\")").arg(enLinea(archivo, n, campo), t));
+        falla(QString::fromUtf8("No es un número: %1 (\"%2\")")
+                  .arg(enLinea(archivo, n, campo), t.toString()));
     return t.toInt();
 }
 
-double importe(const QString& t, const char* archivo, int n, const char* campo) {
-    static const QRegularExpression numero("^-?[0-9]+(\\.[0-9]+)?$");
-    const QString s = t.trimmed();
-    if (!numero.match(s).hasMatch())
-        falla(
-            QString::fromUtf8("No es un importe: %1 (\"%2\")").arg(enLinea(archivo, n, campo), s));
+// Digits with an optional sign and one "." followed by digits.
+double importe(QStringView t, const char* archivo, int n, const char* campo) {
+    const QStringView s = t.trimmed();
+    QStringView resto = s.startsWith('-') ? s.mid(1) : s;
+    const qsizetype punto = resto.indexOf('.');
+    const bool ok =
+        punto < 0 ? digitos(resto) : digitos(resto.left(punto)) && digitos(resto.mid(punto + 1));
+    if (!ok)
+        falla(QString::fromUtf8("No es un importe: %1 (\"%2\")")
+                  .arg(enLinea(archivo, n, campo), s.toString()));
     return s.toDouble();
 }
 
@@ -231,17 +235,18 @@ CargaImportacion CargaImportacionContable(OrigenImportacion origen, QStringList 
         const int dia = entero(l, 13, 2, "XDiario.txt", n, "Día");
         if (!QDate(ano, mes, dia).isValid())
             falla(QString::fromUtf8("Fecha no válida: %1").arg(enLinea("XDiario.txt", n, "Fecha")));
-        const QString c = l.mid(kCuentaDiario - 1, 12).trimmed();
+        const QStringView c = QStringView(l).mid(kCuentaDiario - 1, 12).trimmed();
         if (!digitos(c) || c.size() != L)
             falla(QString::fromUtf8("Código de otra longitud que %1: %2 (\"%3\")")
                       .arg(L)
-                      .arg(enLinea("XDiario.txt", n, "Cuenta"), c));
-        importe(l.mid(238, 16), "XDiario.txt", n, "Debe");
-        importe(l.mid(254, 16), "XDiario.txt", n, "Haber");
+                      .arg(enLinea("XDiario.txt", n, "Cuenta"), c.toString()));
+        importe(QStringView(l).mid(238, 16), "XDiario.txt", n, "Debe");
+        importe(QStringView(l).mid(254, 16), "XDiario.txt", n, "Haber");
     }
     // Every line's date, the last too.
     for (const QString& l : diario) {
-        const DateTime f{l.mid(6, 4).toInt(), l.mid(10, 2).toInt(), l.mid(12, 2).toInt()};
+        const QStringView v(l);
+        const DateTime f{v.mid(6, 4).toInt(), v.mid(10, 2).toInt(), v.mid(12, 2).toInt()};
         if (f < apertura || f > cierre) falla(TextoFueraEjercicio());
     }
 
