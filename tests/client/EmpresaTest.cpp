@@ -372,6 +372,26 @@ TEST_F(Empresa, WithholdingAccountFromTheChartPicker) {
     f.DeshacerBtnClick();
 }
 
+TEST_F(Empresa, RepresentativeDetailsAreEditedInTheCompanyRow) {
+    TFichaEmpresa f;
+    f.FormShow();
+    data::ClientDataSet& emp = md->EmpresaCDS;
+    data::DataSetState durante = data::DataSetState::Inactive;
+    TFichaEmpresa::EditaTexto = [&](QWidget*, data::ClientDataSet& ds, const char* campo) {
+        durante = ds.State();
+        ds[campo].SetAsString("{\\rtf1 Apoderado}");
+    };
+    f.DatosRepresentanteClick();
+    TFichaEmpresa::EditaTexto = nullptr;
+    EXPECT_EQ(durante, data::DataSetState::Edit);
+    EXPECT_EQ(emp.State(), data::DataSetState::Browse);
+    EXPECT_EQ(emp["DATOS_REPRESENTANTE"].AsString(), "{\\rtf1 Apoderado}");
+    EXPECT_EQ(emp.ChangeCount(), 1);
+    f.AplicarCambiosBtnClick();
+    EXPECT_EQ(emp.ChangeCount(), 0);
+    EXPECT_EQ(emp["DATOS_REPRESENTANTE"].AsString(), "{\\rtf1 Apoderado}");
+}
+
 TEST(DireccionWebIPC, OnlyWebAddresses) {
     EXPECT_EQ(DireccionWebIPC("www.ine.es"), "http://www.ine.es");
     EXPECT_EQ(DireccionWebIPC("HTTPS://ine.es/x"), "HTTPS://ine.es/x");
