@@ -452,3 +452,72 @@ TEST(ProviderSet, FindsProvidersByNameInAnyCase) {
         EXPECT_EQ(e.code(), proto::kErrUnknownProvider);
     }
 }
+
+TEST_F(ProviderTest, ARowWithoutKeyMatchingTwiceIsRefusedAndUndoneAlone) {
+    exec("CREATE TABLE EFECTO (IMPORTE DOUBLE PRECISION, ESTADO VARCHAR(10))");
+    for (const char* fila : {"100, 'Emitido'", "100, 'Emitido'", "50, 'Emitido'"})
+        exec(std::string("INSERT INTO EFECTO VALUES (") + fila + ")");
+    Provider p({"prEfecto", "SELECT * FROM EFECTO ORDER BY IMPORTE", "EFECTO"});
+    const auto pk = readAll(p);
+    // Rows: 50, then the twins of 100. Every row is tried: the two that would reach both
+    // twins fail, the other stays.
+    Delta d{pk.fields,
+            {modify(1, pk, 2, {{"ESTADO", Value("Cobrado")}}),
+             {2, UpdateKind::Delete, pk.rows[1], {}},
+             modify(3, pk, 0, {{"ESTADO", Value("Cobrado")}})}};
+    const auto reply = apply(p, d, -1);
+    ASSERT_EQ(reply.errorCount, 2);
+    EXPECT_EQ(reply.errors[0].rowId, 1);
+    EXPECT_NE(reply.errors[0].message.find("2 registros"), std::string::npos);
+    EXPECT_EQ(reply.errors[1].rowId, 2);
+    EXPECT_EQ(
+        scalar("SELECT COUNT(*) FROM EFECTO WHERE IMPORTE = 100 AND ESTADO = 'Emitido'").asInt(),
+        2);
+    EXPECT_EQ(scalar("SELECT ESTADO FROM EFECTO WHERE IMPORTE = 50"), Value("Cobrado"));
+}
+
+TEST_F(ProviderTest, UpdateOnlyFixedValuesAndRowsDeletedWithTheirParent) {
+    addClients(1, 2);
+    exec("UPDATE CLIENTE SET NOMBRE = 'C' WHERE ID_CLIENTE = 1");
+    auto def = clientes();
+    def.updateOnly = true;
+    def.fixedValues = {{"NOMBRE", Value("C")}};
+    Provider p(def);
+    auto pk = readAll(p, {{"ID_EMPRESA", Value(1)}});
+    Delta d{pk.fields,
+            {insert(1, pk,
+                    {{"ID_EMPRESA", Value(1)}, {"ID_CLIENTE", Value(9)}, {"NOMBRE", Value("C")}}),
+             {2, UpdateKind::Delete, pk.rows[0], {}},
+             modify(3, pk, 1, {{"SALDO", Value(1.0)}}),  // NOMBRE is not 'C'
+             modify(4, pk, 0, {{"NOMBRE", Value("B")}}), // would leave 'C'
+             modify(5, pk, 0, {{"SALDO", Value(2.0)}})}};
+    auto reply = apply(p, d, -1);
+    ASSERT_EQ(reply.errorCount, 4);
+    EXPECT_EQ(reply.errors[0].message, "Inserts not allowed");
+    EXPECT_EQ(reply.errors[1].message, "Deletes not allowed");
+    EXPECT_NE(reply.errors[2].message.find("NOMBRE = C"), std::string::npos);
+    EXPECT_EQ(reply.errors[3].rowId, 4);
+    EXPECT_EQ(scalar("SELECT SALDO FROM CLIENTE WHERE ID_CLIENTE = 1"), Value(2.0));
+
+    // Lines of a header: once the header is gone, deleting a line that went with it is done.
+    exec("CREATE TABLE LINEA (ID_EMPRESA INTEGER NOT NULL, ID_CLIENTE INTEGER NOT NULL, "
+         "N INTEGER NOT NULL, PRIMARY KEY (ID_EMPRESA, ID_CLIENTE, N))");
+    exec("INSERT INTO LINEA VALUES (1, 1, 1)");
+    exec("INSERT INTO LINEA VALUES (1, 2, 1)");
+    ProviderDef lineas{"prLinea", "SELECT * FROM LINEA ORDER BY ID_CLIENTE", "LINEA"};
+    lineas.parentTable = "CLIENTE";
+    lineas.parentKey = {"ID_EMPRESA", "ID_CLIENTE"};
+    Provider l(lineas);
+    pk = readAll(l);
+    exec("DELETE FROM LINEA");
+    exec("DELETE FROM CLIENTE WHERE ID_CLIENTE = 1");
+    reply =
+        apply(l,
+              {pk.fields,
+               {{1, UpdateKind::Delete, pk.rows[0], {}}, {2, UpdateKind::Delete, pk.rows[1], {}}}},
+              -1);
+    // The first one's parent is gone; the second's parent is there, so it was changed.
+    ASSERT_EQ(reply.errorCount, 1);
+    EXPECT_EQ(reply.errors[0].rowId, 2);
+    EXPECT_EQ(reply.errors[0].code, proto::kRecordChangedCode);
+}
