@@ -1,11 +1,14 @@
 #include "client/VentanasModulos.h"
 
+#include "client/core/FichaClave.h"
 #include "client/core/FichaPrincipal.h"
 #include "client/core/ReglasMaestros.h"
 #include "client/core/ReglasTerceros.h"
 #include "client/dialogs/FichaAcercaDe.h"
 #include "client/dialogs/FichaCalendario.h"
 #include "client/invoicing/FichasTerceros.h"
+#include "client/ledger/FichaContabilidad.h"
+#include "client/ledger/FichaListaCanal.h"
 #include "client/ledger/FichaPGC.h"
 #include "client/maestros/FichaEmpresa.h"
 #include "client/maestros/FichaPais.h"
@@ -64,6 +67,11 @@ void RegistraVentanasModulos() {
     MarcaRecargarArbol = [] {
         if (TFichaPGC* p = TFichaPGC::instancia()) p->RecargarArbol = true;
     };
+    // The ledger: the journal window, the chart window made at login, the channel list.
+    RegistraVentanaModulo("TFichaContabilidad",
+                          [](QWidget*) { TFichaContabilidad::instancia()->exec(); });
+    TFichaClave::CreaFichaPGC = [] { TFichaPGC::Crea(); };
+    TFichaListaCanal::instancia();
 
     // Each subsystem adds its windows here, by the class name the main window opens:
     //   RegistraVentanaModulo("TFichaListaCliente", [](QWidget*) {
