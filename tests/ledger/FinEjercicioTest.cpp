@@ -2,6 +2,8 @@
 // failing procedure and a failed save before the close, renumbering.
 
 #include "client/ledger/FinEjercicio.h"
+#include "client/ledger/FichaContabilidad.h"
+#include "client/ledger/GanchosDiario.h"
 #include "tests/ledger/Extractos.h"
 
 using namespace valmo;
@@ -105,4 +107,15 @@ TEST_F(FinEjercicio, RenumberingGivesOfficialOrderByDate) {
     };
     EXPECT_GT(id(pronto), 0);
     EXPECT_LT(id(pronto), id(tarde));
+}
+
+TEST_F(FinEjercicio, JournalHooksRunTheCommands) {
+    InstalaGanchosDiario();
+    TFichaContabilidad::Ganchos& g = TFichaContabilidad::ganchos();
+    ASSERT_TRUE(g.RealizarCierre && g.InvertirCierre && g.RenumerarAsientos && g.ExtractoCuenta &&
+                g.SaldosMensuales && g.BuscarPorImporte);
+    g.RealizarCierre(nullptr);
+    EXPECT_EQ(cerrado(), "S");
+    g.InvertirCierre(nullptr);
+    EXPECT_EQ(cerrado(), "N");
 }
