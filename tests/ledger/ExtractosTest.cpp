@@ -279,6 +279,16 @@ TEST_F(Extracto, ExtractWindowThroughTheLauncher) {
         for (l.First(); !l.Eof(); l.Next())
             saldos << QString::number(l["SALDO"].AsFloat());
         captura(e, "extracto_cuenta");
+        // A preview that fails shows its own text; the lines come back as they were.
+        TFichaExtractoCuenta::InformeExtractoCuenta = [](QWidget*, const DatosInformeExtracto& d) {
+            EXPECT_FALSE(d.Mayor);
+            throw std::runtime_error("Sin impresora");
+        };
+        mensajes.vistos.clear();
+        e->InformeBtnClick();
+        TFichaExtractoCuenta::InformeExtractoCuenta = {};
+        EXPECT_EQ(mensajes.textos(), QStringList{"Sin impresora"});
+        EXPECT_EQ(l.RecordCount(), 2);
         e->hide();
         return 1;
     };

@@ -146,3 +146,27 @@ TEST_F(Importar, ARefusalHalfWayLeavesTheDatabaseAsBefore) {
     EXPECT_TRUE(rechazado);
     EXPECT_EQ(cuentas(), antes);
 }
+
+TEST_F(Importar, HorizontelKeepsTheFileNumbersAndSkipsExistingParties) {
+    const QString a = QString::number(ano());
+    escribe("XSubCta.txt",
+            {cuenta("4300000077", "Cliente Setenta y Siete", "11111111H"),
+             cuenta("4300000077", "Repetido"), cuenta("6290000000", "Otros servicios")});
+    escribe("XDiario.txt", {apunte(1, a + "0405", "4300000077", 30, 0),
+                            apunte(1, a + "0405", "6290000009", 0, 30)});
+    TFichaImportar f;
+    f.show();
+    f.OrigenCombo->setCurrentIndex(2);
+    f.CargarBtnClick();
+    ASSERT_TRUE(f.ImportarBtn->isEnabled());
+    ASSERT_TRUE(f.ImportaDatos());
+    EXPECT_EQ(sql("SELECT NOMBRE FROM CLIENTE WHERE ID_CLIENTE = 77").asString(),
+              "Cliente Setenta y Siete");
+    EXPECT_EQ(sql("SELECT COUNT(*) FROM CLIENTE WHERE ID_CLIENTE = 77").asInt(), 1);
+    EXPECT_EQ(md->IdClienteForzado, -1);
+    // A journal account missing from the chart is made, with an inherited description.
+    EXPECT_EQ(sql("SELECT COUNT(*) FROM PGC WHERE CUENTA_CONTABLE = '6290000009'").asInt(), 1);
+    EXPECT_EQ(
+        sql("SELECT COUNT(*) FROM APUNTE_CONTABLE WHERE CUENTA_CONTABLE = '4300000077'").asInt(),
+        1);
+}
