@@ -3,13 +3,17 @@
 #include "client/core/FichaClave.h"
 #include "client/core/FichaPrincipal.h"
 #include "client/core/ReglasMaestros.h"
+#include "client/core/ReglasTerceros.h"
 #include "client/dialogs/FichaAcercaDe.h"
 #include "client/dialogs/FichaCalendario.h"
+#include "client/invoicing/FichasTerceros.h"
 #include "client/ledger/FichaConciliacion.h"
 #include "client/ledger/FichaContabilidad.h"
+#include "client/ledger/FichaImportar.h"
 #include "client/ledger/FichaInventario.h"
 #include "client/ledger/FichaListaCanal.h"
 #include "client/ledger/FichaPGC.h"
+#include "client/ledger/GanchosDiario.h"
 #include "client/maestros/FichaEmpresa.h"
 #include "client/maestros/FichaPais.h"
 
@@ -46,6 +50,27 @@ void RegistraVentanasModulos() {
         f.exec();
     });
 
+    // Parties: the lists the main window's maintenance buttons open.
+    RegistraVentanaModulo("TFichaListaCliente", [](QWidget*) {
+        TFichaListaCliente f;
+        f.exec();
+    });
+    RegistraVentanaModulo("TFichaListaDeudor", [](QWidget*) {
+        TFichaListaDeudor f;
+        f.exec();
+    });
+    RegistraVentanaModulo("TFichaListaProveedor", [](QWidget*) {
+        TFichaListaProveedor f;
+        f.exec();
+    });
+    RegistraVentanaModulo("TFichaListaAcreedor", [](QWidget*) {
+        TFichaListaAcreedor f;
+        f.exec();
+    });
+    // A party's new name rebuilds the picker's tree the next time it shows.
+    MarcaRecargarArbol = [] {
+        if (TFichaPGC* p = TFichaPGC::instancia()) p->RecargarArbol = true;
+    };
     // The ledger: the journal window, the chart window made at login, the channel list.
     RegistraVentanaModulo("TFichaContabilidad",
                           [](QWidget*) { TFichaContabilidad::instancia()->exec(); });
@@ -54,12 +79,10 @@ void RegistraVentanasModulos() {
     TFichaContabilidad::ganchos().ConciliacionBancaria = AbreConciliacionBancaria;
     // The journal's "Amortizaciones...": the fixed-asset inventory with its datasets.
     TFichaContabilidad::ganchos().Amortizaciones = AbreInventarioAmortizaciones;
+    InstalaGanchosDiario();
+    RegistraVentanaModulo("TFichaImportar", [](QWidget* p) { AbreImportar(p); });
 
-    // Each subsystem adds its windows here, by the class name the main window opens:
-    //   RegistraVentanaModulo("TFichaListaCliente", [](QWidget*) {
-    //       TFichaListaCliente f;
-    //       f.exec();
-    //   });
+    // Each subsystem adds its windows here, by the class name the main window opens.
 }
 
 } // namespace valmo

@@ -138,6 +138,8 @@ TFichaCarteraMD::TFichaCarteraMD(QObject* parent)
     ApCtbleCarCDS.ProviderName = "prApCtbleCar";
     RegistraDataSet(AsCtbleCarCDS);
     RegistraDataSet(ApCtbleCarCDS);
+    ApuntesCDS.ProviderName = "prApuntes";
+    RegistraDataSet(ApuntesCDS);
     if (FichaModuloDatos)
         ApCtbleCarCDS.AddLookupField("LuDescripcion", data::FieldType::String, 100,
                                      "CUENTA_CONTABLE", FichaModuloDatos->PGCCDS, "CUENTA_CONTABLE",

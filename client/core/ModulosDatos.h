@@ -154,6 +154,8 @@ public:
     // The portfolio's entries; filtered, the headers of the current channel and the
     // lines of the current channel and entry.
     data::ClientDataSet AsCtbleCarCDS{"AsCtbleCarCDS"}, ApCtbleCarCDS{"ApCtbleCarCDS"};
+    // Entry lines found by a query the caller composes (ConsultaApunte).
+    data::ClientDataSet ApuntesCDS{"ApuntesCDS"};
     int CanalActualCar = 0;
     int AsientoActualCar = -3;
 };

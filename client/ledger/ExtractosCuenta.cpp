@@ -1,0 +1,320 @@
+#include "client/ledger/ExtractosCuenta.h"
+
+#include "client/core/ModuloDatos.h"
+#include "client/ledger/FichaContabilidadMD.h"
+#include "client/ledger/LogicaContable.h"
+#include "client/util/Fechas.h"
+
+#include <QObject>
+#include <cmath>
+#include <map>
+#include <memory>
+#include <set>
+
+namespace valmo {
+
+using data::ClientDataSet;
+using data::Field;
+using data::FieldKind;
+using data::FieldType;
+
+QString CuentaDeRango(const QString& cuenta, QChar relleno) {
+    const QString c = cuenta.trimmed();
+    bool digitos = !c.isEmpty() && c.size() <= 10;
+    for (QChar ch : c)
+        digitos = digitos && ch >= '0' && ch <= '9';
+    if (!digitos) throw ENumeroNoValido("'" + cuenta.toStdString() + "' is not an account");
+    return c.leftJustified(10, relleno);
+}
+
+QString ListaEnteros(const QStringList& numeros) {
+    QStringList l;
+    for (const QString& n : numeros) {
+        bool ok = false;
+        const int v = n.trimmed().toInt(&ok);
+        if (!ok) throw ENumeroNoValido("'" + n.toStdString() + "' is not a number");
+        l << QString::number(v);
+    }
+    return l.isEmpty() ? QStringLiteral("-1") : l.join(", ");
+}
+
+namespace {
+
+QString fecha(const DateTime& d) {
+    return QString::fromStdString(util::FechaSQL(d));
+}
+
+struct Rango {
+    QString desde, hasta, canales, centros;
+};
+
+Rango rango(const ParametrosExtracto& p) {
+    return {CuentaDeRango(p.CuentaInicial, '0'), CuentaDeRango(p.CuentaFinal, '9'),
+            ListaEnteros(p.Canales), ListaEnteros(p.Centros)};
+}
+
+// The join, company, year, account range, channels and centres every line query shares.
+QStringList comunes(const ParametrosExtracto& p, const Rango& r) {
+    return {"FROM APUNTE_CONTABLE AP LEFT JOIN ASIENTO_CONTABLE ASI",
+            "  ON ASI.ID_EMPRESA = AP.ID_EMPRESA AND ASI.ID_EJERCICIO = AP.ID_EJERCICIO",
+            "  AND ASI.ID_CANAL = AP.ID_CANAL AND ASI.ASIENTONO = AP.ASIENTONO",
+            "WHERE AP.ID_EMPRESA = " + QString::number(p.Empresa),
+            "  AND AP.ID_EJERCICIO = " + QString::number(p.Ejercicio),
+            "  AND AP.CUENTA_CONTABLE BETWEEN \"" + r.desde + "\" AND \"" + r.hasta + "\"",
+            "  AND AP.ID_CANAL  IN (" + r.canales + ")",
+            "  AND AP.ID_CENTRO IN (" + r.centros + ")"};
+}
+
+void traza(const char* nombre, const QStringList& l) {
+    if (FichaModuloDatos) GrabaTraza(FichaModuloDatos->CarpetaTemporal, nombre, l);
+}
+
+} // namespace
+
+QStringList SQLExtractoCabecera(const ParametrosExtracto& p) {
+    const Rango r = rango(p);
+    QStringList l{"SELECT CUENTA_CONTABLE, SUM(TOTAL_PERIODOD) AS TOTAL_PERIODOD,",
+                  "  SUM(TOTAL_PERIODOH) AS TOTAL_PERIODOH,",
+                  "  SUM(TOTAL_INICIALD)+SUM(TOTAL_PERIODOD) AS TOTAL_GENERALD,",
+                  "  SUM(TOTAL_INICIALH)+SUM(TOTAL_PERIODOH) AS TOTAL_GENERALH",
+                  "FROM EXTRACTO_CUENTAS_C(" + QString::number(p.Empresa) + ", " +
+                      QString::number(p.Ejercicio) + ", \"" + r.desde + "\", \"" + r.hasta +
+                      "\", " + fecha(p.FechaInicial) + ", " + fecha(p.FechaFinal) + ")",
+                  "WHERE ID_CANAL  IN (" + r.canales + ")",
+                  "  AND ID_CENTRO IN (" + r.centros + ")",
+                  "GROUP BY CUENTA_CONTABLE"};
+    traza("ExtractoCtaC.sql", l);
+    return l;
+}
+
+QStringList SQLExtractoLineas(const ParametrosExtracto& p) {
+    const Rango r = rango(p);
+    const QStringList desde = comunes(p, r);
+    const QString importe = "  AND ABS(AP.SALDO_DEBE - AP.SALDO_HABER) > 0.001";
+    const QString anteriores =
+        "  AND ((ASI.ID_ASIENTOPREDEF = 1) OR (ASI.FECHA < " + fecha(p.FechaInicial) + "))";
+    QStringList l;
+    // Per account: the sums brought forward.
+    l << "SELECT AP.CUENTA_CONTABLE, CAST(NULL AS DATE) AS FECHA, -2 AS ID_CANAL,"
+      << "  CAST(NULL AS INTEGER) AS ASIENTONO, CAST(NULL AS INTEGER) AS ID_ASIENTO,"
+      << "  CAST(NULL AS INTEGER) AS APUNTENO, CAST(NULL AS INTEGER) AS ID_CENTRO,"
+      << "  CAST(NULL AS VARCHAR(40)) AS DOCUMENTO,"
+      << "  CAST('Sumas Anteriores...' AS VARCHAR(80)) AS CONCEPTO,"
+      << "  SUM(AP.SALDO_DEBE) AS SALDOD, SUM(AP.SALDO_HABER) AS SALDOH,"
+      << "  CAST(0.00 AS DOUBLE PRECISION) AS SALDO";
+    l << desde << importe << anteriores << "GROUP BY AP.CUENTA_CONTABLE"
+      << "union all";
+    // Per account and centre: the balances brought forward, for the report by centre.
+    l << "SELECT AP.CUENTA_CONTABLE, CAST(NULL AS DATE), -1, CAST(NULL AS INTEGER),"
+      << "  CAST(NULL AS INTEGER), CAST(NULL AS INTEGER), AP.ID_CENTRO, CAST(NULL AS VARCHAR(40)),"
+      << "  CAST('Saldos Anteriores...' AS VARCHAR(80)),"
+      << "  SUM(AP.SALDO_DEBE), SUM(AP.SALDO_HABER), CAST(0.00 AS DOUBLE PRECISION)";
+    l << desde << importe << anteriores << "GROUP BY AP.CUENTA_CONTABLE, AP.ID_CENTRO"
+      << "union all";
+    // The period's lines.
+    l << "SELECT AP.CUENTA_CONTABLE, ASI.FECHA, AP.ID_CANAL, AP.ASIENTONO, ASI.ID_ASIENTO,"
+      << "  AP.APUNTENO, AP.ID_CENTRO, AP.DOCUMENTO, AP.CONCEPTO,"
+      << "  AP.SALDO_DEBE, AP.SALDO_HABER, CAST(0.00 AS DOUBLE PRECISION)";
+    l << desde << importe << "  AND (NOT ASI.ID_ASIENTOPREDEF = 1 OR ASI.ID_ASIENTOPREDEF IS NULL)"
+      << "  AND ASI.FECHA BETWEEN " + fecha(p.FechaInicial) + " AND " + fecha(p.FechaFinal);
+    traza("ExtractoCtaL.sql", l);
+    return l;
+}
+
+QStringList SQLSaldosMesCabecera(const ParametrosExtracto& p) {
+    const Rango r = rango(p);
+    QStringList l{"SELECT distinct AP.CUENTA_CONTABLE"};
+    l << comunes(p, r);
+    traza("SaldosMesC.sql", l);
+    return l;
+}
+
+QStringList SQLSaldosMesLineas(const ParametrosExtracto& p) {
+    const Rango r = rango(p);
+    const QStringList desde = comunes(p, r);
+    const QString periodo =
+        "  AND (NOT ASI.ID_ASIENTOPREDEF IN (1,2,4) OR ASI.ID_ASIENTOPREDEF IS NULL)";
+    const QString sumas = "  SUM(AP.SALDO_DEBE) AS SALDOD, SUM(AP.SALDO_HABER) AS SALDOH,"
+                          " CAST(0.00 AS DOUBLE PRECISION) AS SALDO";
+    QStringList l;
+    l << "SELECT AP.CUENTA_CONTABLE, 1 AS MES," << sumas << desde << "  and asi.id_asientopredef=1"
+      << "GROUP BY AP.CUENTA_CONTABLE"
+      << "union all";
+    l << "SELECT AP.CUENTA_CONTABLE, F_MONTH(ASI.FECHA)+1," << sumas << desde << periodo
+      << "GROUP BY AP.CUENTA_CONTABLE, F_MONTH(ASI.FECHA)+1"
+      << "union all";
+    l << "SELECT AP.CUENTA_CONTABLE, 14," << sumas << desde << periodo
+      << "GROUP BY AP.CUENTA_CONTABLE";
+    traza("SaldosMesL.sql", l);
+    return l;
+}
+
+QChar TipoSaldoExtracto(double saldo) {
+    if (saldo > 0.001) return 'D';
+    if (saldo < -0.001) return 'H';
+    return ' ';
+}
+
+namespace {
+
+double valor(const Field& f) {
+    return f.IsNull() ? 0 : f.AsFloat();
+}
+
+void letra(Field& f, double v) {
+    f.SetAsString(std::string(1, TipoSaldoExtracto(v).toLatin1()));
+}
+
+void defineCabeceraExtracto(ClientDataSet& ds) {
+    ds.AddField("SaldoPeriodo", FieldType::Float, 0, FieldKind::Calculated);
+    ds.AddField("SaldoGeneral", FieldType::Float, 0, FieldKind::Calculated);
+    ds.AddField("SaldoPeriodoPositivo", FieldType::Float, 0, FieldKind::Calculated);
+    ds.AddField("SaldoGeneralPositivo", FieldType::Float, 0, FieldKind::Calculated);
+    ds.AddField("TipoSaldoPeriodo", FieldType::String, 1, FieldKind::Calculated);
+    ds.AddField("TipoSaldoGeneral", FieldType::String, 1, FieldKind::Calculated);
+    ds.OnCalcFields = [](ClientDataSet& d) {
+        const Field &pd = d["TOTAL_PERIODOD"], &ph = d["TOTAL_PERIODOH"], &gd = d["TOTAL_GENERALD"],
+                    &gh = d["TOTAL_GENERALH"];
+        if (pd.IsNull() || ph.IsNull() || gd.IsNull() || gh.IsNull()) return;
+        const double periodo = pd.AsFloat() - ph.AsFloat();
+        const double general = gd.AsFloat() - gh.AsFloat();
+        d["SaldoPeriodo"].SetAsFloat(periodo);
+        d["SaldoGeneral"].SetAsFloat(general);
+        d["SaldoPeriodoPositivo"].SetAsFloat(std::abs(periodo));
+        d["SaldoGeneralPositivo"].SetAsFloat(std::abs(general));
+        letra(d["TipoSaldoPeriodo"], periodo);
+        letra(d["TipoSaldoGeneral"], general);
+    };
+}
+
+void defineLineasExtracto(ClientDataSet& ds) {
+    ds.AddField("AsientoCanal", FieldType::String, 30, FieldKind::Calculated);
+    ds.AddField("IdAsientoCanal", FieldType::String, 30, FieldKind::Calculated);
+    ds.AddField("SaldoLinea", FieldType::Float, 0, FieldKind::Calculated);
+    ds.AddField("SaldoPositivo", FieldType::Float, 0, FieldKind::Calculated);
+    ds.AddField("TipoSaldo", FieldType::String, 1, FieldKind::Calculated);
+    ds.OnCalcFields = [](ClientDataSet& d) {
+        const Field &canal = d["ID_CANAL"], &no = d["ASIENTONO"], &id = d["ID_ASIENTO"];
+        if (!canal.IsNull() && !no.IsNull())
+            d["AsientoCanal"].SetAsString(canal.AsString() + "/" + no.AsString());
+        if (!canal.IsNull() && !id.IsNull())
+            d["IdAsientoCanal"].SetAsString(canal.AsString() + "/" + id.AsString());
+        const Field &sd = d["SALDOD"], &sh = d["SALDOH"], &s = d["SALDO"];
+        if (!sd.IsNull() && !sh.IsNull()) d["SaldoLinea"].SetAsFloat(sd.AsFloat() - sh.AsFloat());
+        if (!s.IsNull()) {
+            d["SaldoPositivo"].SetAsFloat(std::abs(s.AsFloat()));
+            letra(d["TipoSaldo"], s.AsFloat());
+        }
+    };
+}
+
+} // namespace
+
+TExtractosMD::TExtractosMD(TModuloDatosModulo& modulo) {
+    const std::pair<ClientDataSet*, const char*> proveedores[] = {
+        {&ExtractoCtaCCDS, "prExtractoCtaC"},
+        {&ExtractoCtaLCDS, "prExtractoCtaL"},
+        {&SaldosMensualesCCDS, "prSaldosMensualesC"},
+        {&SaldosMensualesLCDS, "prSaldosMensualesL"}};
+    for (auto [ds, proveedor] : proveedores) {
+        ds->ProviderName = proveedor;
+        modulo.RegistraDataSet(*ds);
+    }
+    defineCabeceraExtracto(ExtractoCtaCCDS);
+    defineLineasExtracto(ExtractoCtaLCDS);
+    if (FichaModuloDatos) {
+        for (ClientDataSet* ds : {&ExtractoCtaCCDS, &ExtractoCtaLCDS, &SaldosMensualesCCDS})
+            ds->AddLookupField("DescripcionCta", FieldType::String, 100, "CUENTA_CONTABLE",
+                               FichaModuloDatos->PGCCDS, "CUENTA_CONTABLE", "DESCRIPCION");
+        ExtractoCtaLCDS.AddLookupField("LuDescripcionCC", FieldType::String, 40, "ID_CENTRO",
+                                       FichaModuloDatos->CentroCDS, "ID_CENTRO", "TITULO");
+    }
+}
+
+TExtractosMD& ExtractosMD() {
+    static std::unique_ptr<TExtractosMD> unico;
+    static TFichaContabilidadMD* de = nullptr;
+    if (!unico || de != FichaContabilidadMD) {
+        unico.reset();
+        de = FichaContabilidadMD;
+        unico = std::make_unique<TExtractosMD>(*FichaContabilidadMD);
+        QObject::connect(FichaContabilidadMD, &QObject::destroyed, [] {
+            unico.reset();
+            de = nullptr;
+        });
+    }
+    return *unico;
+}
+
+void AcumulaSaldoExtracto(ClientDataSet& lineas) {
+    lineas.DisableControls();
+    double total = 0;
+    lineas.First();
+    while (!lineas.Eof()) {
+        const double s = total + valor(lineas["SaldoLinea"]);
+        lineas.Edit();
+        lineas["SALDO"].SetAsFloat(s);
+        lineas.Post();
+        total = s;
+        lineas.Next();
+    }
+    lineas.First();
+    lineas.EnableControls();
+}
+
+void CompletaMeses(ClientDataSet& cabecera, ClientDataSet& lineas) {
+    std::set<std::pair<std::string, int>> hay;
+    const Field& cuenta = lineas["CUENTA_CONTABLE"];
+    const Field& mes = lineas["MES"];
+    for (int i = 0; i < int(lineas.VisibleRows().size()); ++i)
+        hay.insert({lineas.ValueAt(i, cuenta).asString(), int(lineas.ValueAt(i, mes).asInt())});
+    const Field& cc = cabecera["CUENTA_CONTABLE"];
+    lineas.DisableControls();
+    for (int i = 0; i < int(cabecera.VisibleRows().size()); ++i) {
+        const std::string c = cabecera.ValueAt(i, cc).asString();
+        for (int m = 1; m <= 14; ++m) {
+            if (hay.count({c, m})) continue;
+            lineas.Append();
+            lineas["CUENTA_CONTABLE"].SetAsString(c);
+            lineas["MES"].SetAsInteger(m);
+            lineas["SALDOD"].SetAsFloat(0);
+            lineas["SALDOH"].SetAsFloat(0);
+            lineas["SALDO"].SetAsFloat(0);
+            lineas.Post();
+        }
+    }
+    lineas.EnableControls();
+}
+
+void AcumulaSaldosMes(ClientDataSet& cabecera, ClientDataSet& lineas) {
+    const Field& cc = cabecera["CUENTA_CONTABLE"];
+    const std::string filtro = lineas.Filter();
+    const bool filtrado = lineas.Filtered();
+    lineas.SetIndexFieldNames("CUENTA_CONTABLE;MES");
+    lineas.DisableControls();
+    for (int i = 0; i < int(cabecera.VisibleRows().size()); ++i) {
+        const std::string c = cabecera.ValueAt(i, cc).asString();
+        lineas.SetFilter("CUENTA_CONTABLE = '" + c + "'");
+        lineas.SetFiltered(true);
+        lineas.First();
+        if (lineas.Eof()) continue;
+        const double apertura = valor(lineas["SALDOD"]) - valor(lineas["SALDOH"]);
+        double total = 0;
+        while (!lineas.Eof()) {
+            const double movimiento = valor(lineas["SALDOD"]) - valor(lineas["SALDOH"]);
+            const bool ultima = lineas["MES"].AsInteger() == 14;
+            const double s = ultima ? apertura + movimiento : total + movimiento;
+            lineas.Edit();
+            lineas["SALDO"].SetAsFloat(s);
+            lineas.Post();
+            total = s;
+            lineas.Next();
+        }
+    }
+    lineas.SetFilter(filtro);
+    lineas.SetFiltered(filtrado);
+    lineas.First();
+    lineas.EnableControls();
+}
+
+} // namespace valmo

@@ -1,0 +1,64 @@
+#pragma once
+// Account extract and monthly balances without windows: the four query texts, the
+// datasets they fill with their calculated fields, and the client-side balances.
+
+#include "client/core/ModulosDatos.h"
+
+#ifndef Q_MOC_RUN
+#include "client/data/ClientDataSet.h"
+#include "shared/Value.h"
+#endif
+
+#include <QChar>
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+class QWidget;
+
+namespace valmo {
+
+// What the queries are built from. Accounts are the typed texts; channels and centres
+// the ticked numbers.
+struct ParametrosExtracto {
+    int Empresa = 0;
+    int Ejercicio = 0;
+    QString CuentaInicial, CuentaFinal;
+    DateTime FechaInicial, FechaFinal;
+    QStringList Canales, Centros;
+};
+
+// A typed account bound of a range, as 10 digits: the first filled with '0', the last
+// with '9' (a group as the last account keeps its accounts). ENumeroNoValido unless the
+// text is 1 to 10 digits.
+QString CuentaDeRango(const QString& cuenta, QChar relleno);
+// The numbers joined with ", ", "-1" when there are none. ENumeroNoValido for anything
+// other than a whole number.
+QString ListaEnteros(const QStringList& numeros);
+
+QStringList SQLExtractoCabecera(const ParametrosExtracto& p);
+QStringList SQLExtractoLineas(const ParametrosExtracto& p);
+QStringList SQLSaldosMesCabecera(const ParametrosExtracto& p);
+QStringList SQLSaldosMesLineas(const ParametrosExtracto& p);
+
+// The side letter of the extract: 'D' above 0.001, 'H' below -0.001, else ' '.
+QChar TipoSaldoExtracto(double saldo);
+
+// The datasets of the extract and of the monthly balances on the ledger's connection.
+class TExtractosMD {
+public:
+    explicit TExtractosMD(TModuloDatosModulo& modulo);
+    data::ClientDataSet ExtractoCtaCCDS{"ExtractoCtaCCDS"}, ExtractoCtaLCDS{"ExtractoCtaLCDS"},
+        SaldosMensualesCCDS{"SaldosMensualesCCDS"}, SaldosMensualesLCDS{"SaldosMensualesLCDS"};
+};
+// The module's instance (made on first use over the ledger data module).
+TExtractosMD& ExtractosMD();
+
+// SALDO of the visible lines from the first: running total + SALDOD - SALDOH.
+void AcumulaSaldoExtracto(data::ClientDataSet& lineas);
+// Inserts a zero row for every header account and MES 1..14 the lines lack.
+void CompletaMeses(data::ClientDataSet& cabecera, data::ClientDataSet& lineas);
+// MES 1..13 cumulative from the opening, MES 14 the opening plus the year's movement.
+void AcumulaSaldosMes(data::ClientDataSet& cabecera, data::ClientDataSet& lineas);
+
+} // namespace valmo

@@ -1,0 +1,28 @@
+#pragma once
+// The year-end commands of the journal window: close, reversal of a close and the
+// renumbering of the year's entries, each a procedure of the database run inside one
+// server transaction.
+
+#include <functional>
+
+class QWidget;
+
+namespace valmo {
+
+// What the commands need from the journal window.
+struct DiarioFinEjercicio {
+    QWidget* Ventana = nullptr;
+    // The journal's save; it re-reads the working set. False when it did not save.
+    std::function<bool()> Guardar;
+    // Moves the journal to its last entry.
+    std::function<void()> IrAlUltimo;
+};
+
+// CERRADO of the current year of the current company is 'S'.
+bool EjercicioCerrado();
+
+void CerrarEjercicio1Click(const DiarioFinEjercicio& diario);
+void RetrocederCierre1Click(const DiarioFinEjercicio& diario);
+void RenumerarAsientos1Click(const DiarioFinEjercicio& diario);
+
+} // namespace valmo

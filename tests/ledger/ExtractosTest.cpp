@@ -1,0 +1,300 @@
+// Account extract and monthly balances: the query texts, the side letters, and the
+// balances against a real Servidor over entries with hand-computed results.
+
+#include "tests/ledger/Extractos.h"
+#include "client/core/ModuloDatos.h"
+#include "client/data/DBControls.h"
+#include "client/data/DataSetModel.h"
+#include "client/ledger/ExtractosCuenta.h"
+#include "client/ledger/FichaExtractoCuenta.h"
+#include "client/ledger/FichaFiltroContabilidad.h"
+#include "client/ledger/LogicaContable.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <map>
+
+using namespace valmo;
+using namespace valmo::test;
+
+namespace {
+
+ParametrosExtracto ejemplo() {
+    ParametrosExtracto p;
+    p.Empresa = 1;
+    p.Ejercicio = 2026;
+    p.CuentaInicial = "572";
+    p.CuentaFinal = "572";
+    p.FechaInicial = DateTime{2026, 3, 1};
+    p.FechaFinal = DateTime{2026, 12, 31};
+    p.Canales = {"0"};
+    p.Centros = {"0", "1"};
+    return p;
+}
+
+} // namespace
+
+TEST(ExtractoTextos, HeaderAndMonthlyQueriesAsWritten) {
+    const ParametrosExtracto p = ejemplo();
+    EXPECT_EQ(SQLExtractoCabecera(p).join('\n'),
+              "SELECT CUENTA_CONTABLE, SUM(TOTAL_PERIODOD) AS TOTAL_PERIODOD,\n"
+              "  SUM(TOTAL_PERIODOH) AS TOTAL_PERIODOH,\n"
+              "  SUM(TOTAL_INICIALD)+SUM(TOTAL_PERIODOD) AS TOTAL_GENERALD,\n"
+              "  SUM(TOTAL_INICIALH)+SUM(TOTAL_PERIODOH) AS TOTAL_GENERALH\n"
+              "FROM EXTRACTO_CUENTAS_C(1, 2026, \"5720000000\", \"5729999999\", '3/1/2026', "
+              "'12/31/2026')\n"
+              "WHERE ID_CANAL  IN (0)\n"
+              "  AND ID_CENTRO IN (0, 1)\n"
+              "GROUP BY CUENTA_CONTABLE");
+    EXPECT_EQ(SQLSaldosMesCabecera(p).join('\n'),
+              "SELECT distinct AP.CUENTA_CONTABLE\n"
+              "FROM APUNTE_CONTABLE AP LEFT JOIN ASIENTO_CONTABLE ASI\n"
+              "  ON ASI.ID_EMPRESA = AP.ID_EMPRESA AND ASI.ID_EJERCICIO = AP.ID_EJERCICIO\n"
+              "  AND ASI.ID_CANAL = AP.ID_CANAL AND ASI.ASIENTONO = AP.ASIENTONO\n"
+              "WHERE AP.ID_EMPRESA = 1\n"
+              "  AND AP.ID_EJERCICIO = 2026\n"
+              "  AND AP.CUENTA_CONTABLE BETWEEN \"5720000000\" AND \"5729999999\"\n"
+              "  AND AP.ID_CANAL  IN (0)\n"
+              "  AND AP.ID_CENTRO IN (0, 1)");
+    const QString lineas = SQLExtractoLineas(p).join('\n');
+    EXPECT_EQ(lineas.count("union all"), 2);
+    EXPECT_TRUE(lineas.contains("  AND ((ASI.ID_ASIENTOPREDEF = 1) OR (ASI.FECHA < '3/1/2026'))"));
+    EXPECT_TRUE(lineas.contains("  AND ASI.FECHA BETWEEN '3/1/2026' AND '12/31/2026'"));
+    EXPECT_TRUE(lineas.contains("  AND ABS(AP.SALDO_DEBE - AP.SALDO_HABER) > 0.001"));
+    const QString meses = SQLSaldosMesLineas(p).join('\n');
+    EXPECT_TRUE(meses.contains("F_MONTH(ASI.FECHA)+1"));
+    EXPECT_TRUE(meses.contains(
+        "  AND (NOT ASI.ID_ASIENTOPREDEF IN (1,2,4) OR ASI.ID_ASIENTOPREDEF IS NULL)"));
+}
+
+TEST(ExtractoTextos, AccountBoundsAndLists) {
+    struct Caso {
+        const char* cuenta;
+        QChar relleno;
+        const char* esperado; // nullptr: refused
+    } casos[] = {
+        {"0", '0', "0000000000"},      {"9", '9', "9999999999"},
+        {"6", '9', "6999999999"},      {"4300000001", '9', "4300000001"},
+        {" 572 ", '0', "5720000000"},  {"572'", '0', nullptr},
+        {"57A", '9', nullptr},         {"", '0', nullptr},
+        {"12345678901", '0', nullptr}, {"1 OR 1=1", '0', nullptr},
+    };
+    for (const Caso& k : casos) {
+        if (k.esperado)
+            EXPECT_EQ(CuentaDeRango(k.cuenta, k.relleno), k.esperado) << k.cuenta;
+        else
+            EXPECT_THROW(CuentaDeRango(k.cuenta, k.relleno), ENumeroNoValido) << k.cuenta;
+    }
+    EXPECT_EQ(ListaEnteros({}), "-1");
+    EXPECT_EQ(ListaEnteros({"3", " 1"}), "3, 1");
+    EXPECT_THROW(ListaEnteros({"1) OR (1=1"}), ENumeroNoValido);
+    ParametrosExtracto p = ejemplo();
+    p.CuentaFinal = "57x";
+    EXPECT_THROW(SQLExtractoLineas(p), ENumeroNoValido);
+}
+
+TEST(ExtractoTextos, SideLetterTolerance) {
+    EXPECT_EQ(TipoSaldoExtracto(0.0005), ' ');
+    EXPECT_EQ(TipoSaldoExtracto(-0.0005), ' ');
+    EXPECT_EQ(TipoSaldoExtracto(0.002), 'D');
+    EXPECT_EQ(TipoSaldoExtracto(-0.002), 'H');
+}
+
+namespace {
+
+class Extracto : public ConAsientos {
+protected:
+    ParametrosExtracto parametros(const char* ctaI, const char* ctaF, int mesI) {
+        ParametrosExtracto p;
+        p.Empresa = c->Empresa();
+        p.Ejercicio = ano();
+        p.CuentaInicial = ctaI;
+        p.CuentaFinal = ctaF;
+        p.FechaInicial = DateTime{ano(), mesI, 1};
+        p.FechaFinal = DateTime{ano(), 12, 31};
+        p.Canales = {"0"};
+        p.Centros = {"0"};
+        return p;
+    }
+    void abreExtracto(const ParametrosExtracto& p) {
+        TExtractosMD& x = ExtractosMD();
+        x.ExtractoCtaCCDS.Close();
+        x.ExtractoCtaLCDS.Close();
+        c->ConexContabilidad->AppServer("VerExtractoCtaC",
+                                        {Value(SQLExtractoCabecera(p).join('\n').toStdString())});
+        c->ConexContabilidad->AppServer("VerExtractoCtaL",
+                                        {Value(SQLExtractoLineas(p).join('\n').toStdString())});
+        x.ExtractoCtaCCDS.Open();
+        x.ExtractoCtaLCDS.Open();
+    }
+    // Account -> the lines' (SALDOD - SALDOH, SALDO, letter) after the window's pass.
+    struct Fila {
+        int canal;
+        double linea, saldo;
+        std::string letra;
+    };
+    std::vector<Fila> filas(const std::string& cuenta) {
+        data::ClientDataSet& l = ExtractosMD().ExtractoCtaLCDS;
+        l.SetIndexFieldNames("CUENTA_CONTABLE;FECHA;ID_CANAL;ASIENTONO;APUNTENO");
+        l.SetFilter("CUENTA_CONTABLE = '" + cuenta + "' AND ID_CANAL <> -1");
+        l.SetFiltered(true);
+        AcumulaSaldoExtracto(l);
+        std::vector<Fila> r;
+        for (l.First(); !l.Eof(); l.Next())
+            r.push_back({l["ID_CANAL"].AsInteger(), l["SaldoLinea"].AsFloat(), l["SALDO"].AsFloat(),
+                         l["TipoSaldo"].AsString()});
+        return r;
+    }
+    void TearDown() override {
+        TExtractosMD& x = ExtractosMD();
+        for (data::ClientDataSet* ds : {&x.ExtractoCtaCCDS, &x.ExtractoCtaLCDS,
+                                        &x.SaldosMensualesCCDS, &x.SaldosMensualesLCDS})
+            ds->Close();
+        ConAsientos::TearDown();
+    }
+};
+
+} // namespace
+
+TEST_F(Extracto, SumsBroughtForwardFromMarchAndRunningBalance) {
+    asiento(1, 1, 1, {{"5720000000", 1000, 0}, {"1000000000", 0, 1000}});
+    asiento(1, 15, 0, {{"5720000000", 200, 0}, {"7000000000", 0, 200}});
+    asiento(2, 10, 0, {{"6000000000", 50, 0}, {"5720000000", 0, 50}});
+    asiento(3, 4, 0, {{"5720000000", 300, 0}, {"7000000000", 0, 300}});
+    // A line whose sides are equal: left out.
+    const int igual = asiento(3, 6, 0, {{"5720000000", 80, 0}, {"7000000000", 0, 80}});
+    {
+        db::Transaction tr(srv->database());
+        db::queryValue(tr,
+                       "UPDATE APUNTE_CONTABLE SET SALDO_HABER = SALDO_DEBE WHERE ASIENTONO = ? "
+                       "AND CUENTA_CONTABLE = '5720000000'",
+                       {Value(igual)});
+        tr.commit();
+    }
+    asiento(4, 9, 0, {{"6000000000", 1450, 0}, {"5720000000", 0, 1450}});
+    abreExtracto(parametros("572", "572", 3));
+    const auto r = filas("5720000000");
+    ASSERT_EQ(r.size(), 3u);
+    EXPECT_EQ(r[0].canal, -2);
+    EXPECT_DOUBLE_EQ(r[0].saldo, 1150);
+    EXPECT_DOUBLE_EQ(r[1].saldo, 1450);
+    EXPECT_EQ(r[1].letra, "D");
+    EXPECT_DOUBLE_EQ(r[2].saldo, 0);
+    EXPECT_EQ(r[2].letra, " ");
+    data::ClientDataSet& cab = ExtractosMD().ExtractoCtaCCDS;
+    ASSERT_TRUE(cab.Locate("CUENTA_CONTABLE", Value("5720000000")));
+    EXPECT_DOUBLE_EQ(cab["TOTAL_PERIODOD"].AsFloat(), 380);
+    EXPECT_DOUBLE_EQ(cab["TOTAL_GENERALD"].AsFloat(), 1580);
+    EXPECT_DOUBLE_EQ(cab["SaldoGeneral"].AsFloat(), 0);
+    EXPECT_EQ(cab["TipoSaldoPeriodo"].AsString(), "H");
+}
+
+TEST_F(Extracto, LedgerModeAndGroupAsLastAccountKeepEveryAccount) {
+    asiento(2, 1, 0, {{"9000000001", 70, 0}, {"6000000000", 0, 70}});
+    asiento(2, 2, 0, {{"6290000000", 20, 0}, {"5720000000", 0, 20}});
+    abreExtracto(parametros("0", "9", 1));
+    data::ClientDataSet& cab = ExtractosMD().ExtractoCtaCCDS;
+    EXPECT_TRUE(cab.Locate("CUENTA_CONTABLE", Value("9000000001")));
+    const auto r = filas("9000000001");
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_DOUBLE_EQ(r[0].saldo, 70);
+    // A group as the last account: its accounts are in.
+    abreExtracto(parametros("600", "62", 1));
+    EXPECT_TRUE(cab.Locate("CUENTA_CONTABLE", Value("6290000000")));
+    EXPECT_EQ(filas("6290000000").size(), 1u);
+}
+
+TEST_F(Extracto, MonthlyBalancesOfTheExample) {
+    asiento(1, 1, 1, {{"5720000000", 1000, 0}, {"1000000000", 0, 1000}});
+    asiento(1, 20, 0, {{"5720000000", 200, 0}, {"7000000000", 0, 200}});
+    asiento(3, 11, 0, {{"6000000000", 500, 0}, {"5720000000", 0, 500}});
+    // Through the launcher: the filter accepted as proposed, the window read.
+    std::map<int, std::tuple<QString, QString, QString>> visto;
+    c->ApunteCtbleCDS.Close();
+    EjecutaVentanaExtracto = [&](QDialog& d) {
+        if (auto* f = qobject_cast<TFichaFiltroContabilidad*>(&d)) {
+            f->show();
+            f->CtaIEdit->setText("572");
+            f->CtaFEdit->setText("572");
+            EXPECT_TRUE(f->FIEdit->isReadOnly());
+            return 1;
+        }
+        auto* m = qobject_cast<TFichaSaldosMensuales*>(&d);
+        EXPECT_NE(m, nullptr);
+        if (!m) return 0;
+        m->show();
+        EXPECT_EQ(m->Paneles.size(), 42);
+        for (int mes = 1; mes <= 14; ++mes) {
+            auto panel = [&](char letra) {
+                return m
+                    ->findChild<QLabel*>(
+                        QStringLiteral("Panel%1%2").arg(letra).arg(mes, 2, 10, QChar('0')))
+                    ->text();
+            };
+            visto[mes] = {panel('D'), panel('H'), panel('S')};
+        }
+        captura(m, "saldos_mensuales");
+        m->hide();
+        return 1;
+    };
+    SaldosMensualesBtnClick(nullptr);
+    EjecutaVentanaExtracto = {};
+    ASSERT_EQ(visto.size(), 14u);
+    EXPECT_EQ(std::get<2>(visto[1]), "1.000,00");
+    EXPECT_EQ(std::get<2>(visto[2]), "1.200,00");
+    EXPECT_EQ(std::get<2>(visto[3]), "1.200,00");
+    EXPECT_EQ(std::get<0>(visto[3]), "0,00");
+    EXPECT_EQ(std::get<2>(visto[4]), "700,00");
+    EXPECT_EQ(std::get<2>(visto[13]), "700,00");
+    EXPECT_EQ(std::get<0>(visto[14]), "200,00");
+    EXPECT_EQ(std::get<1>(visto[14]), "500,00");
+    EXPECT_EQ(std::get<2>(visto[14]), "700,00");
+    EXPECT_FALSE(ExtractosMD().SaldosMensualesLCDS.Active());
+}
+
+TEST_F(Extracto, ExtractWindowThroughTheLauncher) {
+    asiento(1, 1, 1, {{"5720000000", 1000, 0}, {"1000000000", 0, 1000}});
+    asiento(2, 3, 0, {{"5720000000", 200, 0}, {"7000000000", 0, 200}});
+    asiento(3, 8, 0, {{"6000000000", 450, 0}, {"5720000000", 0, 450}});
+    QStringList saldos;
+    QString titulo, general;
+    c->ApunteCtbleCDS.Close();
+    EjecutaVentanaExtracto = [&](QDialog& d) {
+        if (auto* f = qobject_cast<TFichaFiltroContabilidad*>(&d)) {
+            f->show();
+            EXPECT_EQ(f->CtaIEdit->text(), "6000000000");
+            f->CtaIEdit->setText("5720000000");
+            f->CtaFEdit->setText("5720000000");
+            f->FIEdit->setText(QString("01/03/%1").arg(ano()));
+            return 1;
+        }
+        auto* e = qobject_cast<TFichaExtractoCuenta*>(&d);
+        EXPECT_NE(e, nullptr);
+        if (!e) return 0;
+        e->show();
+        titulo = e->windowTitle();
+        general = e->GeneralSEdit->text() + e->GeneralTEdit->text();
+        data::ClientDataSet& l = ExtractosMD().ExtractoCtaLCDS;
+        for (l.First(); !l.Eof(); l.Next())
+            saldos << QString::number(l["SALDO"].AsFloat());
+        captura(e, "extracto_cuenta");
+        // A preview that fails shows its own text; the lines come back as they were.
+        TFichaExtractoCuenta::InformeExtractoCuenta = [](QWidget*, const DatosInformeExtracto& d) {
+            EXPECT_FALSE(d.Mayor);
+            throw std::runtime_error("Sin impresora");
+        };
+        mensajes.vistos.clear();
+        e->InformeBtnClick();
+        TFichaExtractoCuenta::InformeExtractoCuenta = {};
+        EXPECT_EQ(mensajes.textos(), QStringList{"Sin impresora"});
+        EXPECT_EQ(l.RecordCount(), 2);
+        e->hide();
+        return 1;
+    };
+    ExtractoCuentaBtnClick(nullptr, false);
+    EjecutaVentanaExtracto = {};
+    EXPECT_EQ(titulo, u("VALMO® (EXTRACTO DE CUENTAS)"));
+    EXPECT_EQ(saldos, QStringList({"1200", "750"}));
+    EXPECT_EQ(general, "750,00D");
+}

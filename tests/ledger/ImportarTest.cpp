@@ -1,0 +1,172 @@
+// The import window against a real Servidor: the load through the window, the import of
+// parties, chart and journal in one transaction, and a refusal half-way that leaves the
+// database as it was.
+
+#include "client/core/FichaTransmitiendo.h"
+#include "client/core/ModuloDatos.h"
+#include "client/ledger/FichaImportar.h"
+#include "tests/ledger/Extractos.h"
+
+#include <QComboBox>
+#include <QFile>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTemporaryDir>
+
+using namespace valmo;
+using namespace valmo::test;
+
+namespace {
+
+QString campo(const QString& s, int largo) {
+    return s.leftJustified(largo, ' ', true);
+}
+
+QString cuenta(const QString& codigo, const QString& desc, const QString& dni = {}) {
+    return campo(codigo, 12) + campo(desc, 40) + campo(dni, 15) + campo("Calle Mayor 1", 35) +
+           campo("Valencia", 25) + campo("Valencia", 20) + campo("46001", 5) + QString(10, ' ');
+}
+
+QString apunte(int asiento, const QString& fecha, const QString& codigo, double debe,
+               double haber) {
+    QString l(270, ' ');
+    l.replace(0, 6, QString::number(asiento).rightJustified(6, ' '));
+    l.replace(6, 8, fecha);
+    l.replace(14, 12, campo(codigo, 12));
+    l.replace(54, 25, campo("Importado", 25));
+    l.replace(139, 9, campo("DOC1", 9));
+    l.replace(238, 16, QString::number(debe, 'f', 2).rightJustified(16, ' '));
+    l.replace(254, 16, QString::number(haber, 'f', 2).rightJustified(16, ' '));
+    return l;
+}
+
+class Importar : public ConAsientos {
+protected:
+    void SetUp() override {
+        ConAsientos::SetUp();
+        const QString a = QString::number(ano());
+        escribe("XSubCta.txt",
+                {cuenta("400007", "Proveedor Siete", "B11111111"), cuenta("400412", "Retenido"),
+                 cuenta("401001", "Efectos 1"), cuenta("401002", "Efectos 2"),
+                 cuenta("401003", "Efectos 3"), cuenta("430050", "Cliente Cincuenta", "12345678Z"),
+                 cuenta("629001", "Otros servicios")});
+        escribe("XDiario.txt",
+                {apunte(1, a + "0201", "629001", 100, 0), apunte(1, a + "0201", "401002", 0, 60),
+                 apunte(1, a + "0201", "401003", 0, 40), apunte(1, a + "0201", "400007", 0, 0.001),
+                 apunte(2, a + "0302", "430050", 50, 0), apunte(2, a + "0302", "400412", 0, 50)});
+        TFichaImportar::EligeArchivo = [this](const QString&, const QString&, const QString& nombre,
+                                              bool guardar) {
+            return guardar ? dir.filePath("salida-" + nombre) : dir.filePath(nombre);
+        };
+        for (data::ClientDataSet* ds : {&md->ProveedorCDS, &md->AcreedorCDS, &md->ClienteCDS,
+                                        &md->DeudorCDS, &md->BancoCDS, &md->PGCCDS})
+            if (!ds->Active()) ds->Open();
+    }
+    void TearDown() override {
+        TFichaImportar::EligeArchivo = {};
+        ConAsientos::TearDown();
+    }
+    void escribe(const char* nombre, const QStringList& lineas) {
+        QFile f(dir.filePath(nombre));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        for (const QString& l : lineas)
+            f.write(l.toLatin1() + "\r\n");
+    }
+    std::vector<long long> cuentas() {
+        std::vector<long long> r;
+        for (const char* t : {"PROVEEDOR", "CLIENTE", "PGC", "ASIENTO_CONTABLE", "APUNTE_CONTABLE"})
+            r.push_back(sql(std::string("SELECT COUNT(*) FROM ") + t).asInt());
+        return r;
+    }
+    QTemporaryDir dir;
+};
+
+} // namespace
+
+TEST_F(Importar, ContaPlusFilesBecomePartiesChartAndEntries) {
+    const int proveedor =
+        int(sql("SELECT COALESCE(MAX(ID_PROVEEDOR), 0) + 1 FROM PROVEEDOR").asInt());
+    TFichaImportar f;
+    f.show();
+    f.OrigenCombo->setCurrentIndex(1);
+    f.CargarBtnClick();
+    ASSERT_TRUE(f.ImportarBtn->isEnabled());
+    EXPECT_EQ(f.CuentasGrid->rowCount(), 5); // three 401 accounts became one
+    EXPECT_EQ(f.DiarioGrid->rowCount(), 6);
+    EXPECT_EQ(f.DiarioGrid->item(1, 2)->text(), "4010000000");
+    captura(&f, "importar");
+    f.SalvarBtnClick();
+    EXPECT_TRUE(QFile::exists(dir.filePath("salida-Cuentas.txt")));
+    ASSERT_TRUE(f.ImportaDatos());
+    const std::string prov =
+        "400" + QString::number(proveedor).rightJustified(7, '0').toStdString();
+    EXPECT_EQ(
+        sql("SELECT NOMBRE FROM PROVEEDOR WHERE ID_PROVEEDOR = ?", {Value(proveedor)}).asString(),
+        "Proveedor Siete");
+    EXPECT_EQ(
+        sql("SELECT CIF FROM PROVEEDOR WHERE ID_PROVEEDOR = ?", {Value(proveedor)}).asString(),
+        "B11111111");
+    EXPECT_EQ(sql("SELECT DESCRIPCION FROM PGC WHERE CUENTA_CONTABLE = '4005'").asString(),
+              "Proveedores. Retenciones.");
+    EXPECT_EQ(sql("SELECT COUNT(*) FROM PGC WHERE CUENTA_CONTABLE = '4005000012'").asInt(), 1);
+    EXPECT_EQ(
+        sql("SELECT COUNT(*) FROM APUNTE_CONTABLE WHERE CUENTA_CONTABLE = '4010000000'").asInt(),
+        2);
+    EXPECT_EQ(sql("SELECT COUNT(*) FROM APUNTE_CONTABLE WHERE CUENTA_CONTABLE = ?", {Value(prov)})
+                  .asInt(),
+              1);
+    EXPECT_EQ(
+        sql("SELECT COUNT(DISTINCT ASIENTONO) FROM APUNTE_CONTABLE WHERE CONCEPTO = 'Importado'")
+            .asInt(),
+        2);
+}
+
+TEST_F(Importar, ARefusalHalfWayLeavesTheDatabaseAsBefore) {
+    TFichaImportar f;
+    f.show();
+    f.OrigenCombo->setCurrentIndex(1);
+    f.CargarBtnClick();
+    ASSERT_TRUE(f.ImportarBtn->isEnabled());
+    // Another workstation takes the second entry's number meanwhile.
+    const int segundo = f.DiarioGrid->item(5, 0)->text().toInt();
+    {
+        db::Transaction tr(srv->database());
+        db::queryValue(
+            tr,
+            "INSERT INTO ASIENTO_CONTABLE (ID_EMPRESA, ID_EJERCICIO, ID_CANAL, ASIENTONO, "
+            "FECHA, MODULO, ACTIVO, SALDO) VALUES (?, ?, 0, ?, '2/2/2026', 'B', 'S', 0)",
+            {Value(c->Empresa()), Value(ano()), Value(segundo)});
+        tr.commit();
+    }
+    const auto antes = cuentas();
+    bool rechazado = false;
+    setObservadorTrataError([&](TFichaTrataError&) { rechazado = true; });
+    EXPECT_FALSE(f.ImportaDatos());
+    setObservadorTrataError({});
+    EXPECT_TRUE(rechazado);
+    EXPECT_EQ(cuentas(), antes);
+}
+
+TEST_F(Importar, HorizontelKeepsTheFileNumbersAndSkipsExistingParties) {
+    const QString a = QString::number(ano());
+    escribe("XSubCta.txt",
+            {cuenta("4300000077", "Cliente Setenta y Siete", "11111111H"),
+             cuenta("4300000077", "Repetido"), cuenta("6290000000", "Otros servicios")});
+    escribe("XDiario.txt", {apunte(1, a + "0405", "4300000077", 30, 0),
+                            apunte(1, a + "0405", "6290000009", 0, 30)});
+    TFichaImportar f;
+    f.show();
+    f.OrigenCombo->setCurrentIndex(2);
+    f.CargarBtnClick();
+    ASSERT_TRUE(f.ImportarBtn->isEnabled());
+    ASSERT_TRUE(f.ImportaDatos());
+    EXPECT_EQ(sql("SELECT NOMBRE FROM CLIENTE WHERE ID_CLIENTE = 77").asString(),
+              "Cliente Setenta y Siete");
+    EXPECT_EQ(sql("SELECT COUNT(*) FROM CLIENTE WHERE ID_CLIENTE = 77").asInt(), 1);
+    EXPECT_EQ(md->IdClienteForzado, -1);
+    // A journal account missing from the chart is made, with an inherited description.
+    EXPECT_EQ(sql("SELECT COUNT(*) FROM PGC WHERE CUENTA_CONTABLE = '6290000009'").asInt(), 1);
+    EXPECT_EQ(
+        sql("SELECT COUNT(*) FROM APUNTE_CONTABLE WHERE CUENTA_CONTABLE = '4300000077'").asInt(),
+        1);
+}
