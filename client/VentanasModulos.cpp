@@ -2,8 +2,11 @@
 
 #include "client/core/FichaPrincipal.h"
 #include "client/core/ReglasMaestros.h"
+#include "client/core/ReglasTerceros.h"
 #include "client/dialogs/FichaAcercaDe.h"
 #include "client/dialogs/FichaCalendario.h"
+#include "client/invoicing/FichasTerceros.h"
+#include "client/ledger/FichaPGC.h"
 #include "client/maestros/FichaEmpresa.h"
 #include "client/maestros/FichaPais.h"
 
@@ -39,6 +42,28 @@ void RegistraVentanasModulos() {
         f.FormShow();
         f.exec();
     });
+
+    // Parties: the lists the main window's maintenance buttons open.
+    RegistraVentanaModulo("TFichaListaCliente", [](QWidget*) {
+        TFichaListaCliente f;
+        f.exec();
+    });
+    RegistraVentanaModulo("TFichaListaDeudor", [](QWidget*) {
+        TFichaListaDeudor f;
+        f.exec();
+    });
+    RegistraVentanaModulo("TFichaListaProveedor", [](QWidget*) {
+        TFichaListaProveedor f;
+        f.exec();
+    });
+    RegistraVentanaModulo("TFichaListaAcreedor", [](QWidget*) {
+        TFichaListaAcreedor f;
+        f.exec();
+    });
+    // A party's new name rebuilds the picker's tree the next time it shows.
+    MarcaRecargarArbol = [] {
+        if (TFichaPGC* p = TFichaPGC::instancia()) p->RecargarArbol = true;
+    };
 
     // Each subsystem adds its windows here, by the class name the main window opens:
     //   RegistraVentanaModulo("TFichaListaCliente", [](QWidget*) {

@@ -282,6 +282,15 @@ void TServidorVALMO::declaraProveedores() {
     // Design text; the client installs the year's statement through VerSaldosProveedores.
     de("prSaldoProveedores", "SELECT ID_EMPRESA, CIF, NOMBRE FROM PROVEEDOR", "", {},
        soloLectura(global()));
+    // Lookups of the party windows: one chart row (a new party's account without the
+    // whole chart), whether ledger lines use an account, and what still refers to a party.
+    de("prCuentaPGC",
+       "SELECT * FROM PGC WHERE ID_EMPRESA = :ID_EMPRESA AND CUENTA_CONTABLE = :CUENTA_CONTABLE",
+       "", {}, soloLectura(deEmpresa()));
+    de("prCuentaConApuntes", "SELECT N FROM CUENTA_CON_APUNTES(:ID_EMPRESA, :CUENTA_CONTABLE)", "",
+       {}, soloLectura(deEmpresa()));
+    de("prUsoTercero", "SELECT TEXTO FROM USO_TERCERO(:ID_EMPRESA, :TIPO, :ID, :CUENTA_CONTABLE)",
+       "", {}, soloLectura(deEmpresa()));
 }
 
 void TServidorVALMO::declaraEmpresa(bool todas) {

@@ -336,6 +336,7 @@ void TFichaModuloDatos::registraDataSets() {
     }
     instalaReglasMaestros();
     instalaReglasPGC();
+    instalaReglasTerceros();
 }
 
 std::int64_t TFichaModuloDatos::Permisos() const {

@@ -85,6 +85,13 @@ public:
     // The chart window's change flag: set whenever a chart row is edited or the chart
     // is read again; the chart window rebuilds its tree when it finds it set.
     bool RecargarArbol = false;
+
+    // ---- state of the party rules (ReglasTerceros.cpp)
+    // While not -1, the key a new client takes (the import of accounts sets it).
+    int IdClienteForzado = -1;
+    // The channel the client list being shown is restricted to (-1: none); a new client
+    // takes it.
+    int CanalFiltroClientes = -1;
     // Moves `ds` to its last row and prepares SiguienteValor from `campo` there.
     void SiguienteNumero(data::ClientDataSet& ds, const QString& campo);
     // The last account of group 7 in the chart; the cursor stays where it was.
@@ -152,6 +159,7 @@ private:
     void registraDataSets();
     void instalaReglasMaestros();
     void instalaReglasPGC();
+    void instalaReglasTerceros();
     // Sends the pending changes of one dataset (or of the rows given) inside the open
     // transaction without forgetting them; raises EAbort after reporting a refused row.
     proto::ApplyUpdatesReply envia(data::ClientDataSet& ds, const proto::Delta& delta);

@@ -134,6 +134,21 @@ TFichaCarteraMD::TFichaCarteraMD(QObject* parent)
                          parent) {
     ConexCartera = Conexion();
     FichaCarteraMD = this;
+    AsCtbleCarCDS.ProviderName = "prAsCtbleCar";
+    ApCtbleCarCDS.ProviderName = "prApCtbleCar";
+    RegistraDataSet(AsCtbleCarCDS);
+    RegistraDataSet(ApCtbleCarCDS);
+    if (FichaModuloDatos)
+        ApCtbleCarCDS.AddLookupField("LuDescripcion", data::FieldType::String, 100,
+                                     "CUENTA_CONTABLE", FichaModuloDatos->PGCCDS, "CUENTA_CONTABLE",
+                                     "DESCRIPCION");
+    AsCtbleCarCDS.OnFilterRecord = [this](data::ClientDataSet& d, bool& acepta) {
+        acepta = !d["ID_CANAL"].IsNull() && d["ID_CANAL"].AsInteger() == CanalActualCar;
+    };
+    ApCtbleCarCDS.OnFilterRecord = [this](data::ClientDataSet& d, bool& acepta) {
+        acepta = !d["ID_CANAL"].IsNull() && d["ID_CANAL"].AsInteger() == CanalActualCar &&
+                 !d["ASIENTONO"].IsNull() && d["ASIENTONO"].AsInteger() == AsientoActualCar;
+    };
 }
 
 TFichaPromocionMD::TFichaPromocionMD(QObject* parent)

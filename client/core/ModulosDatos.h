@@ -151,6 +151,11 @@ class TFichaCarteraMD : public TModuloDatosModulo {
 public:
     explicit TFichaCarteraMD(QObject* parent = nullptr);
     ConexionCompartida* ConexCartera;
+    // The portfolio's entries; filtered, the headers of the current channel and the
+    // lines of the current channel and entry.
+    data::ClientDataSet AsCtbleCarCDS{"AsCtbleCarCDS"}, ApCtbleCarCDS{"ApCtbleCarCDS"};
+    int CanalActualCar = 0;
+    int AsientoActualCar = -3;
 };
 
 class TFichaPromocionMD : public TModuloDatosModulo {
