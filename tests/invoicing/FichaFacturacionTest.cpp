@@ -9,6 +9,7 @@
 #include "client/core/ModulosDatos.h"
 #include "client/data/DBControls.h"
 #include "client/invoicing/FichaGenerarFP.h"
+#include "client/invoicing/FichaVistasFactura.h"
 #include "tests/client/ClienteFixture.h"
 
 #include <QCheckBox>
@@ -450,6 +451,90 @@ TEST_F(Ventanas, PlazosDeFormaDos) {
     o.EliminarBtnClick();
     EXPECT_EQ(w.Plazos.RecordCount(), n);
     o.FormClose();
+}
+
+// Each view looks its invoice up in the channel it is given: found, in another channel
+// (invoice 1 exists in both), and not found.
+TEST_F(Ventanas, VistasDeFactura) {
+    {
+        TFichaFacturacionCliente w;
+        w.FormShow();
+        w.NuevaFacturaBtnClick();
+        linea(w, 100);
+        linea(w, 20);
+        w.GridExit();
+        ASSERT_TRUE(w.AplicarCambiosBtnClick());
+        fac->CanalFactura = 1;
+        w.Cabecera.SetFiltered(false);
+        w.Cabecera.SetFiltered(true);
+        w.NuevaFacturaBtnClick();
+        ASSERT_EQ(w.Cabecera["ID_CANAL"].AsInteger(), 1);
+        ASSERT_EQ(w.Cabecera["ID_FACTURA"].AsInteger(), 1);
+        w.FormClose();
+    }
+    {
+        TFichaVisualizacionFraCli v;
+        v.IdCanal = 0;
+        v.IdFactura = 1;
+        ASSERT_TRUE(v.FormShow());
+        EXPECT_EQ(v.Lineas.RecordCount(), 2);
+        EXPECT_DOUBLE_EQ(v.Cabecera["BASE_IMPONIBLE"].AsFloat(), 120);
+        EXPECT_TRUE(v.EtiquetaLibre->isVisibleTo(&v));
+        captura(&v, "VisualizacionFraCli");
+        v.FormClose();
+        EXPECT_FALSE(v.Cabecera.Active());
+    }
+    {
+        TFichaVisualizacionFraCli v;
+        v.IdCanal = 1;
+        v.IdFactura = 1;
+        ASSERT_TRUE(v.FormShow());
+        EXPECT_EQ(v.Cabecera["ID_CANAL"].AsInteger(), 1);
+        EXPECT_TRUE(v.Lineas.IsEmpty());
+        v.FormClose();
+    }
+    {
+        TFichaVisualizacionFraCli v;
+        v.IdCanal = 0;
+        v.IdFactura = 9;
+        m.vistos.clear();
+        EXPECT_EQ(v.exec(), 2);
+        EXPECT_EQ(m.textos().join("|"), "Factura No Existente");
+    }
+    // The other kinds: an empty year finds nothing; their layouts are captured.
+    TFichaVisualizacionFraDeu d;
+    TFichaVisualizacionFraPro p;
+    TFichaVisualizacionFraAcr a;
+    for (TFichaVisualizacionFra* v :
+         {(TFichaVisualizacionFra*)&d, (TFichaVisualizacionFra*)&p, (TFichaVisualizacionFra*)&a}) {
+        v->IdFactura = 1;
+        m.vistos.clear();
+        EXPECT_FALSE(v->FormShow());
+        EXPECT_EQ(m.textos().join("|"), "Factura No Existente");
+        v->FormClose();
+    }
+    captura(&d, "VisualizacionFraDeu");
+    captura(&p, "VisualizacionFraPro");
+    captura(&a, "VisualizacionFraAcr");
+}
+
+// The debtor and creditor windows on both pages with an invoice.
+TEST_F(Ventanas, CapturasDeudorYAcreedor) {
+    TFichaFacturacionDeudor d;
+    d.FormShow();
+    d.NuevaFacturaBtnClick();
+    captura(&d, "FacturacionDeudor_Totales");
+    d.Paginas->setCurrentIndex(1);
+    captura(&d, "FacturacionDeudor_IVA");
+    d.FormClose();
+    TFichaFacturacionAcreedor a;
+    a.FormShow();
+    a.NuevaFacturaBtnClick();
+    EXPECT_EQ(a.Cabecera["ID_FACTURA"].AsInteger(), 1);
+    captura(&a, "FacturacionAcreedor_Totales");
+    a.Paginas->setCurrentIndex(1);
+    captura(&a, "FacturacionAcreedor_IVA");
+    a.FormClose();
 }
 
 } // namespace
