@@ -160,6 +160,29 @@ TEST_F(Ventanas, FacturaClienteNuevaGuardadaYDeshecha) {
     EXPECT_EQ(w.Lineas.RecordCount(), 2);
 }
 
+// Another session changed the invoice after it was read: the save is refused (10259),
+// nothing of it is stored and every change stays pending for a second try.
+TEST_F(Ventanas, GuardadoRechazadoNoGuardaNada) {
+    TFichaFacturacionCliente w;
+    w.FormShow();
+    w.NuevaFacturaBtnClick();
+    ASSERT_TRUE(w.AplicarCambiosBtnClick());
+    linea(w, 100);
+    w.GridExit();
+    w.Cabecera.Edit();
+    w.Cabecera["OBSERVACIONES"] = Value("mio");
+    w.Cabecera.Post();
+    sql("UPDATE FACTURA_CLIENTE SET OBSERVACIONES = 'otro'");
+    EXPECT_FALSE(w.AplicarCambiosBtnClick());
+    EXPECT_FALSE(rechazos.isEmpty());
+    EXPECT_EQ(valor("SELECT COUNT(*) FROM CONCEPTOS_FRACLI").asInt(), 0);
+    EXPECT_EQ(valor("SELECT COUNT(*) FROM IVA_FRACLI").asInt(), 0);
+    EXPECT_EQ(valor("SELECT OBSERVACIONES FROM FACTURA_CLIENTE").asString(), "otro");
+    EXPECT_GT(w.Lineas.ChangeCount(), 0);
+    EXPECT_GT(w.Cabecera.ChangeCount(), 0);
+    EXPECT_EQ(w.Cabecera["OBSERVACIONES"].AsString(), "mio");
+}
+
 // Two invoices; another user adds a third behind the window's back: deleting the
 // window's last one is refused by the database and nothing is lost.
 TEST_F(Ventanas, BorradoDeFacturasAlFinalDeLaSerie) {
