@@ -95,7 +95,9 @@ void AnadeCuentaAlPGC(const std::string& cuenta) {
     ClientDataSet& pgc = FichaModuloDatos->PGCCDS;
     if (!pgc.Active()) return;
     pgc.CheckBrowseMode();
-    if (pgc.Locate("CUENTA_CONTABLE", Value(cuenta))) return;
+    const bool esta = pgc.Locate("CUENTA_CONTABLE", Value(cuenta));
+    // A row with changes of its own keeps them.
+    if (esta && pgc.GetUpdateStatus() != data::UpdateStatus::Unmodified) return;
     ClientDataSet lectura("PGCCuenta");
     lectura.ProviderName = "prCuentaPGC";
     lectura.RemoteServer = pgc.RemoteServer;
@@ -117,7 +119,10 @@ void AnadeCuentaAlPGC(const std::string& cuenta) {
         pgc.BeforePost = bp;
     };
     try {
-        pgc.Append();
+        if (esta)
+            pgc.Edit();
+        else
+            pgc.Append();
         for (int i = 0; i < lectura.FieldCount(); ++i) {
             Field& f = lectura.FieldByNumber(i);
             if (Field* g = pgc.FindField(f.FieldName()); g && g->Kind() == FieldKind::Data)

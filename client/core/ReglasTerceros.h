@@ -27,8 +27,9 @@ std::string IBANDeCCC(const std::string& entidad, const std::string& oficina, co
 // Marks the account picker's tree for rebuilding (set where the picker lives).
 inline std::function<void()> MarcaRecargarArbol;
 
-// Adds the database's new chart row of `cuenta` to the open chart dataset, reading that
-// row alone; pending chart changes stay pending.
+// Adds the database's chart row of `cuenta` to the open chart dataset, or brings the row
+// it holds up to date (the database renames it with its party), reading that row alone;
+// pending chart changes stay pending.
 void AnadeCuentaAlPGC(const std::string& cuenta);
 
 // Whether ledger lines of the current company use the account.

@@ -77,9 +77,24 @@ QString EligeCuentaPGC(bool recargar) {
     return p->CuentaSeleccionada;
 }
 
+namespace {
+// Shows its field and is never typed into, whatever the field allows.
+class DBEditSoloLectura : public data::DBEdit {
+public:
+    using data::DBEdit::DBEdit;
+
+protected:
+    void refresh() override {
+        data::DBEdit::refresh();
+        setReadOnly(true);
+    }
+};
+} // namespace
+
 data::DBEdit* EditCampo(QGridLayout* g, int fila, int col, const QString& etiqueta,
                         ClientDataSet& ds, const char* campo, bool soloLectura) {
-    auto* e = new data::DBEdit(g->parentWidget());
+    data::DBEdit* e = soloLectura ? new DBEditSoloLectura(g->parentWidget())
+                                  : new data::DBEdit(g->parentWidget());
     e->setObjectName(QString(campo) + "Edit");
     e->setDataSource(&ds, campo);
     if (soloLectura) {

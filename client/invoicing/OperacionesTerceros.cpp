@@ -7,6 +7,7 @@
 #include "client/util/DigitosControl.h"
 
 #include <QDesktopServices>
+#include <QRegularExpression>
 #include <QUrl>
 
 namespace valmo {
@@ -57,6 +58,9 @@ bool enPGC(const std::string& cuenta) {
 bool borraDelPGC(const std::string& cuenta) {
     return sinFiltroPGC([&](ClientDataSet& pgc) {
         if (cuenta.empty() || !pgc.Locate("CUENTA_CONTABLE", Value(cuenta))) return false;
+        // The database renames the row with its party: edit what it holds now.
+        AnadeCuentaAlPGC(cuenta);
+        pgc.Locate("CUENTA_CONTABLE", Value(cuenta));
         pgc.Edit();
         pgc["MODIFICABLE"].SetAsString("S");
         pgc.Post();
@@ -97,13 +101,14 @@ bool GuardaTerceros(QWidget* ventana, const TipoTercero& t,
                     const std::vector<ClientDataSet*>& orden) {
     ClientDataSet& d = *t.ds;
     const Value id = d.Active() && !d.IsEmpty() ? d[t.clave].AsValue() : Value();
+    ClientDataSet& pgc = md().PGCCDS;
+    const bool chartSent = pgc.Active() && pgc.ChangeCount() > 0;
     const bool ok = md().GuardaCambios(ventana, orden);
     if (ok) {
-        for (ClientDataSet* ds : orden)
-            if (ds == &md().PGCCDS) {
-                md().RecargarArbol = true;
-                if (MarcaRecargarArbol) MarcaRecargarArbol();
-            }
+        // The chart is read again: the database renamed the accounts of renamed parties.
+        if (!chartSent && pgc.Active()) pgc.Refresh();
+        md().RecargarArbol = true;
+        if (MarcaRecargarArbol) MarcaRecargarArbol();
         vuelveA(t, id);
     }
     return ok;
@@ -353,7 +358,13 @@ bool AbreCorreo(const QString& direccion) {
 bool AbreWeb(const QString& direccion) {
     const QString d = direccion.trimmed();
     if (d.isEmpty()) return false;
-    QUrl url = QUrl::fromUserInput(d.contains("://") ? d : "http://" + d);
+    // A text naming another scheme ("file:", "javascript:") is not a web page.
+    static const QRegularExpression esquema("^[A-Za-z][A-Za-z0-9+.-]*:(?!\\d)");
+    const QRegularExpressionMatch m = esquema.match(d);
+    if (m.hasMatch() && !d.startsWith("http:", Qt::CaseInsensitive) &&
+        !d.startsWith("https:", Qt::CaseInsensitive))
+        return false;
+    QUrl url = QUrl::fromUserInput(m.hasMatch() ? d : "http://" + d);
     if (!url.isValid() || (url.scheme() != "http" && url.scheme() != "https")) return false;
     return AbreUrl ? AbreUrl(url) : QDesktopServices::openUrl(url);
 }
