@@ -217,6 +217,9 @@ void TFichaFacturacion::construye() {
         LRevisado->setVisible(false);
         barra->addWidget(LRevisado);
     }
+    // Debtor invoices keep no scanned document.
+    DocumentoScanerBtn->setVisible(clase_ != ClaseFactura::Deudor);
+    VerDocumentoBtn->setVisible(clase_ != ClaseFactura::Deudor);
     barra->addStretch();
     FrameSalir1 = new TFrameSalir(this);
     barra->addWidget(FrameSalir1);
@@ -1314,7 +1317,7 @@ void TFichaFacturacion::FFraEditExit() {
 }
 
 void TFichaFacturacion::DocumentoScanerBtnClick() {
-    if (Cabecera.IsEmpty()) return;
+    if (Cabecera.IsEmpty() || !Cabecera.FindField("RUTA_DOC")) return;
     const QString actual = QString::fromStdString(Cabecera["RUTA_DOC"].AsString());
     const QString inicial = QDir(kDirectorioInicial).filePath(actual.isEmpty() ? "*.PDF" : actual);
     const QString ruta = EligeDocumentoEscaneado
@@ -1328,7 +1331,7 @@ void TFichaFacturacion::DocumentoScanerBtnClick() {
 }
 
 void TFichaFacturacion::VerDocumentoBtnClick() {
-    if (Cabecera.IsEmpty()) return;
+    if (Cabecera.IsEmpty() || !Cabecera.FindField("RUTA_DOC")) return;
     const QString ruta = QString::fromStdString(Cabecera["RUTA_DOC"].AsString());
     // Only an existing PDF file, through the desktop's default application.
     if (!DocumentoAbrible(ruta)) return;

@@ -13,9 +13,12 @@
 #include "tests/client/ClienteFixture.h"
 
 #include <QCheckBox>
+#include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -558,6 +561,50 @@ TEST_F(Ventanas, CapturasDeudorYAcreedor) {
     a.Paginas->setCurrentIndex(1);
     captura(&a, "FacturacionAcreedor_IVA");
     a.FormClose();
+}
+
+// A scanned document opens only when its path names an existing regular PDF file; a file
+// that does not exist is not associated.
+TEST_F(Ventanas, DocumentoEscaneado) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString pdf = dir.filePath("fra.PDF"), txt = dir.filePath("fra.txt");
+    for (const QString& f : {pdf, txt}) {
+        QFile q(f);
+        ASSERT_TRUE(q.open(QIODevice::WriteOnly));
+        q.write("%PDF");
+    }
+    QDir(dir.path()).mkdir("carpeta.pdf");
+    struct Caso {
+        QString ruta;
+        bool abre;
+    };
+    const Caso casos[] = {{pdf, true},
+                          {txt, false},
+                          {dir.filePath("carpeta.pdf"), false},
+                          {dir.filePath("no.pdf"), false},
+                          {"", false}};
+    for (const Caso& c : casos)
+        EXPECT_EQ(DocumentoAbrible(c.ruta), c.abre) << c.ruta.toStdString();
+
+    TFichaFacturacionCliente w;
+    w.FormShow();
+    w.NuevaFacturaBtnClick();
+    QStringList abiertos;
+    AbreDocumentoEscaneado = [&](const QString& r) { abiertos << r; };
+    QString elegido = dir.filePath("no.pdf");
+    EligeDocumentoEscaneado = [&](QWidget*, const QString&) { return elegido; };
+    w.DocumentoScanerBtnClick();
+    EXPECT_TRUE(w.Cabecera["RUTA_DOC"].IsNull());
+    EXPECT_TRUE(w.VerDocumentoBtn->toolTip().endsWith("<Ningún Documento Asociado>"));
+    elegido = pdf;
+    w.DocumentoScanerBtnClick();
+    EXPECT_EQ(QString::fromStdString(w.Cabecera["RUTA_DOC"].AsString()), pdf);
+    EXPECT_TRUE(w.VerDocumentoBtn->toolTip().endsWith("\"fra.PDF\""));
+    w.VerDocumentoBtnClick();
+    EXPECT_EQ(abiertos, QStringList{pdf});
+    AbreDocumentoEscaneado = {};
+    EligeDocumentoEscaneado = {};
 }
 
 } // namespace

@@ -136,8 +136,9 @@ TEST_F(Almacen, CreaApunteRefusals) {
 
 TEST_F(Almacen, CreaAsientoUnderAnotherChannelsWorkingSet) {
     // A second channel with entries, and its working set open.
+    // The new-row rule stores the row at once under its number.
     md->CanalCDS.Insert();
-    md->CanalCDS["ID_CANAL"].SetAsInteger(-3);
+    md->CanalCDS.Edit();
     md->CanalCDS["DESCRIPCION"].SetAsString("Dos");
     md->CanalCDS.Post();
     ASSERT_TRUE(md->GuardaCambios(nullptr, {&md->CanalCDS}));

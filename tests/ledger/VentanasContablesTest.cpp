@@ -279,8 +279,9 @@ TEST_F(PGC, SearchByNameAndListing) {
 }
 
 TEST_F(Contable, CentrePickerOpensOnCentreZeroAndPrintingKeepsIt) {
+    // The new-row rule stores the row at once under its number.
     md->CentroCDS.Insert();
-    md->CentroCDS["ID_CENTRO"].SetAsInteger(-3);
+    md->CentroCDS.Edit();
     md->CentroCDS["TITULO"].SetAsString("Obra norte");
     md->CentroCDS.Post();
     ASSERT_TRUE(md->GuardaCambios(nullptr, {&md->CentroCDS}));
@@ -304,8 +305,9 @@ TEST_F(Contable, CentrePickerOpensOnCentreZeroAndPrintingKeepsIt) {
 
 TEST_F(Contable, ChannelPickerNavigatesAndPrintingKeepsTheChannel) {
     for (const char* d : {"Canal uno", "Canal dos"}) {
+        // The new-row rule stores the row at once under its number.
         md->CanalCDS.Insert();
-        md->CanalCDS["ID_CANAL"].SetAsInteger(-3);
+        md->CanalCDS.Edit();
         md->CanalCDS["DESCRIPCION"].SetAsString(d);
         md->CanalCDS.Post();
     }
@@ -343,8 +345,9 @@ TEST_F(Contable, EntryFilterDialog) {
 
 TEST_F(Contable, AccountingFilterDialog) {
     for (const char* d : {"Canal uno"}) {
+        // The new-row rule stores the row at once under its number.
         md->CanalCDS.Insert();
-        md->CanalCDS["ID_CANAL"].SetAsInteger(-3);
+        md->CanalCDS.Edit();
         md->CanalCDS["DESCRIPCION"].SetAsString(d);
         md->CanalCDS.Post();
     }
