@@ -8,6 +8,7 @@
 #include "client/core/ModuloDatos.h"
 #include "client/core/ModulosDatos.h"
 #include "client/data/DBControls.h"
+#include "client/data/DataSetModel.h"
 #include "client/invoicing/FichaGenerarFP.h"
 #include "client/invoicing/FichaVistasFactura.h"
 #include "tests/client/ClienteFixture.h"
@@ -19,6 +20,7 @@
 #include <QPlainTextEdit>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -605,6 +607,42 @@ TEST_F(Ventanas, DocumentoEscaneado) {
     EXPECT_EQ(abiertos, QStringList{pdf});
     AbreDocumentoEscaneado = {};
     EligeDocumentoEscaneado = {};
+}
+
+// The lines grid: an unknown centre is reported and kept, Ctrl+Delete deletes nothing, the
+// lookup boxes take no typing; closing with unsaved lines asks once and "No" stays.
+TEST_F(Ventanas, RejillaYCierre) {
+    TFichaFacturacionCliente w;
+    w.FormShow();
+    w.NuevaFacturaBtnClick();
+    linea(w, 100);
+    w.Lineas.Edit();
+    w.Lineas["ID_CENTRO"] = Value(99);
+    w.Lineas.Post();
+    m.vistos.clear();
+    w.GridColExit(1);
+    EXPECT_EQ(m.textos().join("|"), "No existe el Centro 99. Establézcalo de nuevo.");
+    EXPECT_EQ(w.Lineas["ID_CENTRO"].AsInteger(), 99);
+    m.vistos.clear();
+    w.Lineas.Edit();
+    w.Lineas["ID_CENTRO"] = Value(0);
+    w.Lineas.Post();
+    w.GridColExit(1);
+    EXPECT_TRUE(m.vistos.empty());
+
+    QTest::keyClick(w.LineasGrid, Qt::Key_Delete, Qt::ControlModifier);
+    EXPECT_EQ(w.Lineas.RecordCount(), 1);
+    const int forma = w.Cabecera["ID_TIPOPAGO"].AsInteger();
+    QTest::keyClick(w.FormaPagoLookup, Qt::Key_Down);
+    QTest::keyClick(w.FormaPagoLookup, Qt::Key_C);
+    EXPECT_EQ(w.Cabecera["ID_TIPOPAGO"].AsInteger(), forma);
+
+    m.vistos.clear();
+    m.respuestas = {mrNo};
+    EXPECT_FALSE(w.FormCloseQuery());
+    EXPECT_EQ(m.vistos.size(), 1u);
+    m.respuestas = {mrYes};
+    EXPECT_TRUE(w.FormCloseQuery());
 }
 
 } // namespace
