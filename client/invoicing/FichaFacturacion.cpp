@@ -644,8 +644,6 @@ void TFichaFacturacion::refiltraDetalle() {
     f.FacturaActual = Cabecera.IsEmpty() ? Value() : Cabecera["ID_FACTURA"].AsValue();
     for (ClientDataSet* d : {&Lineas, &IVAs, &Plazos})
         refiltra(*d);
-    f.AsientoFactura = Cabecera.IsEmpty() ? Value() : Cabecera["ASIENTONO"].AsValue();
-    refiltra(f.ApCtbleFraCDS);
 }
 
 void TFichaFacturacion::FacturaNoEditChange() {
@@ -655,6 +653,7 @@ void TFichaFacturacion::FacturaNoEditChange() {
     if (cli && (Imprimiendo || !f.FraContratoCDS.Active())) return;
     if (!Cabecera.IsEmpty() && Cabecera["ID_FACTURA"].AsInteger() == -3) return;
     enRefresco_ = true;
+    ++refrescos_;
     struct Fin {
         bool& b;
         ~Fin() { b = false; }
@@ -784,6 +783,7 @@ void TFichaFacturacion::DeshacerBtnClick() {
 
 void TFichaFacturacion::mueve(int como) {
     Cabecera.CheckBrowseMode();
+    const int antes = refrescos_;
     FinDeLista = false;
     switch (como) {
     case 0:
@@ -800,7 +800,8 @@ void TFichaFacturacion::mueve(int como) {
         Cabecera.Last();
         FinDeLista = true;
     }
-    FacturaNoEditChange();
+    // A new invoice number shown has already refreshed the state.
+    if (refrescos_ == antes) FacturaNoEditChange();
 }
 
 void TFichaFacturacion::PrimeraFacturaBtnClick() {

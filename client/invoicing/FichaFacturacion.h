@@ -221,6 +221,7 @@ private:
     const char* nombreSujeto_;
     bool mostrada_ = false;
     bool enRefresco_ = false;
+    int refrescos_ = 0;
 };
 
 class TFichaFacturacionCliente : public TFichaFacturacion {
