@@ -1,5 +1,6 @@
 #include "client/VentanasModulos.h"
 
+#include "client/core/FichaClave.h"
 #include "client/core/FichaPrincipal.h"
 #include "client/core/ReglasMaestros.h"
 #include "client/core/ReglasTerceros.h"
@@ -7,6 +8,8 @@
 #include "client/dialogs/FichaCalendario.h"
 #include "client/invoicing/FichaFacturacion.h"
 #include "client/invoicing/FichasTerceros.h"
+#include "client/ledger/FichaContabilidad.h"
+#include "client/ledger/FichaListaCanal.h"
 #include "client/ledger/FichaPGC.h"
 #include "client/maestros/FichaEmpresa.h"
 #include "client/maestros/FichaPais.h"
@@ -82,6 +85,11 @@ void RegistraVentanasModulos() {
     MarcaRecargarArbol = [] {
         if (TFichaPGC* p = TFichaPGC::instancia()) p->RecargarArbol = true;
     };
+    // The ledger: the journal window, the chart window made at login, the channel list.
+    RegistraVentanaModulo("TFichaContabilidad",
+                          [](QWidget*) { TFichaContabilidad::instancia()->exec(); });
+    TFichaClave::CreaFichaPGC = [] { TFichaPGC::Crea(); };
+    TFichaListaCanal::instancia();
 
     // Each subsystem adds its windows here, by the class name the main window opens:
     //   RegistraVentanaModulo("TFichaListaCliente", [](QWidget*) {

@@ -14,6 +14,9 @@ SELECT E.ID_EMPRESA, '4048000000', 'Retenciones a contratistas', 'Retenciones a 
  WHERE NOT EXISTS (SELECT 1 FROM PGC P
                     WHERE P.ID_EMPRESA = E.ID_EMPRESA AND P.CUENTA_CONTABLE = '4048000000');
 
+/* Ledger lines meet their supplier by account (the supplier balances). */
+CREATE INDEX IX_PROVEEDOR_CUENTA ON PROVEEDOR (ID_EMPRESA, CUENTA_CONTABLE);
+
 CREATE EXCEPTION E_TERCERO 'Tercero en uso';
 
 SET TERM ^ ;

@@ -80,6 +80,123 @@ TEST_F(Banco, ClientesUnoTrasOtro) {
                 clientes, pequeno, a, grande, b, b / a);
 }
 
+// Supplier balances over a year of lines in three companies, through the dialog's
+// statement on the server, against a plain indexed SELECT through the database layer.
+TEST_F(Banco, SaldosProveedores) {
+    Mensajes m;
+    ASSERT_EQ(loginDemo(), mrOk);
+    const char* v = std::getenv("VALMO_BENCH_APUNTES");
+    const int apuntes = v ? std::atoi(v) : 1000000;
+    const int proveedores = 2000;
+    int anio = 0;
+    std::vector<int> empresas{1};
+    {
+        db::Transaction tr(srv->database());
+        db::Statement(tr, "INSERT INTO EMPRESA (ID_EMPRESA, NOMBRE, TIPO_EMPRESA, TIPO_PGC) "
+                          "VALUES (2, 'Beta', 'A', 'I')")
+            .execute();
+        db::Statement(tr, "INSERT INTO EMPRESA (ID_EMPRESA, NOMBRE, TIPO_EMPRESA, TIPO_PGC) "
+                          "VALUES (3, 'Gamma', 'A', 'I')")
+            .execute();
+        db::Statement y(tr, "SELECT MAX(ID_EJERCICIO) FROM EJERCICIO WHERE ID_EMPRESA = 1");
+        y.execute();
+        y.fetch();
+        anio = y.value(std::size_t(0)).asInt();
+        tr.commit();
+    }
+    empresas = {1, 2, 3};
+    {
+        db::Transaction tr(srv->database());
+        db::Statement p(tr, "INSERT INTO PROVEEDOR (ID_EMPRESA, ID_PROVEEDOR, CIF, NOMBRE, "
+                            "CUENTA_CONTABLE) VALUES (?, ?, ?, ?, ?)");
+        for (int i = 1; i <= proveedores; ++i) {
+            char cta[11];
+            std::snprintf(cta, sizeof cta, "400%07d", i);
+            p.setParam(0, Value(1 + i % 3));
+            p.setParam(1, Value(i));
+            p.setParam(2, Value("B" + std::to_string(10000000 + i % 1500)));
+            p.setParam(3, Value("Proveedor " + std::to_string(i)));
+            p.setParam(4, Value(std::string(cta)));
+            p.execute();
+        }
+        db::Statement h(tr, "INSERT INTO ASIENTO_CONTABLE (ID_EMPRESA, ID_EJERCICIO, ID_CANAL, "
+                            "ASIENTONO, FECHA, MODULO) VALUES (?, ?, 0, ?, ?, 'B')");
+        db::Statement l(tr, "INSERT INTO APUNTE_CONTABLE (ID_EMPRESA, ID_EJERCICIO, ID_CANAL, "
+                            "ASIENTONO, APUNTENO, CUENTA_CONTABLE, SALDO_DEBE, SALDO_HABER) "
+                            "VALUES (?, ?, 0, ?, ?, ?, ?, 0)");
+        DateTime fecha;
+        fecha.year = anio;
+        fecha.month = 6;
+        fecha.day = 30;
+        const int porAsiento = 10;
+        for (int n = 0; n < apuntes / porAsiento; ++n) {
+            const int empresa = 1 + n % 3;
+            h.setParam(0, Value(empresa));
+            h.setParam(1, Value(anio));
+            h.setParam(2, Value(n + 1));
+            h.setParam(3, Value(fecha));
+            h.execute();
+            for (int k = 0; k < porAsiento; ++k) {
+                const int prov = 1 + (n * porAsiento + k) % proveedores;
+                char cta[11];
+                std::snprintf(cta, sizeof cta, "400%07d", prov);
+                l.setParam(0, Value(empresa));
+                l.setParam(1, Value(anio));
+                l.setParam(2, Value(n + 1));
+                l.setParam(3, Value(k + 1));
+                l.setParam(4, Value(std::string(cta)));
+                l.setParam(5, Value(1.0 + k));
+                l.execute();
+            }
+        }
+        tr.commit();
+    }
+    const QString sql = ConsultaSaldosProveedores({0}, empresas, false);
+    auto servidor = [&] {
+        data::ClientDataSet& s = md->SaldoProveedoresCDS;
+        s.Close();
+        md->Llama("VerSaldosProveedores", {Value(sql.toStdString())});
+        s.ParamByName("EJERCICIO") = Value(anio);
+        s.Open();
+        return s.RecordCount();
+    };
+    auto plano = [&] {
+        db::Transaction tr(srv->database());
+        // The same lines: of the year, the channel, not of a closing entry.
+        db::Statement st(tr, "SELECT P.CIF, P.NOMBRE, P.ID_EMPRESA, "
+                             "SUM(L.SALDO_DEBE - L.SALDO_HABER) FROM PROVEEDOR P "
+                             "JOIN APUNTE_CONTABLE L ON L.ID_EMPRESA = P.ID_EMPRESA AND "
+                             "L.ID_EJERCICIO = ? AND L.CUENTA_CONTABLE = P.CUENTA_CONTABLE "
+                             "JOIN ASIENTO_CONTABLE A ON A.ID_EMPRESA = L.ID_EMPRESA AND "
+                             "A.ID_EJERCICIO = L.ID_EJERCICIO AND A.ID_CANAL = L.ID_CANAL AND "
+                             "A.ASIENTONO = L.ASIENTONO WHERE P.ID_EMPRESA IN (1, 2, 3) AND "
+                             "A.ID_CANAL IN (0) AND (A.ID_ASIENTOPREDEF <> 2 OR "
+                             "A.ID_ASIENTOPREDEF IS NULL) GROUP BY 1, 2, 3");
+        st.setParam(0, Value(anio));
+        st.execute();
+        int n = 0;
+        while (st.fetch())
+            ++n;
+        return n;
+    };
+    auto mejor = [](auto fn, int& filas) {
+        double m = 1e99;
+        for (int i = 0; i < 3; ++i) {
+            const auto t0 = std::chrono::steady_clock::now();
+            filas = fn();
+            const auto t1 = std::chrono::steady_clock::now();
+            m = std::min(m, std::chrono::duration<double, std::milli>(t1 - t0).count());
+        }
+        return m;
+    };
+    int fa = 0, fb = 0;
+    const double a = mejor(servidor, fa);
+    const double b = mejor(plano, fb);
+    std::printf("saldos de proveedores: %d apuntes, %d proveedores, 3 empresas: dialogo %.1f ms "
+                "(%d filas), SELECT plano %.1f ms (%d filas); razon %.2f (objetivo <= 1.5)\n",
+                apuntes, proveedores, a, fa, b, fb, a / b);
+}
+
 } // namespace
 
 static const bool leidos = [] {

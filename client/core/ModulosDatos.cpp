@@ -142,6 +142,15 @@ TFichaCarteraMD::TFichaCarteraMD(QObject* parent)
         ApCtbleCarCDS.AddLookupField("LuDescripcion", data::FieldType::String, 100,
                                      "CUENTA_CONTABLE", FichaModuloDatos->PGCCDS, "CUENTA_CONTABLE",
                                      "DESCRIPCION");
+    // The portfolio's entries of the current company and year.
+    for (data::ClientDataSet* ds : {&AsCtbleCarCDS, &ApCtbleCarCDS})
+        ds->BeforeOpen = [ds](data::ClientDataSet&) {
+            if (!FichaModuloDatos) return;
+            data::ClientDataSet& e = FichaModuloDatos->EjercicioCDS;
+            if (!e.Active() || e.IsEmpty()) return;
+            ds->ParamByName("ID_EMPRESA") = e["ID_EMPRESA"].AsValue();
+            ds->ParamByName("ID_EJERCICIO") = e["ID_EJERCICIO"].AsValue();
+        };
     AsCtbleCarCDS.OnFilterRecord = [this](data::ClientDataSet& d, bool& acepta) {
         acepta = !d["ID_CANAL"].IsNull() && d["ID_CANAL"].AsInteger() == CanalActualCar;
     };

@@ -4,6 +4,7 @@
 #include "client/core/Pgc.h"
 #include "client/data/Formatos.h"
 #include "client/dialogs/FichaCalendario.h"
+#include "client/ledger/FichaAsientoEnlazado.h"
 #include "client/ledger/LogicaContable.h"
 #include "client/ui/FichaMensaje.h"
 #include "client/util/Fechas.h"
@@ -105,6 +106,7 @@ TFichaContabilidadMD::TFichaContabilidadMD(QObject* parent)
         };
     }
     LayoutsLedger = {&CashFlowCDS, &ConfPrevComercialCDS};
+
     const std::pair<ClientDataSet*, const char*> proveedores[] = {
         {&AsientoCtbleCDS, "prAsientoCtble"},
         {&ApunteCtbleCDS, "prApunteCtble"},
@@ -122,7 +124,10 @@ TFichaContabilidadMD::TFichaContabilidadMD(QObject* parent)
         defineApuntes();
     }
     definePredefinidos();
-    MuestraAsiento = [](ClientDataSet&, ClientDataSet&) {};
+    MuestraAsiento = [](ClientDataSet& cabecera, ClientDataSet& lineas) {
+        TFichaAsientoEnlazadoStandar visor;
+        visor.MuestraAsiento(cabecera, lineas);
+    };
 }
 
 TFichaContabilidadMD::~TFichaContabilidadMD() {

@@ -29,6 +29,7 @@ public:
     // cash flow and the forecast of collections and payments.
     data::ClientDataSet CashFlowCDS{"CashFlowCDS"};
     data::ClientDataSet ConfPrevComercialCDS{"ConfPrevComercialCDS"};
+
     // ---- the entry store
     data::ClientDataSet AsientoCtbleCDS{"AsientoCtbleCDS"}, ApunteCtbleCDS{"ApunteCtbleCDS"},
         AsientosCDS{"AsientosCDS"}, ApuntesCDS{"ApuntesCDS"}, AsientoPredefCDS{"AsientoPredefCDS"},

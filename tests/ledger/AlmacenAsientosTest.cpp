@@ -136,14 +136,7 @@ TEST_F(Almacen, CreaApunteRefusals) {
 
 TEST_F(Almacen, CreaAsientoUnderAnotherChannelsWorkingSet) {
     // A second channel with entries, and its working set open.
-    // The new-row rule stores the row at once under its number.
-    md->CanalCDS.Insert();
-    md->CanalCDS.Edit();
-    md->CanalCDS["DESCRIPCION"].SetAsString("Dos");
-    md->CanalCDS.Post();
-    ASSERT_TRUE(md->GuardaCambios(nullptr, {&md->CanalCDS}));
-    md->CanalCDS.Last();
-    const int dos = md->CanalCDS["ID_CANAL"].AsInteger();
+    const int dos = nuevoMaestro(md->CanalCDS, "ID_CANAL", "DESCRIPCION", "Dos");
     abre(dos);
     for (int i = 0; i < 3; ++i) {
         nuevo();

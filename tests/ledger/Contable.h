@@ -19,6 +19,21 @@ protected:
         for (data::ClientDataSet* ds : {&md->EjercicioCDS, &md->CanalCDS, &md->CentroCDS})
             if (!ds->Active()) ds->Open();
     }
+    // A new row of a company master (stored at once or with the save, whichever the master
+    // does); returns its key.
+    int nuevoMaestro(data::ClientDataSet& ds, const char* clave, const char* campo,
+                     const char* texto) {
+        ds.Insert();
+        if (ds.State() == data::DataSetState::Insert)
+            ds[clave].SetAsInteger(-3);
+        else
+            ds.Edit();
+        ds[campo].SetAsString(texto);
+        ds.Post();
+        EXPECT_TRUE(md->GuardaCambios(nullptr, {&ds}));
+        ds.Last();
+        return ds[clave].AsInteger();
+    }
     Mensajes mensajes;
 };
 

@@ -279,12 +279,7 @@ TEST_F(PGC, SearchByNameAndListing) {
 }
 
 TEST_F(Contable, CentrePickerOpensOnCentreZeroAndPrintingKeepsIt) {
-    // The new-row rule stores the row at once under its number.
-    md->CentroCDS.Insert();
-    md->CentroCDS.Edit();
-    md->CentroCDS["TITULO"].SetAsString("Obra norte");
-    md->CentroCDS.Post();
-    ASSERT_TRUE(md->GuardaCambios(nullptr, {&md->CentroCDS}));
+    nuevoMaestro(md->CentroCDS, "ID_CENTRO", "TITULO", "Obra norte");
     md->CentroCDS.Last();
     ASSERT_NE(md->CentroCDS["ID_CENTRO"].AsInteger(), 0);
     TFichaListaCentro f;
@@ -304,14 +299,8 @@ TEST_F(Contable, CentrePickerOpensOnCentreZeroAndPrintingKeepsIt) {
 }
 
 TEST_F(Contable, ChannelPickerNavigatesAndPrintingKeepsTheChannel) {
-    for (const char* d : {"Canal uno", "Canal dos"}) {
-        // The new-row rule stores the row at once under its number.
-        md->CanalCDS.Insert();
-        md->CanalCDS.Edit();
-        md->CanalCDS["DESCRIPCION"].SetAsString(d);
-        md->CanalCDS.Post();
-    }
-    ASSERT_TRUE(md->GuardaCambios(nullptr, {&md->CanalCDS}));
+    for (const char* d : {"Canal uno", "Canal dos"})
+        nuevoMaestro(md->CanalCDS, "ID_CANAL", "DESCRIPCION", d);
     TFichaListaCanal* f = TFichaListaCanal::instancia();
     f->show();
     EXPECT_EQ(f->windowTitle(), u("VALMO® Lista de Canales"));
@@ -344,14 +333,7 @@ TEST_F(Contable, EntryFilterDialog) {
 }
 
 TEST_F(Contable, AccountingFilterDialog) {
-    for (const char* d : {"Canal uno"}) {
-        // The new-row rule stores the row at once under its number.
-        md->CanalCDS.Insert();
-        md->CanalCDS.Edit();
-        md->CanalCDS["DESCRIPCION"].SetAsString(d);
-        md->CanalCDS.Post();
-    }
-    ASSERT_TRUE(md->GuardaCambios(nullptr, {&md->CanalCDS}));
+    nuevoMaestro(md->CanalCDS, "ID_CANAL", "DESCRIPCION", "Canal uno");
     TFichaFiltroContabilidad f;
     f.Titulo->setText("BALANCE DE SUMAS Y SALDOS (Ejercicio)");
     f.FIEdit->setText("01/01/2024");
