@@ -6,6 +6,7 @@
 #include "client/core/ReglasTerceros.h"
 #include "client/dialogs/FichaAcercaDe.h"
 #include "client/dialogs/FichaCalendario.h"
+#include "client/invoicing/FichaFacturacion.h"
 #include "client/invoicing/FichasTerceros.h"
 #include "client/ledger/FichaConciliacion.h"
 #include "client/ledger/FichaContabilidad.h"
@@ -65,6 +66,23 @@ void RegistraVentanasModulos() {
     });
     RegistraVentanaModulo("TFichaListaAcreedor", [](QWidget*) {
         TFichaListaAcreedor f;
+        f.exec();
+    });
+    // Invoices.
+    RegistraVentanaModulo("TFichaFacturacionCliente", [](QWidget* principal) {
+        TFichaFacturacionCliente f(principal);
+        f.exec();
+    });
+    RegistraVentanaModulo("TFichaFacturacionDeudor", [](QWidget* principal) {
+        TFichaFacturacionDeudor f(principal);
+        f.exec();
+    });
+    RegistraVentanaModulo("TFichaFacturacionProveedor", [](QWidget* principal) {
+        TFichaFacturacionProveedor f(principal);
+        f.exec();
+    });
+    RegistraVentanaModulo("TFichaFacturacionAcreedor", [](QWidget* principal) {
+        TFichaFacturacionAcreedor f(principal);
         f.exec();
     });
     // A party's new name rebuilds the picker's tree the next time it shows.

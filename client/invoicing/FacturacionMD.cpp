@@ -335,6 +335,27 @@ void TFichaFacturacionMD::FichaFacturacionMDCreate() {
             det->SetFilterKey("ID_FACTURA", [this] { return std::vector<Value>{FacturaActual}; });
         }
 
+        // What the invoice windows show of a VAT row: the rate and the amounts.
+        k.iva->AddLookupField("TipoIVA", FieldType::Float, 0, "ID_IVA", md.IVACDS, "ID_IVA", "IVA");
+        k.iva->AddField("Ca_CuotaIVA", FieldType::Float, 0, FieldKind::Calculated);
+        if (fa::Emitida(clase)) {
+            k.iva->AddField("TipoREQ", FieldType::Float, 0, FieldKind::Calculated);
+            k.iva->AddField("Ca_CuotaRE", FieldType::Float, 0, FieldKind::Calculated);
+        }
+        k.iva->OnCalcFields = [clase](ClientDataSet& d) {
+            const double base = d["BASE_IMPONIBLE"].AsFloat();
+            d["Ca_CuotaIVA"].SetAsFloat(fa::Redondea(base * d["TipoIVA"].AsFloat() / 100));
+            if (!fa::Emitida(clase)) return;
+            d["TipoREQ"].SetAsFloat(d["ID_REQ"].AsFloat());
+            d["Ca_CuotaRE"].SetAsFloat(fa::Redondea(base * d["ID_REQ"].AsFloat() / 100));
+        };
+        k.lin->AddLookupField("TipoIVA", FieldType::Float, 0, "ID_IVA", md.IVACDS, "ID_IVA", "IVA");
+        k.lin->AddLookupField("Lu_DescripcionCta", FieldType::String, 100, "CUENTA_CONTABLE",
+                              md.PGCCDS, "CUENTA_CONTABLE", "DESCRIPCION");
+        if (fa::Emitida(clase))
+            cab.AddLookupField("DescripcionPromocion", FieldType::String, 60, "ID_PROMOCION",
+                               FraPromocionCDS, "ID_PROMOCION", "NOMBRE");
+
         // New VAT row and instalment: the invoice and channel of the header.
         k.iva->OnNewRecord = [k](ClientDataSet& d) {
             d["BASE_IMPONIBLE"] = Value(0.0);
