@@ -7,6 +7,8 @@
 #include "client/dialogs/FichaAcercaDe.h"
 #include "client/dialogs/FichaCalendario.h"
 #include "client/invoicing/FichaFacturacion.h"
+#include "client/invoicing/FichaFiltrosFacturacion.h"
+#include "client/invoicing/FichaImprimirF.h"
 #include "client/invoicing/FichasTerceros.h"
 #include "client/ledger/FichaConciliacion.h"
 #include "client/ledger/FichaContabilidad.h"
@@ -99,6 +101,17 @@ void RegistraVentanasModulos() {
     TFichaContabilidad::ganchos().Amortizaciones = AbreInventarioAmortizaciones;
     InstalaGanchosDiario();
     RegistraVentanaModulo("TFichaImportar", [](QWidget* p) { AbreImportar(p); });
+    // The invoice windows' print and report buttons.
+    ImprimeFacturas = [](QWidget* owner, const QString& fecha, const QString& factura, int tipo) {
+        bool ok = false;
+        const int numero = factura.trimmed().toInt(&ok);
+        AbreImpresionFacturas(owner, tipo, ok ? Value(numero) : Value(),
+                              QDate::fromString(fecha.trimmed(), QStringLiteral("dd/MM/yyyy")));
+    };
+    InformeFacturas = [](QWidget* owner, const QString& sujeto, data::ClientDataSet& cabecera) {
+        TFichaFiltrosFacturacion f(owner);
+        f.ImprimirInformeFacturas(sujeto, cabecera);
+    };
 
     // Each subsystem adds its windows here, by the class name the main window opens.
 }
