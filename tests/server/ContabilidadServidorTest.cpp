@@ -2,7 +2,7 @@
 // given to clients at once, entries deleted with their lines in one save, and the year-end
 // members.
 
-#include "tests/server/ServerFixture.h"
+#include "tests/server/SesionModulo.h"
 
 #include <gtest/gtest.h>
 
@@ -13,49 +13,6 @@ using namespace valmo;
 using namespace valmo::test;
 
 namespace {
-
-struct Sesion {
-    std::unique_ptr<TestClient> c;
-    std::int32_t dm = 0;
-    explicit Sesion(TestServer& srv, const char* modulo = "DMContabilidad") : c(srv.connect()) {
-        EXPECT_TRUE(c->login());
-        dm = std::int32_t(c->call(modulo).asInt());
-    }
-    Value llama(const std::string& m, std::vector<Value> a = {}) {
-        return c->call(m, std::move(a), dm);
-    }
-    proto::GetRecordsReply lee(const std::string& p, std::vector<proto::NamedValue> params = {}) {
-        return c->getRecords(p, std::move(params), proto::kAllRows, dm);
-    }
-    proto::ApplyUpdatesReply aplica(const std::string& p, const proto::Delta& d) {
-        return c->applyUpdates(p, d, 0, dm);
-    }
-};
-
-// The error a call comes back with: code and text (code 0: it succeeded).
-std::pair<std::int32_t, std::string> fallo(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const proto::RemoteError& e) {
-        return {e.code(), e.what()};
-    }
-    return {0, ""};
-}
-
-Value valor(TestServer& srv, const std::string& sql, const std::vector<Value>& p = {}) {
-    db::Transaction tr(srv.database(), db::TxOptions{true});
-    return db::queryValue(tr, sql, p);
-}
-
-void ejecuta(TestServer& srv, const std::string& sql, const std::vector<Value>& p = {}) {
-    db::Transaction tr(srv.database());
-    db::execute(tr, sql, p);
-    tr.commit();
-}
-
-int anoActual(TestServer& srv) {
-    return int(valor(srv, "SELECT MAX(ID_EJERCICIO) FROM EJERCICIO WHERE ID_EMPRESA = 1").asInt());
-}
 
 // A header of the current year in channel 0, as the journal inserts it.
 proto::Delta cabecera(Sesion& s, int ano, int empresa = 1) {
@@ -80,7 +37,7 @@ std::int64_t numeroDado(const proto::ApplyUpdatesReply& r) {
 
 TEST(DMContabilidad, MembersAndProvidersAnswerAndRefuseWhatTheyMustNot) {
     TestServer srv;
-    Sesion s(srv), otra(srv);
+    Sesion s(srv, "DMContabilidad"), otra(srv, "DMContabilidad");
     // Called without arguments (installing nothing) on an instance of its own.
     for (const char* m : {"CierraEjercicio",  "RetrocedeCierre",       "CreaConsulta",
                           "Ejecutar190",      "EjecutarPrevComercial", "EjecutarSIPrevisionCom",
@@ -147,7 +104,7 @@ TEST(DMContabilidad, MembersAndProvidersAnswerAndRefuseWhatTheyMustNot) {
 
 TEST(DMContabilidad, ClientsGetRisingNumbersAndAnEntryGoesWithItsLinesInOneSave) {
     TestServer srv;
-    Sesion a(srv), b(srv);
+    Sesion a(srv, "DMContabilidad"), b(srv, "DMContabilidad");
     const int ano = anoActual(srv);
     EXPECT_EQ(numeroDado(a.aplica("prAsientoCtble", cabecera(a, ano))), 1);
     EXPECT_EQ(numeroDado(b.aplica("prAsientoCtble", cabecera(b, ano))), 2);
@@ -197,7 +154,7 @@ TEST(DMContabilidad, ClientsGetRisingNumbersAndAnEntryGoesWithItsLinesInOneSave)
 
 TEST(DMContabilidad, YearEndMembersRunTheProceduresForTheSessionsCompanyOnly) {
     TestServer srv;
-    Sesion s(srv);
+    Sesion s(srv, "DMContabilidad");
     const int ano = anoActual(srv);
     ejecuta(srv,
             "INSERT INTO ASIENTO_CONTABLE (ID_EMPRESA, ID_EJERCICIO, ID_CANAL, ASIENTONO, FECHA, "

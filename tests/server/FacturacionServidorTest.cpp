@@ -2,7 +2,7 @@
 // and providers, invoice numbers given to clients at once with the invoice's entry, the
 // statements other modules install over the VAT books and model 347.
 
-#include "tests/server/ServerFixture.h"
+#include "tests/server/SesionModulo.h"
 
 #include <gtest/gtest.h>
 
@@ -15,42 +15,6 @@ using namespace valmo;
 using namespace valmo::test;
 
 namespace {
-
-struct Sesion {
-    std::unique_ptr<TestClient> c;
-    std::int32_t dm = 0;
-    explicit Sesion(TestServer& srv, const char* modulo = "DMFacturacion") : c(srv.connect()) {
-        EXPECT_TRUE(c->login());
-        dm = std::int32_t(c->call(modulo).asInt());
-    }
-    Value llama(const std::string& m, std::vector<Value> a = {}) {
-        return c->call(m, std::move(a), dm);
-    }
-    proto::GetRecordsReply lee(const std::string& p, std::vector<proto::NamedValue> params = {}) {
-        return c->getRecords(p, std::move(params), proto::kAllRows, dm);
-    }
-    proto::ApplyUpdatesReply aplica(const std::string& p, const proto::Delta& d) {
-        return c->applyUpdates(p, d, 0, dm);
-    }
-};
-
-std::pair<std::int32_t, std::string> fallo(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const proto::RemoteError& e) {
-        return {e.code(), e.what()};
-    }
-    return {0, ""};
-}
-
-Value valor(TestServer& srv, const std::string& sql, const std::vector<Value>& p = {}) {
-    db::Transaction tr(srv.database(), db::TxOptions{true});
-    return db::queryValue(tr, sql, p);
-}
-
-int anoActual(TestServer& srv) {
-    return int(valor(srv, "SELECT MAX(ID_EJERCICIO) FROM EJERCICIO WHERE ID_EMPRESA = 1").asInt());
-}
 
 std::vector<proto::NamedValue> delAno(int ano) {
     return {{"ID_EJERCICIO", Value(ano)}};
@@ -82,7 +46,7 @@ Value refrescado(const proto::ApplyUpdatesReply& r, const char* campo) {
 
 TEST(DMFacturacion, MembersAndProvidersAnswerAndInstallOnlyOneSelect) {
     TestServer srv;
-    Sesion s(srv);
+    Sesion s(srv, "DMFacturacion");
     const int ano = anoActual(srv);
     for (const char* p :
          {"prFraCliente", "prFraDeudor", "prFraPro", "prFraAcre", "prConceptosFraCli",
@@ -130,7 +94,7 @@ TEST(DMFacturacion, NewInvoicesGetNumberRegisterAndEntryAtOnce) {
     for (int h = 0; h < 8; ++h)
         hilos.emplace_back([&, h] {
             try {
-                Sesion s(srv);
+                Sesion s(srv, "DMFacturacion");
                 for (int i = 0; i < 50; ++i) {
                     auto r = s.aplica("prFraCliente", factura(s, ano));
                     if (r.errorCount) errores[h] = r.errors.at(0).message;
@@ -150,7 +114,7 @@ TEST(DMFacturacion, NewInvoicesGetNumberRegisterAndEntryAtOnce) {
     EXPECT_EQ(valor(srv, "SELECT COUNT(DISTINCT REGISTROIVANO) FROM FACTURA_CLIENTE").asInt(), 400);
     EXPECT_EQ(valor(srv, "SELECT MAX(REGISTROIVANO) FROM FACTURA_CLIENTE").asString(), "00400");
     // The entry the database made is there when the store re-reads the entry headers.
-    Sesion s(srv);
+    Sesion s(srv, "DMFacturacion");
     auto as = s.lee("prAsCtbleFact", delAno(ano)).packet;
     EXPECT_EQ(as.rows.size(), 400u);
 
