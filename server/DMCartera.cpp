@@ -13,17 +13,6 @@ namespace valmo::server {
 
 namespace {
 
-Politica lectura() {
-    Politica p;
-    p.soloLectura = true;
-    return p;
-}
-
-const std::vector<std::string> kClaveFactura = {"ID_EMPRESA", "ID_EJERCICIO", "ID_CANAL",
-                                                "ID_FACTURA"};
-const std::vector<std::string> kClaveAsiento = {"ID_EMPRESA", "ID_EJERCICIO", "ID_CANAL",
-                                                "ASIENTONO"};
-
 // One entry and its lines, by the four integers VerAsiento binds.
 const char* kAsiento = "SELECT * FROM ASIENTO_CONTABLE WHERE ID_EMPRESA = :EMPRESANO AND "
                        "ID_EJERCICIO = :EJERCICIONO AND ID_CANAL = :CANALNO AND ASIENTONO = "

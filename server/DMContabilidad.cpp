@@ -13,12 +13,6 @@ namespace valmo::server {
 
 namespace {
 
-Politica lectura() {
-    Politica p;
-    p.soloLectura = true;
-    return p;
-}
-
 // An entry's lines joined to it, for the statements that read the entry's date.
 const char* kLineasConAsiento =
     " FROM APUNTE_CONTABLE AP JOIN ASIENTO_CONTABLE ASI ON ASI.ID_EMPRESA = AP.ID_EMPRESA "

@@ -10,16 +10,6 @@ namespace valmo::server {
 
 namespace {
 
-Politica lectura() {
-    Politica p;
-    p.soloLectura = true;
-    return p;
-}
-
-const std::vector<std::string> kClaveFactura = {"ID_EMPRESA", "ID_EJERCICIO", "ID_CANAL",
-                                                "ID_FACTURA"};
-const std::vector<std::string> kClaveAsiento = {"ID_EMPRESA", "ID_EJERCICIO", "ID_CANAL",
-                                                "ASIENTONO"};
 const char* kDelAno = " WHERE ID_EMPRESA = :ID_EMPRESA AND ID_EJERCICIO = :ID_EJERCICIO";
 
 } // namespace

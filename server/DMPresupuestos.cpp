@@ -9,10 +9,8 @@
 namespace valmo::server {
 
 TDMPresupuestos::TDMPresupuestos(TServidorVALMO& p) : ModuloHijo("DMPresupuestos", p) {
-    Politica lectura;
-    lectura.soloLectura = true;
-    declara(DefProveedor{"prConsultapresup", "", "", {}, lectura});
-    declara(DefProveedor{"prMovimientosCta", "", "", {}, lectura});
+    declara(DefProveedor{"prConsultapresup", "", "", {}, lectura()});
+    declara(DefProveedor{"prMovimientosCta", "", "", {}, lectura()});
     declaraConsulta("ConsultaPresup", "prConsultapresup");
     declaraConsulta("VerMovimientosCta", "prMovimientosCta");
 }

@@ -8,8 +8,22 @@
 #include "server/fb/Database.h"
 
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace valmo::server {
+
+// What the child modules' declarations share: the policy of a provider that applies no
+// changes, and the keys of an invoice and of a journal entry.
+inline Politica lectura() {
+    Politica p;
+    p.soloLectura = true;
+    return p;
+}
+inline const std::vector<std::string> kClaveFactura = {"ID_EMPRESA", "ID_EJERCICIO", "ID_CANAL",
+                                                       "ID_FACTURA"};
+inline const std::vector<std::string> kClaveAsiento = {"ID_EMPRESA", "ID_EJERCICIO", "ID_CANAL",
+                                                       "ASIENTONO"};
 
 class TServidorVALMO;
 
