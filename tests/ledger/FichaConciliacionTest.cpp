@@ -598,15 +598,3 @@ TEST_F(Conciliacion, EliminarEnElDialogoDeCarga) {
     EXPECT_EQ(valor(*srv, "SELECT COUNT(*) FROM CONCILIACION_L").asInt(),
               valor(*srv, "SELECT COUNT(*) FROM CONCILIACION_C").asInt() * 3);
 }
-
-int main(int argc, char** argv) {
-    QTemporaryDir config;
-    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
-    qputenv("VALMO_REGISTRO", (config.path() + "/Registro.conf").toUtf8());
-    qputenv("TMPDIR", config.path().toUtf8());
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QLocale::setDefault(QLocale(QLocale::Spanish, QLocale::Spain));
-    TAplicacion app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
