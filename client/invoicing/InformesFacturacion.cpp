@@ -71,16 +71,9 @@ TFichaInformeFacturas::TFichaInformeFacturas(int tipo, bool compacto, data::Clie
 TFichaInformeFacturas::~TFichaInformeFacturas() = default;
 
 QString TFichaInformeFacturas::Titulo() const {
-    switch (Tipo) {
-    case sfCliente:
-        return QStringLiteral("LISTADO FACTURACION DE CLIENTES");
-    case sfDeudor:
-        return QStringLiteral("LISTADO FACTURACION DE DEUDORES");
-    case sfProveedor:
-        return QStringLiteral("LISTADO FACTURACION DE PROVEEDORES");
-    default:
-        return QStringLiteral("LISTADO FACTURACION DE ACREEDORES");
-    }
+    // Cliente -> CLIENTES, Proveedor -> PROVEEDORES.
+    const QString p = Palabra().toUpper();
+    return QStringLiteral("LISTADO FACTURACION DE ") + p + (p.endsWith('E') ? "S" : "ES");
 }
 
 QString TFichaInformeFacturas::Palabra() const {
