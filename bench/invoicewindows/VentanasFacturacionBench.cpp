@@ -11,11 +11,13 @@
 #include "server/fb/Database.h"
 #include "tests/client/ClienteFixture.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <vector>
 
 using namespace valmo;
 using namespace valmo::test;
@@ -161,12 +163,30 @@ protected:
         for (int i = 0; i < n; ++i)
             w->SiguienteFacturaBtnClick();
         c.mover = ms(t0, Reloj::now()) / n;
-        w->Cabecera.Edit();
-        w->Cabecera["OBSERVACIONES"] = Value("editada");
-        w->Cabecera.Post();
-        t0 = Reloj::now();
-        if (!w->AplicarCambiosBtnClick()) std::printf("el guardado fallo\n");
-        c.guardar = ms(t0, Reloj::now());
+        // Five invoices edited as the window edits them, with values of this run (the same
+        // invoices are edited at both sizes): a line's base, recalculated on leaving the
+        // grid (header totals, VAT row, entry lines), and the observations; the median
+        // save, so that the first statements the server prepares weigh on neither size.
+        std::vector<double> guardados;
+        for (int k = 0; k < 5; ++k, w->SiguienteFacturaBtnClick()) {
+            w->Lineas.First();
+            w->Lineas.Edit();
+            w->Lineas["BASE_IMPONIBLE"] = Value(w->Lineas["BASE_IMPONIBLE"].AsFloat() + 10);
+            w->Lineas.Post();
+            w->GridExit();
+            w->Cabecera.Edit();
+            w->Cabecera["OBSERVACIONES"] = Value("editada " + std::to_string(hay));
+            w->Cabecera.Post();
+            const int cambios = w->Cabecera.ChangeCount() + w->Lineas.ChangeCount() +
+                                w->IVAs.ChangeCount() + f.ApCtbleFraCDS.ChangeCount();
+            t0 = Reloj::now();
+            if (!w->AplicarCambiosBtnClick()) std::printf("el guardado fallo\n");
+            guardados.push_back(ms(t0, Reloj::now()));
+            if (cambios < 4 || w->Cabecera.ChangeCount() + f.ApCtbleFraCDS.ChangeCount() > 0)
+                std::printf("el guardado no envio la factura (%d cambios)\n", cambios);
+        }
+        std::sort(guardados.begin(), guardados.end());
+        c.guardar = guardados[guardados.size() / 2];
         w->FormClose();
         return c;
     }
