@@ -1,5 +1,5 @@
 // The client invoice window over a year of N invoices (3 lines, 1 VAT row, 1 or 2
-// instalments each, with their entry headers and bills) against a real Servidor, at 1,000
+// instalments, an entry of 4 lines each, with the bills) against a real Servidor, at 1,000
 // invoices and at N: opening to the first screen (time and resident memory) against plain
 // SELECTs of the same rows through the database layer, the time per move to the next
 // invoice, and the time to save one edited invoice. Prints the figures and the ratios.
@@ -11,11 +11,13 @@
 #include "server/fb/Database.h"
 #include "tests/client/ClienteFixture.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <vector>
 
 using namespace valmo;
 using namespace valmo::test;
@@ -55,7 +57,8 @@ protected:
         db::Statement cab(tr, "INSERT INTO FACTURA_CLIENTE (ID_EMPRESA, ID_EJERCICIO, ID_CANAL, "
                               "ID_FACTURA, FECHA, ID_CLIENTE, ID_CENTRO, ACTIVO, BASE_IMPONIBLE, "
                               "CUOTA_IVA, ID_TIPOPAGO, ID_PROMOCION, ID_IRPF, TOTAL_LINEAS) "
-                              "VALUES (1, ?, 0, ?, ?, 1, 0, 'S', 300, 63, ?, -2, 1, 363)");
+                              "VALUES (1, ?, 0, ?, ?, 1, 0, 'S', 300, 63, ?, -2, 1, 363) "
+                              "RETURNING ASIENTONO");
         db::Statement lin(tr, "INSERT INTO CONCEPTOS_FRACLI (ID_EMPRESA, ID_EJERCICIO, ID_CANAL, "
                               "ID_FACTURA, APUNTENO, CONCEPTO, BASE_IMPONIBLE, ID_IVA, "
                               "CUENTA_CONTABLE, ID_CENTRO) VALUES (1, ?, 0, ?, ?, 'Venta', 100, "
@@ -67,6 +70,17 @@ protected:
                               "ID_FACTURA, APUNTENO, FECHA, ID_TIPOPAGO, CONCEPTO, IMPORTE, "
                               "FECHA_VENCIMIENTO, CUENTA_CONTABLE, ID_CENTRO) VALUES (1, ?, 0, ?, "
                               "?, ?, 4, 'Plazo', ?, ?, '4300000001', 0)");
+        db::Statement apu(tr, "INSERT INTO APUNTE_CONTABLE (ID_EMPRESA, ID_EJERCICIO, ID_CANAL, "
+                              "ASIENTONO, APUNTENO, CUENTA_CONTABLE, SALDO_DEBE, SALDO_HABER, "
+                              "ACTIVO, ID_CENTRO, MODULO, CONCEPTO) VALUES (1, ?, 0, ?, ?, ?, ?, "
+                              "?, 'N', 0, 'F', 'Factura')");
+        const struct {
+            const char* cuenta;
+            double debe, haber;
+        } apuntes[] = {{"4300000001", 363, 0},
+                       {"7000000000", 0, 150},
+                       {"7000000000", 0, 150},
+                       {"4770000000", 0, 63}};
         for (int i = hay + 1; i <= hasta; ++i) {
             const DateTime f{ano, 1 + (i * 12 / (hasta + 1)) % 12, 1 + i % 28};
             const int plazos = i % 2 ? 1 : 2;
@@ -75,6 +89,17 @@ protected:
             cab.setParam(2, Value(f));
             cab.setParam(3, Value(plazos == 1 ? 4 : 7));
             cab.execute();
+            cab.fetch();
+            const Value asiento = cab.value(std::size_t(0));
+            for (int n = 0; n < 4; ++n) {
+                apu.setParam(0, Value(ano));
+                apu.setParam(1, asiento);
+                apu.setParam(2, Value(n + 1));
+                apu.setParam(3, Value(apuntes[n].cuenta));
+                apu.setParam(4, Value(apuntes[n].debe));
+                apu.setParam(5, Value(apuntes[n].haber));
+                apu.execute();
+            }
             for (int n = 1; n <= 3; ++n) {
                 lin.setParam(0, Value(ano));
                 lin.setParam(1, Value(i));
@@ -138,12 +163,30 @@ protected:
         for (int i = 0; i < n; ++i)
             w->SiguienteFacturaBtnClick();
         c.mover = ms(t0, Reloj::now()) / n;
-        w->Cabecera.Edit();
-        w->Cabecera["OBSERVACIONES"] = Value("editada");
-        w->Cabecera.Post();
-        t0 = Reloj::now();
-        if (!w->AplicarCambiosBtnClick()) std::printf("el guardado fallo\n");
-        c.guardar = ms(t0, Reloj::now());
+        // Five invoices edited as the window edits them, with values of this run (the same
+        // invoices are edited at both sizes): a line's base, recalculated on leaving the
+        // grid (header totals, VAT row, entry lines), and the observations; the median
+        // save, so that the first statements the server prepares weigh on neither size.
+        std::vector<double> guardados;
+        for (int k = 0; k < 5; ++k, w->SiguienteFacturaBtnClick()) {
+            w->Lineas.First();
+            w->Lineas.Edit();
+            w->Lineas["BASE_IMPONIBLE"] = Value(w->Lineas["BASE_IMPONIBLE"].AsFloat() + 10);
+            w->Lineas.Post();
+            w->GridExit();
+            w->Cabecera.Edit();
+            w->Cabecera["OBSERVACIONES"] = Value("editada " + std::to_string(hay));
+            w->Cabecera.Post();
+            const int cambios = w->Cabecera.ChangeCount() + w->Lineas.ChangeCount() +
+                                w->IVAs.ChangeCount() + f.ApCtbleFraCDS.ChangeCount();
+            t0 = Reloj::now();
+            if (!w->AplicarCambiosBtnClick()) std::printf("el guardado fallo\n");
+            guardados.push_back(ms(t0, Reloj::now()));
+            if (cambios < 4 || w->Cabecera.ChangeCount() + f.ApCtbleFraCDS.ChangeCount() > 0)
+                std::printf("el guardado no envio la factura (%d cambios)\n", cambios);
+        }
+        std::sort(guardados.begin(), guardados.end());
+        c.guardar = guardados[guardados.size() / 2];
         w->FormClose();
         return c;
     }

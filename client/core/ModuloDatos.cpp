@@ -469,8 +469,8 @@ proto::ApplyUpdatesReply TFichaModuloDatos::envia(ClientDataSet& ds, const proto
     return r;
 }
 
-bool TFichaModuloDatos::GuardaCambios(QWidget* ventana,
-                                      const std::vector<ClientDataSet*>& dataSets) {
+bool TFichaModuloDatos::GuardaCambios(QWidget* ventana, const std::vector<ClientDataSet*>& dataSets,
+                                      bool releer) {
     try {
         ComienzaTransaccion(ventana);
     } catch (const std::exception& e) {
@@ -479,15 +479,14 @@ bool TFichaModuloDatos::GuardaCambios(QWidget* ventana,
         transmitiendo_->hide();
         return false;
     }
-    std::vector<ClientDataSet*> enviados;
+    std::vector<std::pair<ClientDataSet*, proto::ApplyUpdatesReply>> enviados;
     try {
         for (ClientDataSet* ds : dataSets) {
             if (!ds->Active()) continue;
             ds->CheckBrowseMode();
             const proto::Delta delta = ds->GetDelta();
             if (delta.rows.empty()) continue;
-            envia(*ds, delta);
-            enviados.push_back(ds);
+            enviados.emplace_back(ds, envia(*ds, delta));
         }
         AplicarCambios(ventana);
     } catch (const std::exception& e) {
@@ -498,8 +497,13 @@ bool TFichaModuloDatos::GuardaCambios(QWidget* ventana,
             DeshacerCambios(ventana);
         return false;
     }
-    // Committed: forget what was sent and read the rows the database now holds.
-    for (ClientDataSet* ds : enviados) {
+    // Committed: forget what was sent and read the rows the database now holds (or
+    // only what it gave the new rows).
+    for (auto& [ds, r] : enviados) {
+        if (!releer) {
+            ds->MergeChangeLog(r.refreshed);
+            continue;
+        }
         ds->MergeChangeLog();
         try {
             ds->Refresh();

@@ -140,8 +140,12 @@ public:
     void AplicarCambios(QWidget* ventana);
     void DeshacerCambios(QWidget* ventana);
     // The save road: one transaction over the datasets in the order given; commits,
-    // or rolls back leaving every change pending. Returns whether it saved.
-    bool GuardaCambios(QWidget* ventana, const std::vector<data::ClientDataSet*>& dataSets);
+    // or rolls back leaving every change pending. Returns whether it saved. After the
+    // commit each dataset sent reads its rows again, or, with releer false, keeps them
+    // as sent with the values the database gave its new rows (the caller then mends what
+    // the database did to other rows).
+    bool GuardaCambios(QWidget* ventana, const std::vector<data::ClientDataSet*>& dataSets,
+                       bool releer = true);
     // Saves the current row of `ds` on its own (a new row gets its real key) and leaves
     // the cursor on it; other pending changes of `ds` stay pending. Returns whether it
     // saved; on failure the row stays pending and the user has been told.

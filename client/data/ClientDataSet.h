@@ -295,6 +295,9 @@ public:
     proto::Delta GetDelta() const;
     // Forgets the change log, keeping the current values.
     void MergeChangeLog();
+    // The same after a save applied elsewhere, taking the values the database gave the
+    // rows it inserted (proto::ApplyUpdatesReply::refreshed).
+    void MergeChangeLog(const std::vector<proto::RefreshedRow>& applied);
     // When false, edits change the rows without entering the change log.
     bool LogChanges = true;
 

@@ -102,6 +102,26 @@ void ClientDataSet::MergeChangeLog() {
     originals_.clear();
 }
 
+void ClientDataSet::MergeChangeLog(const std::vector<proto::RefreshedRow>& applied) {
+    MergeChangeLog();
+    bool changed = false;
+    for (const auto& rr : applied) {
+        const auto r = std::uint32_t(rr.rowId);
+        if (rr.rowId < 0 || r >= rowState_.size() || rowState_[r] != kClean) continue;
+        for (const auto& nv : rr.values) {
+            Field* f = FindField(nv.name);
+            if (!f || !stored(*f)) continue;
+            const Value v = f->Convert(nv.value);
+            if (cols_[f->slot_].get(r) == v) continue;
+            cols_[f->slot_].set(r, v);
+            rowWritten(r);
+            changed = true;
+        }
+    }
+    // Only changed values can move rows in a sorted or filtered view.
+    if (changed) rebuildView(true);
+}
+
 proto::Delta ClientDataSet::GetDelta() const {
     proto::Delta d;
     std::vector<const Field*> data;

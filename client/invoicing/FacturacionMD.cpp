@@ -780,7 +780,7 @@ void TFichaFacturacionMD::TotalizaLibroIVA(ClientDataSet& libro) {
 
 void TFichaFacturacionMD::ActualizaFechaAsiento(const Value& asiento, const Value& canal,
                                                 const Value& fecha) {
-    AsCtbleFraCDS.SetFiltered(false);
+    // The channel's filter applied again (no pass over the year unfiltered first).
     CanalFactura = int(canal.asInt());
     AsCtbleFraCDS.SetFiltered(true);
     if (AsCtbleFraCDS.Locate("ASIENTONO", asiento)) {

@@ -32,6 +32,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <array>
+
 namespace valmo {
 
 using data::ClientDataSet;
@@ -64,9 +66,10 @@ Datos datosDe(ClaseFactura c) {
     }
 }
 
+// Applies the filter again: a keyed detail filter finds its rows through the index, with
+// no pass over the whole year.
 void refiltra(ClientDataSet& d) {
     if (!d.Active()) return;
-    d.SetFiltered(false);
     d.SetFiltered(true);
 }
 
@@ -750,13 +753,78 @@ std::vector<ClientDataSet*> TFichaFacturacion::ordenGuardado() const {
 }
 
 // One save through the client's save road: a refused row or a lost connection stores
-// nothing and leaves every change pending.
+// nothing and leaves every change pending. The rows sent stay as sent (with what the
+// database gave the new ones) instead of the whole year being read again; what the
+// database deleted with an invoice is dropped here.
 bool TFichaFacturacion::guarda() {
     if (clase_ == ClaseFactura::Cliente && editando(Cabecera)) Cabecera.Post();
+    Cabecera.CheckBrowseMode();
     const Value actual = Cabecera.IsEmpty() ? Value() : Cabecera["ID_FACTURA"].AsValue();
-    const bool ok = FichaModuloDatos->GuardaCambios(this, ordenGuardado());
-    if (!actual.isNull()) Cabecera.Locate("ID_FACTURA", actual);
+    // The invoices this save deletes: channel, number and entry as they were read.
+    std::vector<std::array<Value, 3>> borradas;
+    if (Cabecera.Active()) {
+        const proto::Delta delta = Cabecera.GetDelta();
+        std::array<int, 3> col{-1, -1, -1};
+        static const char* claves[] = {"ID_CANAL", "ID_FACTURA", "ASIENTONO"};
+        for (std::size_t i = 0; i < delta.fields.size(); ++i)
+            for (int k = 0; k < 3; ++k)
+                if (data::sameName(delta.fields[i].name, claves[k])) col[k] = int(i);
+        for (const proto::DeltaRow& r : delta.rows)
+            if (r.kind == proto::UpdateKind::Delete && col[0] >= 0 && col[1] >= 0)
+                borradas.push_back({r.oldValues[col[0]], r.oldValues[col[1]],
+                                    col[2] >= 0 ? r.oldValues[col[2]] : Value()});
+    }
+    const bool ok = FichaModuloDatos->GuardaCambios(this, ordenGuardado(), false);
+    if (ok)
+        for (const auto& [canal, factura, asiento] : borradas)
+            olvidaFactura(canal, factura, asiento);
+    if (!actual.isNull() && (Cabecera.IsEmpty() || !(Cabecera["ID_FACTURA"].AsValue() == actual)))
+        Cabecera.Locate("ID_FACTURA", actual);
     return ok;
+}
+
+// Drops, without logging them, the lines, VAT rows, instalments and entry of an invoice
+// the database has deleted with it, so that a later invoice given its number starts empty.
+void TFichaFacturacion::olvidaFactura(const Value& canal, const Value& factura,
+                                      const Value& asiento) {
+    auto& f = *FichaFacturacionMD;
+    const int canalAntes = f.CanalFactura;
+    const Value facturaAntes = f.FacturaActual, asientoAntes = f.AsientoFactura;
+    f.CanalFactura = int(canal.asInt());
+    f.FacturaActual = factura;
+    f.AsientoFactura = asiento;
+    std::vector<ClientDataSet*> detalle{&Lineas, &IVAs, &Plazos};
+    if (!asiento.isNull()) detalle.push_back(&f.ApCtbleFraCDS);
+    std::vector<std::pair<ClientDataSet*, bool>> filtrados;
+    auto sinRegistro = [](ClientDataSet& d, auto&& fn) {
+        const bool registra = d.LogChanges;
+        d.LogChanges = false;
+        struct Fin {
+            ClientDataSet& d;
+            bool registra;
+            ~Fin() { d.LogChanges = registra; }
+        } fin{d, registra};
+        fn();
+    };
+    for (ClientDataSet* d : detalle) {
+        if (!d->Active()) continue;
+        filtrados.emplace_back(d, d->Filtered());
+        d->SetFiltered(true);
+        sinRegistro(*d, [d] {
+            while (!d->IsEmpty()) {
+                d->First();
+                d->Delete();
+            }
+        });
+    }
+    ClientDataSet& as = f.AsCtbleFraCDS;
+    if (!asiento.isNull() && as.Active() && as.Locate("ID_CANAL;ASIENTONO", {canal, asiento}))
+        sinRegistro(as, [&as] { as.Delete(); });
+    f.CanalFactura = canalAntes;
+    f.FacturaActual = facturaAntes;
+    f.AsientoFactura = asientoAntes;
+    for (auto [d, filtrado] : filtrados)
+        d->SetFiltered(filtrado);
 }
 
 bool TFichaFacturacion::AplicarCambiosBtnClick() {

@@ -213,6 +213,7 @@ private:
     void coloreaFormaPago();
     int icono(int cliente) const;
     bool guarda();
+    void olvidaFactura(const Value& canal, const Value& factura, const Value& asiento);
     std::vector<data::ClientDataSet*> ordenGuardado() const;
     void mueve(int como);
 

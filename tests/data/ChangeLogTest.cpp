@@ -178,6 +178,37 @@ TEST_F(ChangeLog, ChangedByAnotherUserAndRefreshAfterApply) {
     EXPECT_EQ(ds["NOMBRE"].AsString(), "Nueva"); // kept on the row by its key
 }
 
+// A save applied through the connection (not ApplyUpdates) is merged with the values the
+// database gave the new rows: they leave the log, keep their place in a sorted view and are
+// found by their new key, with nothing read again.
+TEST_F(ChangeLog, MergeAfterASaveTakesTheKeysTheDatabaseGave) {
+    ds.SetIndexFieldNames("ID_CLIENTE");
+    ds.SetFilterKey("ID_EMPRESA", [] { return std::vector<Value>{Value(1)}; });
+    ds.SetFiltered(true);
+    ds.First();
+    ds.Edit();
+    ds["SALDO"] = 12.0;
+    ds.Post();
+    ds.Append();
+    ds["ID_CLIENTE"] = -3;
+    ds["ID_EMPRESA"] = 1;
+    ds["NOMBRE"] = "Nueva";
+    ds.Post();
+    EXPECT_EQ(ids(ds, "ID_CLIENTE"), (std::vector<int>{-3, 1, 2}));
+    const proto::ApplyUpdatesReply r = server.ApplyUpdates("prCliente", ds.GetDelta(), -1);
+    ASSERT_EQ(r.refreshed.size(), 1u);
+    server.log.clear();
+    ds.MergeChangeLog(r.refreshed);
+    EXPECT_TRUE(server.log.empty());
+    EXPECT_EQ(ds.ChangeCount(), 0);
+    EXPECT_EQ(ids(ds, "ID_CLIENTE"), (std::vector<int>{1, 2, 1000}));
+    EXPECT_EQ(ds["ID_CLIENTE"].AsInteger(), 1000); // still on the new row
+    EXPECT_EQ(ds.Lookup("ID_CLIENTE", Value(1000), "NOMBRE"), Value("Nueva"));
+    EXPECT_TRUE(ds.Locate("ID_CLIENTE", Value(1)));
+    EXPECT_DOUBLE_EQ(ds["SALDO"].AsFloat(), 12);
+    EXPECT_EQ(ds.GetUpdateStatus(), UpdateStatus::Unmodified);
+}
+
 TEST_F(ChangeLog, TwoDatasetsOverOneProvider) {
     ClientDataSet copia("cClienteCDS");
     copia.ProviderName = "prCliente";

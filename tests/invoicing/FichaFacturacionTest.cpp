@@ -226,6 +226,61 @@ TEST_F(Ventanas, BorradoDeFacturasAlFinalDeLaSerie) {
         << rechazos.join("|").toStdString();
 }
 
+// A save keeps the rows as sent instead of reading the year again; the rows the database
+// deleted with an invoice (lines, VAT rows, instalments, entry) leave the window's datasets
+// too, so the next invoice, which takes the freed number, starts empty.
+TEST_F(Ventanas, FacturaBorradaNoDejaFilas) {
+    TFichaFacturacionCliente w;
+    w.FormShow();
+    auto& f = *FichaFacturacionMD;
+    // Every row of each dataset against the table behind it (the headers' filter, the
+    // channel, lets all through; the cursor stays).
+    auto comoLaBase = [&] {
+        EXPECT_EQ(w.Cabecera.RecordCount(), valor("SELECT COUNT(*) FROM FACTURA_CLIENTE").asInt());
+        const std::pair<data::ClientDataSet*, const char*> pares[] = {
+            {&w.Lineas, "CONCEPTOS_FRACLI"},
+            {&w.IVAs, "IVA_FRACLI"},
+            {&w.Plazos, "FORMAS_PAGOCLI"},
+            {&f.AsCtbleFraCDS, "ASIENTO_CONTABLE WHERE MODULO = 'F'"},
+            {&f.ApCtbleFraCDS, "APUNTE_CONTABLE WHERE MODULO = 'F'"}};
+        for (auto [d, tabla] : pares) {
+            const bool filtrado = d->Filtered();
+            d->SetFiltered(false);
+            EXPECT_EQ(d->RecordCount(), valor(std::string("SELECT COUNT(*) FROM ") + tabla).asInt())
+                << tabla;
+            d->SetFiltered(filtrado);
+        }
+    };
+    for (int i = 0; i < 2; ++i) {
+        w.NuevaFacturaBtnClick();
+        linea(w, 100);
+        w.GridExit();
+        tipoPago(w, 7);
+        ASSERT_TRUE(w.AplicarCambiosBtnClick());
+    }
+    comoLaBase();
+    const Value asiento = w.Cabecera["ASIENTONO"].AsValue();
+    ASSERT_EQ(w.Cabecera["ID_FACTURA"].AsInteger(), 2);
+    w.EliminarFacturaBtnClick();
+    EXPECT_EQ(valor("SELECT COUNT(*) FROM FACTURA_CLIENTE").asInt(), 1);
+    EXPECT_EQ(valor("SELECT COUNT(*) FROM CONCEPTOS_FRACLI WHERE ID_FACTURA = 2").asInt(), 0);
+    comoLaBase();
+    EXPECT_TRUE(
+        f.AsCtbleFraCDS.Lookup("ID_CANAL;ASIENTONO", {Value(0), asiento}, "ASIENTONO").isNull());
+    w.UltimaFacturaBtnClick();
+    w.NuevaFacturaBtnClick();
+    ASSERT_EQ(w.Cabecera["ID_FACTURA"].AsInteger(), 2);
+    EXPECT_TRUE(w.Lineas.IsEmpty());
+    EXPECT_TRUE(w.IVAs.IsEmpty());
+    EXPECT_TRUE(w.Plazos.IsEmpty());
+    EXPECT_TRUE(w.PIVADiferido->isEnabled());
+    comoLaBase();
+    // The first invoice keeps its own rows.
+    w.PrimeraFacturaBtnClick();
+    EXPECT_EQ(w.Lineas.RecordCount(), 1);
+    EXPECT_EQ(w.Plazos.RecordCount(), 2);
+}
+
 // The debtor window allows a deletion only at the end of the list.
 TEST_F(Ventanas, BorradoDeudorSoloAlFinal) {
     TFichaFacturacionDeudor w;
