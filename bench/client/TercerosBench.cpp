@@ -1,6 +1,7 @@
 // Adding clients one after another (each stored at once with its account and chart row)
-// to a company whose chart holds about 1,000 accounts, then to the same company once its
-// chart holds 50,000: prints the time per client and the ratio (target within 1.5).
+// to the company while its chart holds about 1,000 accounts, then again once it holds
+// 50,000: prints the time per client and the ratio (target within 1.5). Both phases start
+// from the same clients (none added) and add the same ones: only the chart differs.
 // Usage: VALMO_BENCH_CLIENTES=N bench_terceros (1,000 by default)
 
 #include "client/core/ModuloDatos.h"
@@ -39,42 +40,60 @@ int cuentasPGC(TestServer& srv) {
     return st.value(std::size_t(0)).asInt();
 }
 
+int ultimoCliente(TestServer& srv) {
+    db::Transaction tr(srv.database());
+    db::Statement st(tr, "SELECT COALESCE(MAX(ID_CLIENTE), 0) FROM CLIENTE WHERE ID_EMPRESA = 1");
+    st.execute();
+    st.fetch();
+    return st.value(std::size_t(0)).asInt();
+}
+
+// Fills the chart up to `total` accounts with accounts of the given 5-digit prefix.
+void llenaPGC(TestServer& srv, int total, const std::string& prefijo) {
+    db::Transaction tr(srv.database());
+    db::Statement ins(tr, "INSERT INTO PGC (ID_EMPRESA, CUENTA_CONTABLE, DESCRIPCION, "
+                          "MODIFICABLE, TIPO_PGC) VALUES (1, ?, 'Cuenta', 'S', 0)");
+    char cta[16];
+    for (int i = cuentasPGC(srv); i < total; ++i) {
+        std::snprintf(cta, sizeof cta, "%s%05d", prefijo.c_str(), i);
+        ins.setParam(0, Value(std::string(cta)));
+        ins.execute();
+    }
+    tr.commit();
+}
+
+// Drops the clients after `ultimo` and their chart rows, so the next phase adds the same.
+void quitaClientes(TestServer& srv, int ultimo) {
+    db::Transaction tr(srv.database());
+    db::Statement pgc(tr, "DELETE FROM PGC WHERE ID_EMPRESA = 1 AND CUENTA_CONTABLE IN "
+                          "(SELECT CUENTA_CONTABLE FROM CLIENTE WHERE ID_EMPRESA = 1 AND "
+                          "ID_CLIENTE > ?)");
+    pgc.setParam(0, Value(ultimo));
+    pgc.execute();
+    db::Statement cli(tr, "DELETE FROM CLIENTE WHERE ID_EMPRESA = 1 AND ID_CLIENTE > ?");
+    cli.setParam(0, Value(ultimo));
+    cli.execute();
+    tr.commit();
+}
+
 TEST_F(Banco, ClientesUnoTrasOtro) {
     Mensajes m;
     ASSERT_EQ(loginDemo(), mrOk);
-    // Small chart: the basic chart plus accounts up to about 1,000.
-    {
-        db::Transaction tr(srv->database());
-        const int hay = [&] {
-            db::Statement st(tr, "SELECT COUNT(*) FROM PGC WHERE ID_EMPRESA = 1");
-            st.execute();
-            st.fetch();
-            return st.value(std::size_t(0)).asInt();
-        }();
-        db::Statement ins(tr, "INSERT INTO PGC (ID_EMPRESA, CUENTA_CONTABLE, DESCRIPCION, "
-                              "MODIFICABLE, TIPO_PGC) VALUES (1, ?, 'Cuenta', 'S', 0)");
-        for (int i = hay; i < 1000; ++i) {
-            ins.setParam(0, Value("62900" + std::to_string(10000 + i)));
-            ins.execute();
-        }
-        tr.commit();
-    }
-    md->PGCCDS.Refresh();
-    const int pequeno = cuentasPGC(*srv);
-    const double a = porCliente(md, clientes);
-    {
-        db::Transaction tr(srv->database());
-        db::Statement ins(tr, "INSERT INTO PGC (ID_EMPRESA, CUENTA_CONTABLE, DESCRIPCION, "
-                              "MODIFICABLE, TIPO_PGC) VALUES (1, ?, 'Cuenta', 'S', 0)");
-        for (int i = cuentasPGC(*srv); i < 50000; ++i) {
-            ins.setParam(0, Value("62" + std::to_string(10000000 + i)));
-            ins.execute();
-        }
-        tr.commit();
-    }
-    md->PGCCDS.Refresh();
-    const int grande = cuentasPGC(*srv);
-    const double b = porCliente(md, clientes);
+    const int base = ultimoCliente(*srv);
+    // One phase: the chart brought to `cuentas`, the clients as at the start, both
+    // datasets read again; then the clients added one after another.
+    auto fase = [&](int cuentas, const std::string& prefijo, int& antes) {
+        quitaClientes(*srv, base);
+        llenaPGC(*srv, cuentas, prefijo);
+        antes = cuentasPGC(*srv);
+        md->PGCCDS.Refresh();
+        if (md->ClienteCDS.Active()) md->ClienteCDS.Refresh();
+        return porCliente(md, clientes);
+    };
+    int pequeno = 0, grande = 0;
+    const double a = fase(1000, "62900", pequeno);
+    const double b = fase(50000, "62100", grande);
+    EXPECT_EQ(ultimoCliente(*srv), base + clientes);
     std::printf("clientes nuevos: %d con %d cuentas: %.2f ms/cliente; con %d cuentas: %.2f "
                 "ms/cliente; razon %.2f (objetivo <= 1.5)\n",
                 clientes, pequeno, a, grande, b, b / a);
