@@ -12,6 +12,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <unistd.h>
 
 using namespace valmo;
 using namespace valmo::test;
@@ -22,14 +27,44 @@ int clientes = 1000;
 
 class Banco : public Cliente {};
 
-double porCliente(TFichaModuloDatos* md, int n) {
+// Milliseconds of processor time used so far by the server process.
+double cpuServidor(pid_t pid) {
+    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+    const std::string linea((std::istreambuf_iterator<char>(f)), {});
+    const auto fin = linea.rfind(')');
+    if (fin == std::string::npos) return 0;
+    std::istringstream in(linea.substr(fin + 2));
+    std::string campo;
+    double ticks = 0;
+    // Fields after the name: state is the first; utime and stime the 12th and 13th.
+    for (int i = 1; i <= 13 && in >> campo; ++i)
+        if (i >= 12) ticks += std::stod(campo);
+    return ticks * 1000.0 / double(sysconf(_SC_CLK_TCK));
+}
+
+double cpuPropio() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1000.0 + double(t.tv_nsec) / 1e6;
+}
+
+struct Medida {
+    double pared = 0, cliente = 0, servidor = 0; // ms per client
+};
+
+Medida porCliente(TFichaModuloDatos* md, pid_t servidor, int n) {
     data::ClientDataSet& c = md->ClienteCDS;
     if (!c.Active()) c.Open();
+    const double c0 = cpuPropio(), s0 = cpuServidor(servidor);
     const auto t0 = std::chrono::steady_clock::now();
     for (int i = 0; i < n; ++i)
         c.Insert();
     const auto t1 = std::chrono::steady_clock::now();
-    return std::chrono::duration<double, std::milli>(t1 - t0).count() / n;
+    Medida m;
+    m.pared = std::chrono::duration<double, std::milli>(t1 - t0).count() / n;
+    m.cliente = (cpuPropio() - c0) / n;
+    m.servidor = (cpuServidor(servidor) - s0) / n;
+    return m;
 }
 
 int cuentasPGC(TestServer& srv) {
@@ -88,15 +123,17 @@ TEST_F(Banco, ClientesUnoTrasOtro) {
         antes = cuentasPGC(*srv);
         md->PGCCDS.Refresh();
         if (md->ClienteCDS.Active()) md->ClienteCDS.Refresh();
-        return porCliente(md, clientes);
+        return porCliente(md, srv->pid(), clientes);
     };
     int pequeno = 0, grande = 0;
-    const double a = fase(1000, "62900", pequeno);
-    const double b = fase(50000, "62100", grande);
+    const Medida a = fase(1000, "62900", pequeno);
+    const Medida b = fase(50000, "62100", grande);
     EXPECT_EQ(ultimoCliente(*srv), base + clientes);
     std::printf("clientes nuevos: %d con %d cuentas: %.2f ms/cliente; con %d cuentas: %.2f "
                 "ms/cliente; razon %.2f (objetivo <= 1.5)\n",
-                clientes, pequeno, a, grande, b, b / a);
+                clientes, pequeno, a.pared, grande, b.pared, b.pared / a.pared);
+    std::printf("  procesador por cliente: programa %.2f / %.2f ms, servidor %.2f / %.2f ms\n",
+                a.cliente, b.cliente, a.servidor, b.servidor);
 }
 
 // Supplier balances over a year of lines in three companies, through the dialog's
