@@ -1,6 +1,7 @@
 // Adding clients one after another (each stored at once with its account and chart row)
-// to a company whose chart holds about 1,000 accounts, then to the same company once its
-// chart holds 50,000: prints the time per client and the ratio (target within 1.5).
+// to the company while its chart holds about 1,000 accounts, then again once it holds
+// 50,000: prints the time per client and the ratio (target within 1.5). Both phases start
+// from the same clients (none added) and add the same ones: only the chart differs.
 // Usage: VALMO_BENCH_CLIENTES=N bench_terceros (1,000 by default)
 
 #include "client/core/ModuloDatos.h"
@@ -11,6 +12,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <unistd.h>
 
 using namespace valmo;
 using namespace valmo::test;
@@ -21,14 +27,44 @@ int clientes = 1000;
 
 class Banco : public Cliente {};
 
-double porCliente(TFichaModuloDatos* md, int n) {
+// Milliseconds of processor time used so far by the server process.
+double cpuServidor(pid_t pid) {
+    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+    const std::string linea((std::istreambuf_iterator<char>(f)), {});
+    const auto fin = linea.rfind(')');
+    if (fin == std::string::npos) return 0;
+    std::istringstream in(linea.substr(fin + 2));
+    std::string campo;
+    double ticks = 0;
+    // Fields after the name: state is the first; utime and stime the 12th and 13th.
+    for (int i = 1; i <= 13 && in >> campo; ++i)
+        if (i >= 12) ticks += std::stod(campo);
+    return ticks * 1000.0 / double(sysconf(_SC_CLK_TCK));
+}
+
+double cpuPropio() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1000.0 + double(t.tv_nsec) / 1e6;
+}
+
+struct Medida {
+    double pared = 0, cliente = 0, servidor = 0; // ms per client
+};
+
+Medida porCliente(TFichaModuloDatos* md, pid_t servidor, int n) {
     data::ClientDataSet& c = md->ClienteCDS;
     if (!c.Active()) c.Open();
+    const double c0 = cpuPropio(), s0 = cpuServidor(servidor);
     const auto t0 = std::chrono::steady_clock::now();
     for (int i = 0; i < n; ++i)
         c.Insert();
     const auto t1 = std::chrono::steady_clock::now();
-    return std::chrono::duration<double, std::milli>(t1 - t0).count() / n;
+    Medida m;
+    m.pared = std::chrono::duration<double, std::milli>(t1 - t0).count() / n;
+    m.cliente = (cpuPropio() - c0) / n;
+    m.servidor = (cpuServidor(servidor) - s0) / n;
+    return m;
 }
 
 int cuentasPGC(TestServer& srv) {
@@ -39,45 +75,65 @@ int cuentasPGC(TestServer& srv) {
     return st.value(std::size_t(0)).asInt();
 }
 
+int ultimoCliente(TestServer& srv) {
+    db::Transaction tr(srv.database());
+    db::Statement st(tr, "SELECT COALESCE(MAX(ID_CLIENTE), 0) FROM CLIENTE WHERE ID_EMPRESA = 1");
+    st.execute();
+    st.fetch();
+    return st.value(std::size_t(0)).asInt();
+}
+
+// Fills the chart up to `total` accounts with accounts of the given 5-digit prefix.
+void llenaPGC(TestServer& srv, int total, const std::string& prefijo) {
+    db::Transaction tr(srv.database());
+    db::Statement ins(tr, "INSERT INTO PGC (ID_EMPRESA, CUENTA_CONTABLE, DESCRIPCION, "
+                          "MODIFICABLE, TIPO_PGC) VALUES (1, ?, 'Cuenta', 'S', 0)");
+    char cta[16];
+    for (int i = cuentasPGC(srv); i < total; ++i) {
+        std::snprintf(cta, sizeof cta, "%s%05d", prefijo.c_str(), i);
+        ins.setParam(0, Value(std::string(cta)));
+        ins.execute();
+    }
+    tr.commit();
+}
+
+// Drops the clients after `ultimo` and their chart rows, so the next phase adds the same.
+void quitaClientes(TestServer& srv, int ultimo) {
+    db::Transaction tr(srv.database());
+    db::Statement pgc(tr, "DELETE FROM PGC WHERE ID_EMPRESA = 1 AND CUENTA_CONTABLE IN "
+                          "(SELECT CUENTA_CONTABLE FROM CLIENTE WHERE ID_EMPRESA = 1 AND "
+                          "ID_CLIENTE > ?)");
+    pgc.setParam(0, Value(ultimo));
+    pgc.execute();
+    db::Statement cli(tr, "DELETE FROM CLIENTE WHERE ID_EMPRESA = 1 AND ID_CLIENTE > ?");
+    cli.setParam(0, Value(ultimo));
+    cli.execute();
+    tr.commit();
+}
+
 TEST_F(Banco, ClientesUnoTrasOtro) {
     Mensajes m;
     ASSERT_EQ(loginDemo(), mrOk);
-    // Small chart: the basic chart plus accounts up to about 1,000.
-    {
-        db::Transaction tr(srv->database());
-        const int hay = [&] {
-            db::Statement st(tr, "SELECT COUNT(*) FROM PGC WHERE ID_EMPRESA = 1");
-            st.execute();
-            st.fetch();
-            return st.value(std::size_t(0)).asInt();
-        }();
-        db::Statement ins(tr, "INSERT INTO PGC (ID_EMPRESA, CUENTA_CONTABLE, DESCRIPCION, "
-                              "MODIFICABLE, TIPO_PGC) VALUES (1, ?, 'Cuenta', 'S', 0)");
-        for (int i = hay; i < 1000; ++i) {
-            ins.setParam(0, Value("62900" + std::to_string(10000 + i)));
-            ins.execute();
-        }
-        tr.commit();
-    }
-    md->PGCCDS.Refresh();
-    const int pequeno = cuentasPGC(*srv);
-    const double a = porCliente(md, clientes);
-    {
-        db::Transaction tr(srv->database());
-        db::Statement ins(tr, "INSERT INTO PGC (ID_EMPRESA, CUENTA_CONTABLE, DESCRIPCION, "
-                              "MODIFICABLE, TIPO_PGC) VALUES (1, ?, 'Cuenta', 'S', 0)");
-        for (int i = cuentasPGC(*srv); i < 50000; ++i) {
-            ins.setParam(0, Value("62" + std::to_string(10000000 + i)));
-            ins.execute();
-        }
-        tr.commit();
-    }
-    md->PGCCDS.Refresh();
-    const int grande = cuentasPGC(*srv);
-    const double b = porCliente(md, clientes);
+    const int base = ultimoCliente(*srv);
+    // One phase: the chart brought to `cuentas`, the clients as at the start, both
+    // datasets read again; then the clients added one after another.
+    auto fase = [&](int cuentas, const std::string& prefijo, int& antes) {
+        quitaClientes(*srv, base);
+        llenaPGC(*srv, cuentas, prefijo);
+        antes = cuentasPGC(*srv);
+        md->PGCCDS.Refresh();
+        if (md->ClienteCDS.Active()) md->ClienteCDS.Refresh();
+        return porCliente(md, srv->pid(), clientes);
+    };
+    int pequeno = 0, grande = 0;
+    const Medida a = fase(1000, "62900", pequeno);
+    const Medida b = fase(50000, "62100", grande);
+    EXPECT_EQ(ultimoCliente(*srv), base + clientes);
     std::printf("clientes nuevos: %d con %d cuentas: %.2f ms/cliente; con %d cuentas: %.2f "
                 "ms/cliente; razon %.2f (objetivo <= 1.5)\n",
-                clientes, pequeno, a, grande, b, b / a);
+                clientes, pequeno, a.pared, grande, b.pared, b.pared / a.pared);
+    std::printf("  procesador por cliente: programa %.2f / %.2f ms, servidor %.2f / %.2f ms\n",
+                a.cliente, b.cliente, a.servidor, b.servidor);
 }
 
 // Supplier balances over a year of lines in three companies, through the dialog's

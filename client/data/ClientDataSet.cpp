@@ -630,11 +630,13 @@ void ClientDataSet::rebuildView(bool keepCurrent) {
         state_ = savedState;
         ids.resize(w);
     }
+    viewSorted_ = false;
     if (!indexFieldNames_.empty()) {
         Comparator cmp{this, {}};
         for (Field* f : resolveIndex())
             cmp.keys.push_back({stored(*f) ? &cols_[f->slot_] : nullptr, f});
         std::stable_sort(ids.begin(), ids.end(), cmp);
+        viewSorted_ = true;
     }
     view_ = std::move(ids);
     cur_ = 0;
@@ -702,6 +704,7 @@ void ClientDataSet::SetIndexFieldNames(const std::string& names) {
         rebuildView(true);
     } else {
         indexFieldNames_ = names;
+        viewSorted_ = false;
     }
 }
 
@@ -888,6 +891,9 @@ bool ClientDataSet::locate(std::string_view keyFields, const std::vector<Value>&
     }
     // The first matching position, or -1.
     auto search = [&]() -> int {
+        int sorted = -1;
+        if (!options.partialKey && !options.caseInsensitive && sortedLocate(fs, want, sorted))
+            return sorted;
         const int n = int(view_.size());
         // The common case, one stored integer key, runs over the column directly.
         if (fs.size() == 1 && stored(*fs[0]) && !want[0].isNull()) {
@@ -940,6 +946,89 @@ bool ClientDataSet::locate(std::string_view keyFields, const std::vector<Value>&
     if (BeforeScroll) BeforeScroll(*this);
     moveTo(found);
     scrolled();
+    return true;
+}
+
+// An exact Locate through the order of the index: the view is sorted by the index
+// fields, so the rows of a key are found by halving, and index fields before the key's
+// that are not searched for are stepped over one value at a time. False when the index
+// cannot serve the search (the caller then reads every row).
+bool ClientDataSet::sortedLocate(const std::vector<Field*>& fs, const std::vector<Value>& want,
+                                 int& found) {
+    if (!viewSorted_ || indexFieldNames_.empty() || view_.empty()) return false;
+    const auto idx = resolveIndex();
+    // The value wanted of each index field, down to the deepest one searched for.
+    std::vector<const Value*> wanted(idx.size(), nullptr);
+    std::size_t depth = 0;
+    for (std::size_t k = 0; k < fs.size(); ++k) {
+        const auto it = std::find(idx.begin(), idx.end(), fs[k]);
+        if (it == idx.end() || want[k].isNull() || fs[k]->Kind() != FieldKind::Data) return false;
+        const auto kind = cols_[fs[k]->slot_].kind();
+        if (kind != Column::Kind::Int && kind != Column::Kind::Text) return false;
+        const auto d = std::size_t(it - idx.begin());
+        if (wanted[d] && !(*wanted[d] == want[k])) {
+            found = -1; // one field asked for two values
+            return true;
+        }
+        wanted[d] = &want[k];
+        depth = std::max(depth, d + 1);
+    }
+    std::vector<std::string> texts(depth);
+    for (std::size_t d = 0; d < depth; ++d) {
+        if (idx[d]->Kind() != FieldKind::Data) return false;
+        if (wanted[d] && cols_[idx[d]->slot_].kind() == Column::Kind::Text)
+            texts[d] = wanted[d]->asString();
+    }
+    // A row's value against the wanted one, in the order of the index (nulls first).
+    auto toWanted = [&](std::uint32_t r, std::size_t d) {
+        const Column& c = cols_[idx[d]->slot_];
+        if (c.isNull(r)) return -1;
+        if (c.kind() == Column::Kind::Int) {
+            const auto x = std::int64_t(c.intAt(r)), y = wanted[d]->asInt();
+            return x < y ? -1 : y < x ? 1 : 0;
+        }
+        const int x = c.textAt(r).compare(texts[d]);
+        return x < 0 ? -1 : x > 0 ? 1 : 0;
+    };
+    // Stepping over many values of a leading field costs more than reading the rows.
+    constexpr int kSaltosMax = 64;
+    int saltos = 0;
+    bool usable = true;
+    // The first position in [lo, hi) of a row with the wanted values; the rows of the
+    // range share the values of the index fields above d.
+    std::function<int(std::size_t, std::size_t, std::size_t)> busca =
+        [&](std::size_t lo, std::size_t hi, std::size_t d) -> int {
+        if (lo >= hi) return -1;
+        if (d == depth) return int(lo);
+        const auto from = view_.begin() + std::ptrdiff_t(lo),
+                   to = view_.begin() + std::ptrdiff_t(hi);
+        if (wanted[d]) {
+            const auto a =
+                std::partition_point(from, to, [&](std::uint32_t r) { return toWanted(r, d) < 0; });
+            const auto b =
+                std::partition_point(a, to, [&](std::uint32_t r) { return toWanted(r, d) <= 0; });
+            return busca(std::size_t(a - view_.begin()), std::size_t(b - view_.begin()), d + 1);
+        }
+        const Comparator::Key key{&cols_[idx[d]->slot_], idx[d]};
+        const Comparator cmp{this, {key}};
+        for (auto g = from; g != to && usable;) {
+            if (++saltos > kSaltosMax) {
+                usable = false;
+                break;
+            }
+            const std::uint32_t first = *g;
+            const auto end = std::partition_point(
+                g, to, [&](std::uint32_t r) { return cmp.compare(key, r, first) <= 0; });
+            const int p =
+                busca(std::size_t(g - view_.begin()), std::size_t(end - view_.begin()), d + 1);
+            if (p >= 0) return p;
+            g = end;
+        }
+        return -1;
+    };
+    const int p = busca(0, view_.size(), 0);
+    if (!usable) return false;
+    found = p;
     return true;
 }
 

@@ -356,6 +356,7 @@ private:
     void releaseCursor();
     bool locate(std::string_view keyFields, const std::vector<Value>& keyValues,
                 LocateOptions options, bool fetchMore);
+    bool sortedLocate(const std::vector<Field*>& fs, const std::vector<Value>& want, int& found);
     std::vector<proto::NamedValue> fetchParams() const;
 
     // view
@@ -427,6 +428,8 @@ private:
     Params params_;
     std::string indexFieldNames_;
     std::vector<Field*> indexFields_;
+    // view_ is in the order of indexFieldNames_ (set where the view is sorted).
+    bool viewSorted_ = false;
     std::string filterText_;
     std::unique_ptr<FilterExpr> filterExpr_;
     bool filtered_ = false;

@@ -276,6 +276,7 @@ void ClientDataSet::RestoreSnapshot(const Snapshot& s) {
     rowState_ = s.rowState;
     natural_ = s.natural;
     view_ = s.view;
+    viewSorted_ = false; // the index may have changed since
     cur_ = s.cur;
     bof_ = s.bof;
     eof_ = s.eof;

@@ -398,6 +398,84 @@ TEST(Search, LocateAndLookupCases) {
     EXPECT_EQ(ds.Lookup("ID", 2, "NOMBRE").asString(), "Otro");
 }
 
+// On a view sorted by its index, Locate halves instead of reading every row: it must
+// still find the first row in the view's order, across leading index fields it does
+// not search, rows moved by edits, new rows, filters and nulls.
+TEST(Search, LocateThroughTheIndexFindsTheFirstRowInOrder) {
+    ClientDataSet ds("T");
+    makeClientes(ds);
+    addRow(ds, {6, "Ortega", 7.0, 2, Value(), "N"});
+    addRow(ds, {7, "Ortega", 8.0, 1, Value(), "N"});
+    ds.SetIndexFieldNames("ID_CANAL;NOMBRE;ID");
+    // Order: (null) Zubiri 3; 1 Benítez 4, Martínez 1, Ortega 7; 2 Ortega 6, álvarez 2;
+    // 3 Ortega 5.
+    ASSERT_EQ(ids(ds), (std::vector<int>{3, 4, 1, 7, 6, 2, 5}));
+    struct Case {
+        const char* fields;
+        std::vector<Value> values;
+        int expectId; // 0: not found
+    } cases[] = {
+        {"NOMBRE", {"Ortega"}, 7},             // leading channel stepped over
+        {"NOMBRE;ID_CANAL", {"Ortega", 2}, 6}, // fields in any order
+        {"ID_CANAL", {2}, 6},
+        {"ID_CANAL", {"3"}, 5},
+        {"ID_CANAL", {9}, 0},
+        {"ID", {5}, 5},
+        {"ID", {99}, 0},
+        {"NOMBRE", {"Zubiri"}, 3}, // in the group of the null channel
+        {"NOMBRE", {"Nadie"}, 0},
+        {"ID_CANAL;ID_CANAL", {1, 2}, 0},
+        {"ID_CANAL", {Value()}, 3}, // nulls: read row by row
+        {"NOMBRE", {"Ort"}, 0},
+    };
+    auto check = [&](const char* when) {
+        for (const auto& c : cases) {
+            ds.First();
+            const bool found = ds.Locate(c.fields, c.values);
+            EXPECT_EQ(found, c.expectId != 0) << when << ": " << c.fields;
+            if (found) EXPECT_EQ(ds["ID"].AsInteger(), c.expectId) << when << ": " << c.fields;
+        }
+    };
+    check("sorted");
+    // An edit moves its row; a new row takes its place in the order.
+    ASSERT_TRUE(ds.Locate("ID", 7));
+    ds.Edit();
+    ds["ID_CANAL"] = 4;
+    ds.Post();
+    addRow(ds, {8, "Ortega", 1.0, 1, Value(), "N"});
+    cases[0].expectId = 8;
+    check("after edits");
+    // A filter keeps the order of the rows it shows.
+    ds.SetFilter("ID <> 8");
+    ds.SetFiltered(true);
+    cases[0].expectId = 6;
+    cases[5].expectId = 0; // a row the filter hides is not found
+    cases[5].values = {8};
+    check("filtered");
+    ds.SetFiltered(false);
+
+    // Many rows, and a leading field of many values (read row by row past a limit):
+    // the same answers as reading every row.
+    ClientDataSet big("B");
+    big.AddField("GRUPO", FieldType::Integer);
+    big.AddField("CUENTA", FieldType::String, 10);
+    big.SetIndexFieldNames("GRUPO;CUENTA");
+    big.CreateDataSet();
+    for (int i = 0; i < 3000; ++i)
+        addRow(big, {(i * 7) % 150, std::to_string(1000 + (i * 13) % 997)});
+    for (const char* campo : {"CUENTA", "GRUPO"}) {
+        for (int k = 990; k < 1010; ++k) {
+            const Value want = campo[0] == 'C' ? Value(std::to_string(k)) : Value(k - 900);
+            int first = -1;
+            for (int p = 0; p < big.RecordCount() && first < 0; ++p)
+                if (big.ValueAt(p, big[campo]) == big[campo].Convert(want)) first = p;
+            big.First();
+            EXPECT_EQ(big.Locate(campo, want), first >= 0) << campo << " " << k;
+            if (first >= 0) EXPECT_EQ(big.RecNo(), first + 1) << campo << " " << k;
+        }
+    }
+}
+
 TEST(MasterDetail, RangeNewRowsTakeMasterKeyAndChains) {
     ClientDataSet emp("Emp"), sol("Sol"), est("Est");
     emp.AddField("ID_EMPRESA", FieldType::Integer);
