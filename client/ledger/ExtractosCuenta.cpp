@@ -218,6 +218,9 @@ TExtractosMD::TExtractosMD(TModuloDatosModulo& modulo) {
         {&SaldosMensualesLCDS, "prSaldosMensualesL"}};
     for (auto [ds, proveedor] : proveedores) {
         ds->ProviderName = proveedor;
+        // Read only: the balances written into the rows are never sent, so no change log
+        // (a copy of every row of a large extract) is kept of them.
+        ds->LogChanges = false;
         modulo.RegistraDataSet(*ds);
     }
     defineCabeceraExtracto(ExtractoCtaCCDS);
