@@ -194,6 +194,32 @@ int main(int argc, char** argv) {
         const double selAno = mejor([&] { Lee(base, sqlAno); }, 2);
         const double selMeses = mejor([&] { Lee(base, sqlMeses, deCuenta); });
 
+        // The windows' statements read directly, to tell the server's part from the rest.
+        auto directo = [&](const char* desde, const char* hasta, bool meses) {
+            ParametrosExtracto p;
+            p.Empresa = 1;
+            p.Ejercicio = a.ano;
+            p.CuentaInicial = desde;
+            p.CuentaFinal = hasta;
+            p.FechaInicial = DateTime{a.ano, 1, 1};
+            p.FechaFinal = DateTime{a.ano, 12, 31};
+            for (int i = 0; i < a.canales; ++i)
+                p.Canales << QString::number(i);
+            for (int i = 0; i < a.centros; ++i)
+                p.Centros << QString::number(i);
+            const QStringList c = meses ? SQLSaldosMesCabecera(p) : SQLExtractoCabecera(p);
+            const QStringList l = meses ? SQLSaldosMesLineas(p) : SQLExtractoLineas(p);
+            return mejor(
+                [&] {
+                    Lee(base, c.join('\n').toStdString());
+                    Lee(base, l.join('\n').toStdString());
+                },
+                2);
+        };
+        const double directoCuenta = directo(kCuenta, kCuenta, false);
+        const double directoMayor = directo("0", "9", false);
+        const double directoMeses = directo(kCuenta, kCuenta, true);
+
         TExtractosMD& x = ExtractosMD();
         const Cifras extracto =
             mide<TFichaExtractoCuenta>([] { ExtractoCuentaBtnClick(nullptr, false); }, kCuenta,
@@ -214,6 +240,9 @@ int main(int argc, char** argv) {
                     double(brutoAno) / 1e6);
         std::printf("extract rows %d, ledger rows %d, monthly rows %d\n", extracto.filas,
                     mayor.filas, meses.filas);
+        std::printf("%-48s %12.3f s\n", "extract's statements read directly", directoCuenta);
+        std::printf("%-48s %12.3f s\n", "ledger mode's statements read directly", directoMayor);
+        std::printf("%-48s %12.3f s\n", "monthly statements read directly", directoMeses);
         linea("extract of the account, to the window shown", extracto.segundos, selCuenta, "A", 3,
               "s ");
         memoria("extract of the account", extracto, brutoCuenta, "RA");
