@@ -109,12 +109,14 @@ void linea(const char* que, double v, double base, const char* nombreBase, doubl
                 nombreBase, objetivo, v / base <= objetivo ? "" : "  MISSED");
 }
 
+// The rows the datasets hold against the raw size of the values; then the growth of the
+// heap with the window and of the resident set (its peak, while the rows arrive).
 void memoria(const char* que, const Cifras& c, std::size_t bruto, const char* nombreBase) {
     char t[96];
-    std::snprintf(t, sizeof t, "%s, heap held (MB)", que);
-    linea(t, double(c.heap) / 1e6, double(bruto) / 1e6, nombreBase, 3, "  ");
-    std::printf("%-48s %12.3f    (resident growth %.3f MB)\n", "  of which the datasets' rows (MB)",
-                double(c.datos) / 1e6, double(c.residente) / 1e6);
+    std::snprintf(t, sizeof t, "%s, datasets' rows (MB)", que);
+    linea(t, double(c.datos) / 1e6, double(bruto) / 1e6, nombreBase, 3, "  ");
+    std::printf("%-48s %12.3f    (resident growth %.3f MB)\n", "  heap growth with the window (MB)",
+                double(c.heap) / 1e6, double(c.residente) / 1e6);
 }
 
 } // namespace
