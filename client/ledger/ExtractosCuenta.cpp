@@ -140,8 +140,9 @@ QStringList SQLExtractoLineas(const ParametrosExtracto& p) {
 
 QStringList SQLSaldosMesCabecera(const ParametrosExtracto& p) {
     const Rango r = rango(p);
-    QStringList l{"SELECT distinct AP.CUENTA_CONTABLE"};
-    l << comunes(p, r);
+    // The accounts only: the lines alone, without their headers.
+    QStringList l{"SELECT distinct AP.CUENTA_CONTABLE", "FROM APUNTE_CONTABLE AP"};
+    l << comunes(p, r).mid(3);
     traza("SaldosMesC.sql", l);
     return l;
 }
@@ -161,11 +162,10 @@ QStringList SQLSaldosMesLineas(const ParametrosExtracto& p) {
       << "  and asi.id_asientopredef=1"
       << "GROUP BY AP.CUENTA_CONTABLE"
       << "union all";
+    // The year's sums (MES 14) are those of the months: AcumulaSaldosMes adds them up
+    // rather than the server reading every line again.
     l << "SELECT AP.CUENTA_CONTABLE, F_MONTH(ASI.FECHA)+1," << sumas << desde << periodo
-      << "GROUP BY AP.CUENTA_CONTABLE, F_MONTH(ASI.FECHA)+1"
-      << "union all";
-    l << "SELECT AP.CUENTA_CONTABLE, 14," << sumas << desde << periodo
-      << "GROUP BY AP.CUENTA_CONTABLE";
+      << "GROUP BY AP.CUENTA_CONTABLE, F_MONTH(ASI.FECHA)+1";
     traza("SaldosMesL.sql", l);
     return l;
 }
@@ -323,15 +323,23 @@ void AcumulaSaldosMes(ClientDataSet& cabecera, ClientDataSet& lineas) {
         lineas.First();
         if (lineas.Eof()) continue;
         const double apertura = valor(lineas["SALDOD"]) - valor(lineas["SALDOH"]);
-        double total = 0;
+        double total = 0, debe = 0, haber = 0;
         while (!lineas.Eof()) {
-            const double movimiento = valor(lineas["SALDOD"]) - valor(lineas["SALDOH"]);
-            const bool ultima = lineas["MES"].AsInteger() == 14;
-            const double s = ultima ? apertura + movimiento : total + movimiento;
+            const int mes = lineas["MES"].AsInteger();
             lineas.Edit();
-            lineas["SALDO"].SetAsFloat(s);
+            if (mes == 14) {
+                lineas["SALDOD"].SetAsFloat(debe);
+                lineas["SALDOH"].SetAsFloat(haber);
+                lineas["SALDO"].SetAsFloat(apertura + debe - haber);
+            } else {
+                if (mes > 1) {
+                    debe += valor(lineas["SALDOD"]);
+                    haber += valor(lineas["SALDOH"]);
+                }
+                total += valor(lineas["SALDOD"]) - valor(lineas["SALDOH"]);
+                lineas["SALDO"].SetAsFloat(total);
+            }
             lineas.Post();
-            total = s;
             lineas.Next();
         }
     }
