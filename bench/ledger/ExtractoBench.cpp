@@ -240,8 +240,8 @@ int main(int argc, char** argv) {
                     double(brutoCuenta) / 1e6);
         std::printf("%-48s %12.3f MB\n", "RY: raw size of the year's lines",
                     double(brutoAno) / 1e6);
-        std::printf("extract rows %d, ledger rows %d, monthly rows %d\n", extracto.filas,
-                    mayor.filas, meses.filas);
+        std::printf("rows shown: extract %d, ledger (its first account) %d, monthly %d\n",
+                    extracto.filas, mayor.filas, meses.filas);
         std::printf("%-48s %12.3f s\n", "extract's statements read directly", directoCuenta);
         std::printf("%-48s %12.3f s\n", "ledger mode's statements read directly", directoMayor);
         std::printf("%-48s %12.3f s\n", "monthly statements read directly", directoMeses);

@@ -45,7 +45,8 @@ double escribe(db::Database& db, const std::string& sql, const std::vector<Value
     return s;
 }
 
-// The extract's lines statement as the account extract composes it.
+// The extract's lines statement in its first form, every part read from the lines (the
+// window now reads the sums brought forward from their few headers first).
 std::string lineasExtracto(const std::string& c, const std::string& desde,
                            const std::string& hasta) {
     const std::string junta =
