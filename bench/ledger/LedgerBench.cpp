@@ -7,116 +7,29 @@
 // centres, one account with 1/20 of the lines; 100,000 lines applied through the
 // provider. CI runs a small size as a smoke test.
 
+#include "bench/ledger/AnoContable.h"
 #include "server/fb/Database.h"
 #include "server/provider/Provider.h"
 #include "tests/common/TestDatabase.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <string>
 #include <vector>
 
 using namespace valmo;
-using Reloj = std::chrono::steady_clock;
+using namespace valmo::bench;
 
 namespace {
 
 constexpr int kAno = 2025;
-constexpr int kCanales = 3;
 constexpr int kCentros = 5;
 const char* kCuentaGrande = "5720000001";
 
-double segundos(Reloj::duration d) {
-    return std::chrono::duration<double>(d).count();
-}
-
-// The best of three runs of f.
-double mejor(const std::function<void()>& f, int veces = 3) {
-    double m = 1e30;
-    for (int i = 0; i < veces; ++i) {
-        auto t0 = Reloj::now();
-        f();
-        m = std::min(m, segundos(Reloj::now() - t0));
-    }
-    return m;
-}
-
-std::string cuenta(int i) {
-    // Groups 1 to 7, so the close has balance and profit-and-loss accounts.
-    char c[16];
-    std::snprintf(c, sizeof c, "%d%09d", 1 + i % 7, 1000 + i);
-    return c;
-}
-
-DateTime fecha(int asiento, int asientos) {
-    const int dia = int(std::int64_t(asiento) * 365 / asientos); // 0..364
-    static const int dias[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    int mes = 0, d = dia;
-    while (d >= dias[mes])
-        d -= dias[mes++];
-    return DateTime{kAno, mes + 1, d + 1};
-}
-
-// Entries of four lines: two debits and two credits of equal sum; one line in twenty
-// goes to the busy account. Channel and centre vary with the entry.
-void llena(db::Database& db, int lineas, int cuentas) {
-    const int asientos = lineas / 4;
-    db::Transaction tr(db);
-    db::execute(tr,
-                "INSERT INTO EJERCICIO (ID_EMPRESA, ID_EJERCICIO, ID_MONEDA, FECHA_APERTURA, "
-                "FECHA_CIERRE, CERRADO) VALUES (1, ?, 1, ?, ?, 'N')",
-                {kAno, DateTime{kAno, 1, 1}, DateTime{kAno, 12, 31}});
-    for (int c = 1; c < kCanales; ++c)
-        db::execute(tr, "INSERT INTO CANAL (ID_EMPRESA, ID_CANAL) VALUES (1, ?)", {c});
-    db::Statement cab(tr, "INSERT INTO ASIENTO_CONTABLE (ID_EMPRESA, ID_EJERCICIO, ID_CANAL, "
-                          "ASIENTONO, FECHA, ID_ASIENTOPREDEF, MODULO, SALDO) VALUES (1, ?, ?, "
-                          "?, ?, ?, 'B', 0)");
-    db::Statement lin(tr, "INSERT INTO APUNTE_CONTABLE (ID_EMPRESA, ID_EJERCICIO, ID_CANAL, "
-                          "ASIENTONO, APUNTENO, CUENTA_CONTABLE, SALDO_DEBE, SALDO_HABER, "
-                          "ID_CENTRO, MODULO) VALUES (1, ?, ?, ?, ?, ?, ?, ?, ?, 'B')");
-    int n = 0;
-    for (int a = 0; a < asientos; ++a) {
-        const int canal = a % kCanales;
-        const int numero = a / kCanales + 1;
-        cab.setParam(std::size_t(0), Value(kAno));
-        cab.setParam(std::size_t(1), Value(canal));
-        cab.setParam(std::size_t(2), Value(numero));
-        cab.setParam(std::size_t(3), Value(fecha(a, asientos)));
-        // The first entry of each channel opens the year.
-        cab.setParam(std::size_t(4), a < kCanales ? Value(1) : Value());
-        cab.execute();
-        const double importe = 10.0 + (a % 997) * 1.25;
-        for (int l = 0; l < 4; ++l, ++n) {
-            std::string c = n % 20 == 0 ? kCuentaGrande : cuenta((n * 7919) % cuentas);
-            lin.setParam(std::size_t(0), Value(kAno));
-            lin.setParam(std::size_t(1), Value(canal));
-            lin.setParam(std::size_t(2), Value(numero));
-            lin.setParam(std::size_t(3), Value(l + 1));
-            lin.setParam(std::size_t(4), Value(c));
-            lin.setParam(std::size_t(5), Value(l < 2 ? importe : 0.0));
-            lin.setParam(std::size_t(6), Value(l < 2 ? 0.0 : importe));
-            lin.setParam(std::size_t(7), Value((a / kCanales + l) % kCentros));
-            lin.execute();
-        }
-    }
-    tr.commit();
-}
-
 std::size_t lee(db::Database& db, const std::string& sql, const std::vector<Value>& p = {}) {
-    db::Transaction tr(db, db::TxOptions{true});
-    db::Statement st(tr, sql);
-    for (std::size_t i = 0; i < p.size(); ++i)
-        st.setParam(i, p[i]);
-    st.execute();
-    std::vector<proto::Row> filas;
-    while (st.fetch())
-        filas.push_back(st.row());
-    tr.commit();
-    return filas.size();
+    return Lee(db, sql, p).size();
 }
 
 // A write, timed, then undone; the versions it left are cleaned away before the next
@@ -132,7 +45,8 @@ double escribe(db::Database& db, const std::string& sql, const std::vector<Value
     return s;
 }
 
-// The extract's lines statement as the account extract composes it.
+// The extract's lines statement in its first form, every part read from the lines (the
+// window now reads the sums brought forward from their few headers first).
 std::string lineasExtracto(const std::string& c, const std::string& desde,
                            const std::string& hasta) {
     const std::string junta =
@@ -173,7 +87,7 @@ double aplicaPorProveedor(db::Database& db, int lineas) {
                               "'B')");
         for (int a = 0; a < asientos; ++a) {
             cab.setParam(std::size_t(0), Value(1000000 + a));
-            cab.setParam(std::size_t(1), Value(fecha(a, asientos)));
+            cab.setParam(std::size_t(1), Value(FechaAno(kAno, a, asientos)));
             cab.execute();
         }
     }
@@ -195,7 +109,7 @@ double aplicaPorProveedor(db::Database& db, int lineas) {
         r.newValues[campo("ID_CANAL")] = Value(0);
         r.newValues[campo("ASIENTONO")] = Value(1000000 + i / 4);
         r.newValues[campo("APUNTENO")] = Value(i % 4 + 1);
-        r.newValues[campo("CUENTA_CONTABLE")] = Value(cuenta(i % 2000));
+        r.newValues[campo("CUENTA_CONTABLE")] = Value(CuentaAno(i % 2000));
         r.newValues[campo("SALDO_DEBE")] = Value(i % 4 < 2 ? 12.5 : 0.0);
         r.newValues[campo("SALDO_HABER")] = Value(i % 4 < 2 ? 0.0 : 12.5);
         r.newValues[campo("ID_CENTRO")] = Value(i % kCentros);
@@ -230,10 +144,16 @@ int main(int argc, char** argv) {
         test::TestDatabase tdb;
         db::Database& db = tdb.db();
         auto t0 = Reloj::now();
-        llena(db, lineas, cuentas);
+        AnoContable ano;
+        ano.ano = kAno;
+        ano.lineas = lineas;
+        ano.cuentas = cuentas;
+        ano.centros = kCentros;
+        ano.cuentaGrande = kCuentaGrande;
+        LlenaAno(db, ano);
         std::printf("bench_ledger: %d lines, %d entries, %d accounts, %d channels, %d centres; "
                     "account %s has %d lines\n",
-                    lineas, lineas / 4, cuentas, kCanales, kCentros, kCuentaGrande, lineas / 20);
+                    lineas, lineas / 4, cuentas, ano.canales, kCentros, kCuentaGrande, lineas / 20);
         std::printf("%-44s %9.3f s\n", "load with the balance upkeep", segundos(Reloj::now() - t0));
 
         const std::vector<Value> deCuenta{kCuentaGrande};

@@ -54,15 +54,26 @@ Rango rango(const ParametrosExtracto& p) {
 }
 
 // The join, company, year, account range, channels and centres every line query shares.
-QStringList comunes(const ParametrosExtracto& p, const Rango& r) {
-    return {"FROM APUNTE_CONTABLE AP LEFT JOIN ASIENTO_CONTABLE ASI",
-            "  ON ASI.ID_EMPRESA = AP.ID_EMPRESA AND ASI.ID_EJERCICIO = AP.ID_EJERCICIO",
-            "  AND ASI.ID_CANAL = AP.ID_CANAL AND ASI.ASIENTONO = AP.ASIENTONO",
-            "WHERE AP.ID_EMPRESA = " + QString::number(p.Empresa),
-            "  AND AP.ID_EJERCICIO = " + QString::number(p.Ejercicio),
-            "  AND AP.CUENTA_CONTABLE BETWEEN \"" + r.desde + "\" AND \"" + r.hasta + "\"",
-            "  AND AP.ID_CANAL  IN (" + r.canales + ")",
-            "  AND AP.ID_CENTRO IN (" + r.centros + ")"};
+// Given `asientos` (the WHERE on the headers), it reads the headers first: for the sums
+// brought forward and the opening, whose few headers would otherwise be looked up from
+// every line of the range. Its conditions on the lines keep out the rows without one.
+QStringList comunes(const ParametrosExtracto& p, const Rango& r, const QStringList& asientos = {}) {
+    QStringList l;
+    if (asientos.isEmpty())
+        l << "FROM APUNTE_CONTABLE AP LEFT JOIN ASIENTO_CONTABLE ASI";
+    else
+        l << "FROM ASIENTO_CONTABLE ASI LEFT JOIN APUNTE_CONTABLE AP";
+    l << "  ON ASI.ID_EMPRESA = AP.ID_EMPRESA AND ASI.ID_EJERCICIO = AP.ID_EJERCICIO"
+      << "  AND ASI.ID_CANAL = AP.ID_CANAL AND ASI.ASIENTONO = AP.ASIENTONO";
+    if (asientos.isEmpty())
+        l << "WHERE AP.ID_EMPRESA = " + QString::number(p.Empresa)
+          << "  AND AP.ID_EJERCICIO = " + QString::number(p.Ejercicio);
+    else
+        l << asientos;
+    l << "  AND AP.CUENTA_CONTABLE BETWEEN \"" + r.desde + "\" AND \"" + r.hasta + "\""
+      << "  AND AP.ID_CANAL  IN (" + r.canales + ")"
+      << "  AND AP.ID_CENTRO IN (" + r.centros + ")";
+    return l;
 }
 
 void traza(const char* nombre, const QStringList& l) {
@@ -90,9 +101,15 @@ QStringList SQLExtractoCabecera(const ParametrosExtracto& p) {
 QStringList SQLExtractoLineas(const ParametrosExtracto& p) {
     const Rango r = rango(p);
     const QStringList desde = comunes(p, r);
+    // The opening and the headers before the period, company and year on each side of
+    // the OR so that each side is found by index.
+    const QString asiento = "ASI.ID_EMPRESA = " + QString::number(p.Empresa) +
+                            " AND ASI.ID_EJERCICIO = " + QString::number(p.Ejercicio);
+    const QStringList anteriores =
+        comunes(p, r,
+                {"WHERE ((" + asiento + " AND ASI.ID_ASIENTOPREDEF = 1)",
+                 "    OR (" + asiento + " AND ASI.FECHA < " + fecha(p.FechaInicial) + "))"});
     const QString importe = "  AND ABS(AP.SALDO_DEBE - AP.SALDO_HABER) > 0.001";
-    const QString anteriores =
-        "  AND ((ASI.ID_ASIENTOPREDEF = 1) OR (ASI.FECHA < " + fecha(p.FechaInicial) + "))";
     QStringList l;
     // Per account: the sums brought forward.
     l << "SELECT AP.CUENTA_CONTABLE, CAST(NULL AS DATE) AS FECHA, -2 AS ID_CANAL,"
@@ -102,14 +119,14 @@ QStringList SQLExtractoLineas(const ParametrosExtracto& p) {
       << "  CAST('Sumas Anteriores...' AS VARCHAR(80)) AS CONCEPTO,"
       << "  SUM(AP.SALDO_DEBE) AS SALDOD, SUM(AP.SALDO_HABER) AS SALDOH,"
       << "  CAST(0.00 AS DOUBLE PRECISION) AS SALDO";
-    l << desde << importe << anteriores << "GROUP BY AP.CUENTA_CONTABLE"
+    l << anteriores << importe << "GROUP BY AP.CUENTA_CONTABLE"
       << "union all";
     // Per account and centre: the balances brought forward, for the report by centre.
     l << "SELECT AP.CUENTA_CONTABLE, CAST(NULL AS DATE), -1, CAST(NULL AS INTEGER),"
       << "  CAST(NULL AS INTEGER), CAST(NULL AS INTEGER), AP.ID_CENTRO, CAST(NULL AS VARCHAR(40)),"
       << "  CAST('Saldos Anteriores...' AS VARCHAR(80)),"
       << "  SUM(AP.SALDO_DEBE), SUM(AP.SALDO_HABER), CAST(0.00 AS DOUBLE PRECISION)";
-    l << desde << importe << anteriores << "GROUP BY AP.CUENTA_CONTABLE, AP.ID_CENTRO"
+    l << anteriores << importe << "GROUP BY AP.CUENTA_CONTABLE, AP.ID_CENTRO"
       << "union all";
     // The period's lines.
     l << "SELECT AP.CUENTA_CONTABLE, ASI.FECHA, AP.ID_CANAL, AP.ASIENTONO, ASI.ID_ASIENTO,"
@@ -123,8 +140,9 @@ QStringList SQLExtractoLineas(const ParametrosExtracto& p) {
 
 QStringList SQLSaldosMesCabecera(const ParametrosExtracto& p) {
     const Rango r = rango(p);
-    QStringList l{"SELECT distinct AP.CUENTA_CONTABLE"};
-    l << comunes(p, r);
+    // The accounts only: the lines alone, without their headers.
+    QStringList l{"SELECT distinct AP.CUENTA_CONTABLE", "FROM APUNTE_CONTABLE AP"};
+    l << comunes(p, r).mid(3);
     traza("SaldosMesC.sql", l);
     return l;
 }
@@ -137,14 +155,17 @@ QStringList SQLSaldosMesLineas(const ParametrosExtracto& p) {
     const QString sumas = "  SUM(AP.SALDO_DEBE) AS SALDOD, SUM(AP.SALDO_HABER) AS SALDOH,"
                           " CAST(0.00 AS DOUBLE PRECISION) AS SALDO";
     QStringList l;
-    l << "SELECT AP.CUENTA_CONTABLE, 1 AS MES," << sumas << desde << "  and asi.id_asientopredef=1"
+    l << "SELECT AP.CUENTA_CONTABLE, 1 AS MES," << sumas
+      << comunes(p, r,
+                 {"WHERE ASI.ID_EMPRESA = " + QString::number(p.Empresa),
+                  "  AND ASI.ID_EJERCICIO = " + QString::number(p.Ejercicio)})
+      << "  and asi.id_asientopredef=1"
       << "GROUP BY AP.CUENTA_CONTABLE"
       << "union all";
+    // The year's sums (MES 14) are those of the months: AcumulaSaldosMes adds them up
+    // rather than the server reading every line again.
     l << "SELECT AP.CUENTA_CONTABLE, F_MONTH(ASI.FECHA)+1," << sumas << desde << periodo
-      << "GROUP BY AP.CUENTA_CONTABLE, F_MONTH(ASI.FECHA)+1"
-      << "union all";
-    l << "SELECT AP.CUENTA_CONTABLE, 14," << sumas << desde << periodo
-      << "GROUP BY AP.CUENTA_CONTABLE";
+      << "GROUP BY AP.CUENTA_CONTABLE, F_MONTH(ASI.FECHA)+1";
     traza("SaldosMesL.sql", l);
     return l;
 }
@@ -218,6 +239,9 @@ TExtractosMD::TExtractosMD(TModuloDatosModulo& modulo) {
         {&SaldosMensualesLCDS, "prSaldosMensualesL"}};
     for (auto [ds, proveedor] : proveedores) {
         ds->ProviderName = proveedor;
+        // Read only: the balances written into the rows are never sent, so no change log
+        // (a copy of every row of a large extract) is kept of them.
+        ds->LogChanges = false;
         modulo.RegistraDataSet(*ds);
     }
     defineCabeceraExtracto(ExtractoCtaCCDS);
@@ -299,15 +323,23 @@ void AcumulaSaldosMes(ClientDataSet& cabecera, ClientDataSet& lineas) {
         lineas.First();
         if (lineas.Eof()) continue;
         const double apertura = valor(lineas["SALDOD"]) - valor(lineas["SALDOH"]);
-        double total = 0;
+        double total = 0, debe = 0, haber = 0;
         while (!lineas.Eof()) {
-            const double movimiento = valor(lineas["SALDOD"]) - valor(lineas["SALDOH"]);
-            const bool ultima = lineas["MES"].AsInteger() == 14;
-            const double s = ultima ? apertura + movimiento : total + movimiento;
+            const int mes = lineas["MES"].AsInteger();
             lineas.Edit();
-            lineas["SALDO"].SetAsFloat(s);
+            if (mes == 14) {
+                lineas["SALDOD"].SetAsFloat(debe);
+                lineas["SALDOH"].SetAsFloat(haber);
+                lineas["SALDO"].SetAsFloat(apertura + debe - haber);
+            } else {
+                if (mes > 1) {
+                    debe += valor(lineas["SALDOD"]);
+                    haber += valor(lineas["SALDOH"]);
+                }
+                total += valor(lineas["SALDOD"]) - valor(lineas["SALDOH"]);
+                lineas["SALDO"].SetAsFloat(total);
+            }
             lineas.Post();
-            total = s;
             lineas.Next();
         }
     }

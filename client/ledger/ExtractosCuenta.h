@@ -58,7 +58,8 @@ TExtractosMD& ExtractosMD();
 void AcumulaSaldoExtracto(data::ClientDataSet& lineas);
 // Inserts a zero row for every header account and MES 1..14 the lines lack.
 void CompletaMeses(data::ClientDataSet& cabecera, data::ClientDataSet& lineas);
-// MES 1..13 cumulative from the opening, MES 14 the opening plus the year's movement.
+// MES 1..13 cumulative from the opening; MES 14 the sums of MES 2..13 (the year without
+// the opening) and as balance the opening plus them.
 void AcumulaSaldosMes(data::ClientDataSet& cabecera, data::ClientDataSet& lineas);
 
 } // namespace valmo

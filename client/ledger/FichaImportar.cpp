@@ -45,23 +45,27 @@ int siguiente(ClientDataSet& ds, const char* clave) {
     return mayor + 1;
 }
 
-// Events that store a row at once, set aside while the import builds its rows.
+// Events that store a row at once, set aside while the import builds its rows; and the
+// journal's proposal for a typed line, whose look-up of the entry's balance is rebuilt
+// over every header after each new one (the import sets every field of its lines).
 struct SinGrabarAlInsertar {
     std::vector<std::pair<ClientDataSet*, ClientDataSet::Event>> guardados;
-    std::vector<std::pair<ClientDataSet*, ClientDataSet::Event>> trasGrabar;
-    explicit SinGrabarAlInsertar(std::initializer_list<ClientDataSet*> l, ClientDataSet& lineas) {
+    ClientDataSet& lineas;
+    ClientDataSet::Event trasGrabar, antesDeInsertar;
+    explicit SinGrabarAlInsertar(std::initializer_list<ClientDataSet*> l, ClientDataSet& lineas)
+        : lineas(lineas), trasGrabar(lineas.AfterPost), antesDeInsertar(lineas.BeforeInsert) {
         for (ClientDataSet* ds : l) {
             guardados.emplace_back(ds, ds->AfterInsert);
             ds->AfterInsert = nullptr;
         }
-        trasGrabar.emplace_back(&lineas, lineas.AfterPost);
         lineas.AfterPost = nullptr;
+        lineas.BeforeInsert = nullptr;
     }
     ~SinGrabarAlInsertar() {
         for (auto& [ds, e] : guardados)
             ds->AfterInsert = e;
-        for (auto& [ds, e] : trasGrabar)
-            ds->AfterPost = e;
+        lineas.AfterPost = trasGrabar;
+        lineas.BeforeInsert = antesDeInsertar;
     }
 };
 

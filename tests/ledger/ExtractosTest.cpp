@@ -49,9 +49,7 @@ TEST(ExtractoTextos, HeaderAndMonthlyQueriesAsWritten) {
               "GROUP BY CUENTA_CONTABLE");
     EXPECT_EQ(SQLSaldosMesCabecera(p).join('\n'),
               "SELECT distinct AP.CUENTA_CONTABLE\n"
-              "FROM APUNTE_CONTABLE AP LEFT JOIN ASIENTO_CONTABLE ASI\n"
-              "  ON ASI.ID_EMPRESA = AP.ID_EMPRESA AND ASI.ID_EJERCICIO = AP.ID_EJERCICIO\n"
-              "  AND ASI.ID_CANAL = AP.ID_CANAL AND ASI.ASIENTONO = AP.ASIENTONO\n"
+              "FROM APUNTE_CONTABLE AP\n"
               "WHERE AP.ID_EMPRESA = 1\n"
               "  AND AP.ID_EJERCICIO = 2026\n"
               "  AND AP.CUENTA_CONTABLE BETWEEN \"5720000000\" AND \"5729999999\"\n"
@@ -59,10 +57,15 @@ TEST(ExtractoTextos, HeaderAndMonthlyQueriesAsWritten) {
               "  AND AP.ID_CENTRO IN (0, 1)");
     const QString lineas = SQLExtractoLineas(p).join('\n');
     EXPECT_EQ(lineas.count("union all"), 2);
-    EXPECT_TRUE(lineas.contains("  AND ((ASI.ID_ASIENTOPREDEF = 1) OR (ASI.FECHA < '3/1/2026'))"));
+    EXPECT_EQ(lineas.count("FROM ASIENTO_CONTABLE ASI LEFT JOIN APUNTE_CONTABLE AP"), 2);
+    EXPECT_TRUE(lineas.contains(
+        "WHERE ((ASI.ID_EMPRESA = 1 AND ASI.ID_EJERCICIO = 2026 AND ASI.ID_ASIENTOPREDEF = 1)\n"
+        "    OR (ASI.ID_EMPRESA = 1 AND ASI.ID_EJERCICIO = 2026 AND ASI.FECHA < '3/1/2026'))\n"
+        "  AND AP.CUENTA_CONTABLE BETWEEN \"5720000000\" AND \"5729999999\""));
     EXPECT_TRUE(lineas.contains("  AND ASI.FECHA BETWEEN '3/1/2026' AND '12/31/2026'"));
     EXPECT_TRUE(lineas.contains("  AND ABS(AP.SALDO_DEBE - AP.SALDO_HABER) > 0.001"));
     const QString meses = SQLSaldosMesLineas(p).join('\n');
+    EXPECT_EQ(meses.count("union all"), 1);
     EXPECT_TRUE(meses.contains("F_MONTH(ASI.FECHA)+1"));
     EXPECT_TRUE(meses.contains(
         "  AND (NOT ASI.ID_ASIENTOPREDEF IN (1,2,4) OR ASI.ID_ASIENTOPREDEF IS NULL)"));
