@@ -13,6 +13,9 @@ using detail::g_stamp;
 using detail::splitNames;
 using detail::stored;
 
+// Rows a whole fetch takes per exchange.
+constexpr int kPiezaLectura = 10000;
+
 // ---------------------------------------------------------------- open and close
 
 std::vector<Field*> ClientDataSet::detailFieldList() const {
@@ -128,11 +131,15 @@ void ClientDataSet::fetch(bool append, int atLeast) {
     // Inside a save the server ends its cursors with the transaction: take every row.
     const ApplyJournal* j = RemoteServer->Journal();
     const bool packets = PacketRecords > 0 && !(j && j->Active());
+    // Every row asked for outside a save: taken in pieces, so a large reply is never
+    // held whole beside the rows it becomes.
+    const bool pieces = PacketRecords < 0 && !(j && j->Active());
     proto::DataPacket packet;
     std::uint64_t cursor = 0;
-    if (packets)
-        packet = RemoteServer->FetchRecords(ProviderName, fetchParams(),
-                                            std::max(PacketRecords, atLeast), cursor);
+    if (packets || pieces)
+        packet = RemoteServer->FetchRecords(
+            ProviderName, fetchParams(),
+            packets ? std::max(PacketRecords, atLeast) : kPiezaLectura, cursor);
     else
         packet = RemoteServer->GetRecords(ProviderName, fetchParams(),
                                           PacketRecords > 0 ? proto::kAllRows : PacketRecords);
@@ -152,6 +159,9 @@ void ClientDataSet::fetch(bool append, int atLeast) {
         cursorLink_ = masterValues_;
         cursorRange_ = rangeActive_;
         cursorFields_ = packet.fields;
+        if (pieces)
+            while (cursor_)
+                if (pullPacket(kPiezaLectura) == 0) releaseCursor();
     }
     if (rangeActive_) {
         std::string key;

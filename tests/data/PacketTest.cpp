@@ -261,3 +261,22 @@ TEST_F(Packets, ADetailKeepsOneCursorForItsCurrentMaster) {
     EXPECT_EQ(ds.RecordCount(), 5);
     EXPECT_EQ(shown(), (std::vector<int>{6, 7, 8, 9, 10}));
 }
+
+// A dataset that wants every row takes a long answer in pieces, all of them before it opens.
+TEST(WholeFetch, ALongAnswerComesInPiecesAndWhole) {
+    FakeServer server;
+    proto::DataPacket p = filas(0);
+    for (int i = 1; i <= 25000; ++i)
+        p.rows.push_back({i, 1, std::string("N")});
+    server.tables["prFila"] = {p, "ID", 1000, "NOMBRE", Value("MAL")};
+    ClientDataSet ds{"FilaCDS"};
+    ds.ProviderName = "prFila";
+    ds.RemoteServer = &server;
+    ds.Open();
+    EXPECT_EQ(server.log,
+              (std::vector<std::string>{"open 10000", "next 10000", "next 10000"}));
+    EXPECT_FALSE(ds.HasMoreRows());
+    ASSERT_EQ(ds.VisibleRows().size(), 25000u);
+    EXPECT_EQ(ds.ValueAt(0, ds["ID"]).asInt(), 1);
+    EXPECT_EQ(ds.ValueAt(24999, ds["ID"]).asInt(), 25000);
+}
