@@ -3,7 +3,8 @@
 //   R, S: the output and input VAT books (IVA_REPERCUTIDO, IVA_SOPORTADO, then the
 //         per-invoice totals of TotalizaLibroIVA) against an indexed SELECT of the same
 //         invoice and VAT rows;
-//   M:    M347_0 against an indexed SELECT of the invoice headers with their parties;
+//   M:    M347_0 against an indexed SELECT of the same invoice headers with their parties,
+//         every column the procedure reads;
 //   N:    new headers through the numbering and entry triggers against plain inserts of
 //         the same rows, with the numbers the triggers would give, into a table with the
 //         invoice table's columns, keys and indexes but no rules (also shown: a table with
@@ -247,16 +248,22 @@ int main(int argc, char** argv) {
                     ps, nPlano);
         linea("S: IVA_SOPORTADO + TotalizaLibroIVA", s, ps, 2);
 
+        // The same rows, with every header and party column M347_0 reads to make its own.
         const double pm = mejor([&] {
-            lee(db, "SELECT F.ID_CANAL, S.CIF_NIF, S.NOMBRE, S.COD_POSTAL, F.FECHA, "
-                    "F.BASE_IMPONIBLE, F.CUOTA_IVA, F.R_EQUIVALENCIA FROM FACTURA_CLIENTE F "
-                    "JOIN CLIENTE S ON S.ID_EMPRESA = F.ID_EMPRESA AND S.ID_CLIENTE = "
-                    "F.ID_CLIENTE WHERE F.ID_EMPRESA = 1 AND F.ID_EJERCICIO = " +
+            lee(db, "SELECT F.ID_CANAL, 'B', S.CIF_NIF, S.NOMBRE, S.COD_POSTAL, S.ID_PAIS, "
+                    "S.COMUNITARIO, F.ISP, F.IVA_DIFERIDO, NULL, F.ID_PROMOCION, "
+                    "F.BASE_IMPONIBLE, F.CUOTA_IVA, F.R_EQUIVALENCIA, F.ID_TIPOPAGO, F.FECHA, "
+                    "F.ID_FACTURA, F.ID_CLIENTE, 0, NULL, NULL FROM FACTURA_CLIENTE F JOIN "
+                    "CLIENTE S ON S.ID_EMPRESA = F.ID_EMPRESA AND S.ID_CLIENTE = F.ID_CLIENTE "
+                    "WHERE F.ID_EMPRESA = 1 AND F.ID_EJERCICIO = " +
                         std::to_string(kAno) +
-                        " UNION ALL SELECT F.ID_CANAL, S.CIF, S.NOMBRE, S.COD_POSTAL, F.FECHA, "
-                        "F.BASE_IMPONIBLE, F.CUOTA_IVA, 0 FROM FACTURA_PROVEEDOR F JOIN "
-                        "PROVEEDOR S ON S.ID_EMPRESA = F.ID_EMPRESA AND S.ID_PROVEEDOR = "
-                        "F.ID_PROVEEDOR WHERE F.ID_EMPRESA = 1 AND F.ID_EJERCICIO = " +
+                        " UNION ALL SELECT F.ID_CANAL, 'A', S.CIF, S.NOMBRE, S.COD_POSTAL, "
+                        "S.ID_PAIS, S.COMUNITARIO, F.ISP, F.IVA_DIFERIDO, F.CRITERIO_CAJA, NULL, "
+                        "F.BASE_IMPONIBLE, F.CUOTA_IVA, 0, F.ID_TIPOPAGO, F.FECHA, F.ID_FACTURA, "
+                        "F.ID_PROVEEDOR, F.BASE_IRPF, F.ID_IRPF, F.ID_IRPF2 FROM "
+                        "FACTURA_PROVEEDOR F JOIN PROVEEDOR S ON S.ID_EMPRESA = F.ID_EMPRESA "
+                        "AND S.ID_PROVEEDOR = F.ID_PROVEEDOR WHERE F.ID_EMPRESA = 1 AND "
+                        "F.ID_EJERCICIO = " +
                         std::to_string(kAno));
         });
         const double m =
