@@ -165,11 +165,14 @@ void linea(const char* que, double s, double base, double objetivo) {
                 s / base <= objetivo ? "" : "  MISSED");
 }
 
-std::string plano(const char* cab, const char* iva, const char* sujeto, const char* tabla) {
+// The same rows, with every invoice, VAT row and party column the book reads (`otras`
+// beyond those both books read).
+std::string plano(const char* cab, const char* iva, const char* sujeto, const char* tabla,
+                  const char* otras) {
     return std::string("SELECT F.FECHA, F.ID_CANAL, F.REGISTROIVANO, F.ID_FACTURA, "
                        "V.BASE_IMPONIBLE, T.IVA, F.CUOTA_IVA, F.ID_IRPF, F.BASE_IMPONIBLE, "
-                       "V.ID_IVA, S.NOMBRE FROM ") +
-           cab + " F JOIN " + iva +
+                       "V.ID_IVA, S.NOMBRE, ") +
+           otras + " FROM " + cab + " F JOIN " + iva +
            " V ON V.ID_EMPRESA = F.ID_EMPRESA AND V.ID_EJERCICIO = F.ID_EJERCICIO AND "
            "V.ID_CANAL = F.ID_CANAL AND V.ID_FACTURA = F.ID_FACTURA LEFT JOIN IVA T ON "
            "T.ID_EMPRESA = V.ID_EMPRESA AND T.ID_IVA = V.ID_IVA LEFT JOIN " +
@@ -232,7 +235,9 @@ int main(int argc, char** argv) {
 
         std::size_t nPlano = 0, nLibro = 0;
         const double pr = mejor([&] {
-            nPlano = lee(db, plano("FACTURA_CLIENTE", "IVA_FRACLI", "ID_CLIENTE", "CLIENTE"));
+            nPlano = lee(db, plano("FACTURA_CLIENTE", "IVA_FRACLI", "ID_CLIENTE", "CLIENTE",
+                                   "S.CIF_NIF, S.IVA, S.REG_EQUIVALENCIA, T.REQ, F.ISP, "
+                                   "F.R_EQUIVALENCIA, F.FACTURANO, F.ID_CENTRO"));
         });
         const double r = mejor([&] { nLibro = libro(db, "IVA_REPERCUTIDO", false); });
         std::printf("%-52s %9.3f s  (%zu rows)\n", "plain SELECT of issued invoices' VAT rows", pr,
@@ -241,7 +246,10 @@ int main(int argc, char** argv) {
         if (nLibro != nPlano) std::printf("  rows differ: %zu\n", nLibro);
 
         const double ps = mejor([&] {
-            nPlano = lee(db, plano("FACTURA_PROVEEDOR", "IVA_FRAPRO", "ID_PROVEEDOR", "PROVEEDOR"));
+            nPlano = lee(db, plano("FACTURA_PROVEEDOR", "IVA_FRAPRO", "ID_PROVEEDOR", "PROVEEDOR",
+                                   "S.CIF, F.ID_IRPF2, F.BASE_IRPF, F.NUM_SFRA, F.ID_PROVEEDOR, "
+                                   "F.ISP, F.FECHA_SFRA, F.CRITERIO_CAJA, F.IVA_DIFERIDO, "
+                                   "F.ID_CENTRO"));
         });
         const double s = mejor([&] { nLibro = libro(db, "IVA_SOPORTADO", true); });
         std::printf("%-52s %9.3f s  (%zu rows)\n", "plain SELECT of received invoices' VAT rows",
