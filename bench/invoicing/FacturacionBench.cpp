@@ -25,6 +25,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace valmo;
@@ -46,6 +47,18 @@ double mejor(const std::function<void()>& f, int veces = 3) {
         m = std::min(m, segundos(Reloj::now() - t0));
     }
     return m;
+}
+
+// A plain read and the procedure it is weighed against, run in turns so that a burst of
+// other load on the machine falls on both alike; the best of each.
+std::pair<double, double> pareja(const std::function<void()>& plano,
+                                 const std::function<void()>& proc, int veces = 5) {
+    double a = 1e30, b = 1e30;
+    for (int i = 0; i < veces; ++i) {
+        a = std::min(a, mejor(plano, 1));
+        b = std::min(b, mejor(proc, 1));
+    }
+    return {a, b};
 }
 
 DateTime fecha(int i, int n) {
@@ -234,31 +247,36 @@ int main(int argc, char** argv) {
         std::printf("%-52s %9.3f s\n", "load", segundos(Reloj::now() - t0));
 
         std::size_t nPlano = 0, nLibro = 0;
-        const double pr = mejor([&] {
-            nPlano = lee(db, plano("FACTURA_CLIENTE", "IVA_FRACLI", "ID_CLIENTE", "CLIENTE",
-                                   "S.CIF_NIF, S.IVA, S.REG_EQUIVALENCIA, T.REQ, F.ISP, "
-                                   "F.R_EQUIVALENCIA, F.FACTURANO, F.ID_CENTRO"));
-        });
-        const double r = mejor([&] { nLibro = libro(db, "IVA_REPERCUTIDO", false); });
+        const auto [pr, r] = pareja(
+            [&] {
+                nPlano = lee(db, plano("FACTURA_CLIENTE", "IVA_FRACLI", "ID_CLIENTE", "CLIENTE",
+                                       "S.CIF_NIF, S.IVA, S.REG_EQUIVALENCIA, T.REQ, F.ISP, "
+                                       "F.R_EQUIVALENCIA, F.FACTURANO, F.ID_CENTRO"));
+            },
+            [&] { nLibro = libro(db, "IVA_REPERCUTIDO", false); });
         std::printf("%-52s %9.3f s  (%zu rows)\n", "plain SELECT of issued invoices' VAT rows", pr,
                     nPlano);
         linea("R: IVA_REPERCUTIDO + TotalizaLibroIVA", r, pr, 2);
         if (nLibro != nPlano) std::printf("  rows differ: %zu\n", nLibro);
 
-        const double ps = mejor([&] {
-            nPlano = lee(db, plano("FACTURA_PROVEEDOR", "IVA_FRAPRO", "ID_PROVEEDOR", "PROVEEDOR",
-                                   "S.CIF, F.ID_IRPF2, F.BASE_IRPF, F.NUM_SFRA, F.ID_PROVEEDOR, "
-                                   "F.ISP, F.FECHA_SFRA, F.CRITERIO_CAJA, F.IVA_DIFERIDO, "
-                                   "F.ID_CENTRO"));
-        });
-        const double s = mejor([&] { nLibro = libro(db, "IVA_SOPORTADO", true); });
+        const auto [ps, s] = pareja(
+            [&] {
+                nPlano =
+                    lee(db, plano("FACTURA_PROVEEDOR", "IVA_FRAPRO", "ID_PROVEEDOR", "PROVEEDOR",
+                                  "S.CIF, F.ID_IRPF2, F.BASE_IRPF, F.NUM_SFRA, F.ID_PROVEEDOR, "
+                                  "F.ISP, F.FECHA_SFRA, F.CRITERIO_CAJA, F.IVA_DIFERIDO, "
+                                  "F.ID_CENTRO"));
+            },
+            [&] { nLibro = libro(db, "IVA_SOPORTADO", true); });
         std::printf("%-52s %9.3f s  (%zu rows)\n", "plain SELECT of received invoices' VAT rows",
                     ps, nPlano);
         linea("S: IVA_SOPORTADO + TotalizaLibroIVA", s, ps, 2);
 
         // The same rows, with every header and party column M347_0 reads to make its own.
-        const double pm = mejor([&] {
-            lee(db, "SELECT F.ID_CANAL, 'B', S.CIF_NIF, S.NOMBRE, S.COD_POSTAL, S.ID_PAIS, "
+        const auto [pm, m] = pareja(
+            [&] {
+                lee(db,
+                    "SELECT F.ID_CANAL, 'B', S.CIF_NIF, S.NOMBRE, S.COD_POSTAL, S.ID_PAIS, "
                     "S.COMUNITARIO, F.ISP, F.IVA_DIFERIDO, NULL, F.ID_PROMOCION, "
                     "F.BASE_IMPONIBLE, F.CUOTA_IVA, F.R_EQUIVALENCIA, F.ID_TIPOPAGO, F.FECHA, "
                     "F.ID_FACTURA, F.ID_CLIENTE, 0, NULL, NULL FROM FACTURA_CLIENTE F JOIN "
@@ -273,9 +291,8 @@ int main(int argc, char** argv) {
                         "AND S.ID_PROVEEDOR = F.ID_PROVEEDOR WHERE F.ID_EMPRESA = 1 AND "
                         "F.ID_EJERCICIO = " +
                         std::to_string(kAno));
-        });
-        const double m =
-            mejor([&] { lee(db, "SELECT * FROM M347_0(1, " + std::to_string(kAno) + ")"); });
+            },
+            [&] { lee(db, "SELECT * FROM M347_0(1, " + std::to_string(kAno) + ")"); });
         std::printf("%-52s %9.3f s\n", "plain SELECT of the invoice headers and parties", pm);
         linea("M: M347_0", m, pm, 2);
 
