@@ -2,13 +2,14 @@
 // of the same data in the same run:
 //   R, S: the output and input VAT books (IVA_REPERCUTIDO, IVA_SOPORTADO, then the
 //         per-invoice totals of TotalizaLibroIVA) against an indexed SELECT of the same
-//         invoice and VAT rows;
+//         invoice and VAT rows, every column the book reads;
 //   M:    M347_0 against an indexed SELECT of the same invoice headers with their parties,
 //         every column the procedure reads;
 //   N:    new headers through the numbering and entry triggers against plain inserts of
 //         the same rows, with the numbers the triggers would give, into a table with the
 //         invoice table's columns, keys and indexes but no rules (also shown: a table with
 //         its key only), with the time per row of each tenth.
+// Each plain read and its procedure run in turns, the best of five of each counting.
 //
 //   bench_facturacion [--clientes N] [--proveedores M] [--altas K]
 // Defaults: 100,000 client and 20,000 supplier invoices (one VAT row in three has a
