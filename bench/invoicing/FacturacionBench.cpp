@@ -2,12 +2,14 @@
 // of the same data in the same run:
 //   R, S: the output and input VAT books (IVA_REPERCUTIDO, IVA_SOPORTADO, then the
 //         per-invoice totals of TotalizaLibroIVA) against an indexed SELECT of the same
-//         invoice and VAT rows;
-//   M:    M347_0 against an indexed SELECT of the invoice headers with their parties;
+//         invoice and VAT rows, every column the book reads;
+//   M:    M347_0 against an indexed SELECT of the same invoice headers with their parties,
+//         every column the procedure reads;
 //   N:    new headers through the numbering and entry triggers against plain inserts of
 //         the same rows, with the numbers the triggers would give, into a table with the
 //         invoice table's columns, keys and indexes but no rules (also shown: a table with
 //         its key only), with the time per row of each tenth.
+// Each plain read and its procedure run in turns, the best of five of each counting.
 //
 //   bench_facturacion [--clientes N] [--proveedores M] [--altas K]
 // Defaults: 100,000 client and 20,000 supplier invoices (one VAT row in three has a
@@ -24,6 +26,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace valmo;
@@ -45,6 +48,18 @@ double mejor(const std::function<void()>& f, int veces = 3) {
         m = std::min(m, segundos(Reloj::now() - t0));
     }
     return m;
+}
+
+// A plain read and the procedure it is weighed against, run in turns so that a burst of
+// other load on the machine falls on both alike; the best of each.
+std::pair<double, double> pareja(const std::function<void()>& plano,
+                                 const std::function<void()>& proc, int veces = 5) {
+    double a = 1e30, b = 1e30;
+    for (int i = 0; i < veces; ++i) {
+        a = std::min(a, mejor(plano, 1));
+        b = std::min(b, mejor(proc, 1));
+    }
+    return {a, b};
 }
 
 DateTime fecha(int i, int n) {
@@ -164,11 +179,14 @@ void linea(const char* que, double s, double base, double objetivo) {
                 s / base <= objetivo ? "" : "  MISSED");
 }
 
-std::string plano(const char* cab, const char* iva, const char* sujeto, const char* tabla) {
+// The same rows, with every invoice, VAT row and party column the book reads (`otras`
+// beyond those both books read).
+std::string plano(const char* cab, const char* iva, const char* sujeto, const char* tabla,
+                  const char* otras) {
     return std::string("SELECT F.FECHA, F.ID_CANAL, F.REGISTROIVANO, F.ID_FACTURA, "
                        "V.BASE_IMPONIBLE, T.IVA, F.CUOTA_IVA, F.ID_IRPF, F.BASE_IMPONIBLE, "
-                       "V.ID_IVA, S.NOMBRE FROM ") +
-           cab + " F JOIN " + iva +
+                       "V.ID_IVA, S.NOMBRE, ") +
+           otras + " FROM " + cab + " F JOIN " + iva +
            " V ON V.ID_EMPRESA = F.ID_EMPRESA AND V.ID_EJERCICIO = F.ID_EJERCICIO AND "
            "V.ID_CANAL = F.ID_CANAL AND V.ID_FACTURA = F.ID_FACTURA LEFT JOIN IVA T ON "
            "T.ID_EMPRESA = V.ID_EMPRESA AND T.ID_IVA = V.ID_IVA LEFT JOIN " +
@@ -230,37 +248,52 @@ int main(int argc, char** argv) {
         std::printf("%-52s %9.3f s\n", "load", segundos(Reloj::now() - t0));
 
         std::size_t nPlano = 0, nLibro = 0;
-        const double pr = mejor([&] {
-            nPlano = lee(db, plano("FACTURA_CLIENTE", "IVA_FRACLI", "ID_CLIENTE", "CLIENTE"));
-        });
-        const double r = mejor([&] { nLibro = libro(db, "IVA_REPERCUTIDO", false); });
+        const auto [pr, r] = pareja(
+            [&] {
+                nPlano = lee(db, plano("FACTURA_CLIENTE", "IVA_FRACLI", "ID_CLIENTE", "CLIENTE",
+                                       "S.CIF_NIF, S.IVA, S.REG_EQUIVALENCIA, T.REQ, F.ISP, "
+                                       "F.R_EQUIVALENCIA, F.FACTURANO, F.ID_CENTRO"));
+            },
+            [&] { nLibro = libro(db, "IVA_REPERCUTIDO", false); });
         std::printf("%-52s %9.3f s  (%zu rows)\n", "plain SELECT of issued invoices' VAT rows", pr,
                     nPlano);
         linea("R: IVA_REPERCUTIDO + TotalizaLibroIVA", r, pr, 2);
         if (nLibro != nPlano) std::printf("  rows differ: %zu\n", nLibro);
 
-        const double ps = mejor([&] {
-            nPlano = lee(db, plano("FACTURA_PROVEEDOR", "IVA_FRAPRO", "ID_PROVEEDOR", "PROVEEDOR"));
-        });
-        const double s = mejor([&] { nLibro = libro(db, "IVA_SOPORTADO", true); });
+        const auto [ps, s] = pareja(
+            [&] {
+                nPlano =
+                    lee(db, plano("FACTURA_PROVEEDOR", "IVA_FRAPRO", "ID_PROVEEDOR", "PROVEEDOR",
+                                  "S.CIF, F.ID_IRPF2, F.BASE_IRPF, F.NUM_SFRA, F.ID_PROVEEDOR, "
+                                  "F.ISP, F.FECHA_SFRA, F.CRITERIO_CAJA, F.IVA_DIFERIDO, "
+                                  "F.ID_CENTRO"));
+            },
+            [&] { nLibro = libro(db, "IVA_SOPORTADO", true); });
         std::printf("%-52s %9.3f s  (%zu rows)\n", "plain SELECT of received invoices' VAT rows",
                     ps, nPlano);
         linea("S: IVA_SOPORTADO + TotalizaLibroIVA", s, ps, 2);
 
-        const double pm = mejor([&] {
-            lee(db, "SELECT F.ID_CANAL, S.CIF_NIF, S.NOMBRE, S.COD_POSTAL, F.FECHA, "
-                    "F.BASE_IMPONIBLE, F.CUOTA_IVA, F.R_EQUIVALENCIA FROM FACTURA_CLIENTE F "
-                    "JOIN CLIENTE S ON S.ID_EMPRESA = F.ID_EMPRESA AND S.ID_CLIENTE = "
-                    "F.ID_CLIENTE WHERE F.ID_EMPRESA = 1 AND F.ID_EJERCICIO = " +
+        // The same rows, with every header and party column M347_0 reads to make its own.
+        const auto [pm, m] = pareja(
+            [&] {
+                lee(db,
+                    "SELECT F.ID_CANAL, 'B', S.CIF_NIF, S.NOMBRE, S.COD_POSTAL, S.ID_PAIS, "
+                    "S.COMUNITARIO, F.ISP, F.IVA_DIFERIDO, NULL, F.ID_PROMOCION, "
+                    "F.BASE_IMPONIBLE, F.CUOTA_IVA, F.R_EQUIVALENCIA, F.ID_TIPOPAGO, F.FECHA, "
+                    "F.ID_FACTURA, F.ID_CLIENTE, 0, NULL, NULL FROM FACTURA_CLIENTE F JOIN "
+                    "CLIENTE S ON S.ID_EMPRESA = F.ID_EMPRESA AND S.ID_CLIENTE = F.ID_CLIENTE "
+                    "WHERE F.ID_EMPRESA = 1 AND F.ID_EJERCICIO = " +
                         std::to_string(kAno) +
-                        " UNION ALL SELECT F.ID_CANAL, S.CIF, S.NOMBRE, S.COD_POSTAL, F.FECHA, "
-                        "F.BASE_IMPONIBLE, F.CUOTA_IVA, 0 FROM FACTURA_PROVEEDOR F JOIN "
-                        "PROVEEDOR S ON S.ID_EMPRESA = F.ID_EMPRESA AND S.ID_PROVEEDOR = "
-                        "F.ID_PROVEEDOR WHERE F.ID_EMPRESA = 1 AND F.ID_EJERCICIO = " +
+                        " UNION ALL SELECT F.ID_CANAL, 'A', S.CIF, S.NOMBRE, S.COD_POSTAL, "
+                        "S.ID_PAIS, S.COMUNITARIO, F.ISP, F.IVA_DIFERIDO, F.CRITERIO_CAJA, NULL, "
+                        "F.BASE_IMPONIBLE, F.CUOTA_IVA, 0, F.ID_TIPOPAGO, F.FECHA, F.ID_FACTURA, "
+                        "F.ID_PROVEEDOR, F.BASE_IRPF, F.ID_IRPF, F.ID_IRPF2 FROM "
+                        "FACTURA_PROVEEDOR F JOIN PROVEEDOR S ON S.ID_EMPRESA = F.ID_EMPRESA "
+                        "AND S.ID_PROVEEDOR = F.ID_PROVEEDOR WHERE F.ID_EMPRESA = 1 AND "
+                        "F.ID_EJERCICIO = " +
                         std::to_string(kAno));
-        });
-        const double m =
-            mejor([&] { lee(db, "SELECT * FROM M347_0(1, " + std::to_string(kAno) + ")"); });
+            },
+            [&] { lee(db, "SELECT * FROM M347_0(1, " + std::to_string(kAno) + ")"); });
         std::printf("%-52s %9.3f s\n", "plain SELECT of the invoice headers and parties", pm);
         linea("M: M347_0", m, pm, 2);
 
