@@ -439,6 +439,11 @@ void TFichaFacturacionMD::FichaFacturacionMDCreate() {
     FraFincaCDS.OnFilterRecord = [this](ClientDataSet& d, bool& acepta) {
         acepta = Igual(d["CONTRATO_CVNO"].AsValue(), ContratoFincas);
     };
+    // Found through an index: a run over many contracts refilters them for every bill.
+    FraContratoCDS.SetFilterKey("ID_CLIENTE",
+                                [this] { return std::vector<Value>{ClienteContratos}; });
+    FraFincaCDS.SetFilterKey("CONTRATO_CVNO",
+                             [this] { return std::vector<Value>{ContratoFincas}; });
     // A contract's total: what its bills add up to (bases, VAT and surcharge, less the
     // withholding), over which a bill's amount is spread.
     FraContratoCDS.AddLookupField("TipoIRPF", FieldType::Float, 0, "ID_IRPF", md.IRPFCDS, "ID_IRPF",

@@ -703,6 +703,13 @@ bool TFichaFacturacionMD::GeneraFacturaMensualidad(ClientDataSet& contrato,
         fincas.SetFiltered(false);
         FichaInmobiliariaMD->ContratoActual = numero;
         FichaInmobiliariaMD->FincasHistoricas = false;
+        // The lease's units found through an index, while this filter is on.
+        fincas.SetFilterKey("CONTRATO_CVNO",
+                            [] { return std::vector<Value>{FichaInmobiliariaMD->ContratoActual}; });
+        struct SinClave {
+            ClientDataSet& d;
+            ~SinClave() { d.SetFilterKey({}, {}); }
+        } sinClave{fincas};
         fincas.SetFiltered(true);
         const bool direccion = md.EmpresaCDS.Active() && !md.EmpresaCDS.IsEmpty() &&
                                md.EmpresaCDS["TRASPASAR_DIRECCION"].AsString() == "S";
