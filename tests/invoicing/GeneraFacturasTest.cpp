@@ -508,6 +508,43 @@ TEST_F(Generacion, Mensualidad) {
                      2500);
 }
 
+// The client invoice window's contract pick fills the invoice through the store's hook:
+// without an amount each unit's own base; a contract without units is announced and
+// leaves the zero line the message asks to delete.
+TEST_F(Generacion, DatosDeContratoDesdeLaVentana) {
+    contrato(1, 1, {60000, 40000});
+    contrato(2, 1, {});
+    ASSERT_TRUE(EstablecerDatosContrato);
+    auto& f = *fac;
+    f.FraPromocionCDS.Open();
+    ASSERT_TRUE(f.FraPromocionCDS.Locate("ID_PROMOCION", Value(1)));
+    f.FraContratoCDS.Open();
+    f.FraCliCDS.Append();
+    f.FraCliCDS.Edit();
+    f.FraCliCDS["ID_PROMOCION"] = Value(1);
+    f.FraCliCDS.Post();
+    struct Caso {
+        int contrato;
+        std::vector<double> bases;
+        bool aviso;
+    };
+    for (const Caso& c : {Caso{1, {60000, 40000}, false}, Caso{2, {0}, true}}) {
+        SCOPED_TRACE(c.contrato);
+        m.vistos.clear();
+        ASSERT_TRUE(f.FraContratoCDS.Locate("CONTRATO_CVNO", Value(c.contrato)));
+        EstablecerDatosContrato(Value(c.contrato), Value());
+        std::vector<double> bases;
+        for (f.ConceptoFraCliCDS.First(); !f.ConceptoFraCliCDS.Eof(); f.ConceptoFraCliCDS.Next())
+            bases.push_back(f.ConceptoFraCliCDS["BASE_IMPONIBLE"].AsFloat());
+        EXPECT_EQ(bases, c.bases);
+        EXPECT_EQ(f.FraCliCDS["CONTRATO_CVNO"].AsInteger(), c.contrato);
+        EXPECT_EQ(!m.vistos.empty() && m.vistos.front().texto.startsWith(u(
+                                           "No existe ningún elemento asignado al contrato nº 2.")),
+                  c.aviso);
+    }
+    EXPECT_DOUBLE_EQ(f.FraCliCDS["TotalFactura"].AsFloat(), 0);
+}
+
 // The co-buyers' statement holds whole numbers only.
 TEST_F(Generacion, ConsultaContratoOtrosEnteros) {
     EXPECT_EQ(promocion->ConsultaContratoOtros(Value(1), Value("12")),
