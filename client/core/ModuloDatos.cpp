@@ -617,8 +617,9 @@ bool TFichaModuloDatos::GrabaCambios(ClientDataSet& ds) {
     }
     if (fila.kind == proto::UpdateKind::Delete) return true;
     // Keep the row in the dataset as stored, with nothing of it left in the change log,
-    // and stand on it.
-    const bool filtrado = ds.Filtered();
+    // and stand on it. The filter is lifted only when it hides the row: posting it
+    // judges it against the filter again, without a pass over every row.
+    const bool filtrado = ds.Filtered() && !ds.BookmarkValid(data::Bookmark{fila.rowId});
     if (filtrado) ds.SetFiltered(false);
     ds.GotoBookmark(data::Bookmark{fila.rowId});
     ds.RevertRecord();

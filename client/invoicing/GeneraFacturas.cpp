@@ -120,6 +120,32 @@ void LineaLibre(ClientDataSet& lin, const TFichaFacturacionConcepto& d, double i
     lin.Post();
 }
 
+// The invoice's date, and its entry's, without the date rule's pass over every entry
+// header of the year (the generators decide the instalments themselves).
+void FechaFactura(TFichaFacturacionMD& m, ClientDataSet& cab, const DateTime& fecha) {
+    data::Field& f = cab["FECHA"];
+    auto regla = std::move(f.OnChange);
+    f.OnChange = nullptr;
+    try {
+        f.SetValue(Value(fecha));
+    } catch (...) {
+        f.OnChange = std::move(regla);
+        throw;
+    }
+    f.OnChange = std::move(regla);
+    ClientDataSet& as = m.AsCtbleFraCDS;
+    const Value asiento = cab["ASIENTONO"].AsValue();
+    if (!as.Active() || asiento.isNull()) return;
+    const Value canal = cab["ID_CANAL"].AsValue();
+    if (as.Locate("ID_CANAL;ASIENTONO", {canal, asiento})) {
+        as.Edit();
+        as["FECHA"] = Value(fecha);
+        as.Post();
+    } else {
+        m.ActualizaFechaAsiento(asiento, canal, Value(fecha));
+    }
+}
+
 QString Importe(double v) {
     return QString::number(v, 'f', 2).replace('.', ',');
 }
@@ -505,7 +531,7 @@ bool TFichaFacturacionMD::GeneraFactura(ClientDataSet& efectos, const QString& f
             h.Edit();
             if (efectos.FindField("ANTICIPADO")) h["ANTICIPADO"] = efectos["ANTICIPADO"].AsValue();
             h["ACTIVO"] = Value("N");
-            h["FECHA"] = Value(*fecha);
+            FechaFactura(*this, h, *fecha);
             h.Post();
             efectos.Edit();
             if (principal) {
@@ -589,7 +615,7 @@ bool TFichaFacturacionMD::GeneraFacturaEfecto(ClientDataSet& efectos, ClientData
             for (ClientDataSet* d : {&lineas, &ivas, &pagos})
                 Refiltra(*d);
             facturas.Edit();
-            facturas["FECHA"] = Value(*fecha);
+            FechaFactura(*this, facturas, *fecha);
             facturas["ACTIVO"] = Value("N");
             facturas["ID_CANAL"] = canal;
             facturas[sujetos[tipo]] = efectos[sujetos[tipo]].AsValue();
@@ -677,7 +703,7 @@ bool TFichaFacturacionMD::GeneraFacturaMensualidad(ClientDataSet& contrato,
         }
         if (!anotaCabecera(h)) throw data::EAbort();
         h.Edit();
-        h["FECHA"] = Value(*fecha);
+        FechaFactura(*this, h, *fecha);
         h["ACTIVO"] = Value("S");
         FacturaActual = h["ID_FACTURA"].AsValue();
         for (ClientDataSet* d : {&lin, &IVA_FraCliCDS, &FPagoCliCDS})
