@@ -41,8 +41,11 @@ int main(int argc, char** argv) {
     TFichaFacturacionMD facturacion;
     facturacion.FichaFacturacionMDCreate();
     TFichaCarteraMD cartera;
+    cartera.FichaCarteraMDCreate();
     TFichaPromocionMD promocion;
+    promocion.FichaPromocionMDCreate();
     TFichaInmobiliariaMD inmobiliaria;
+    inmobiliaria.FichaInmobiliariaMDCreate();
     TFichaPresupuestoMD presupuestos;
     RegistraVentanasModulos();
     TFichaMensaje::instancia();

@@ -580,19 +580,16 @@ bool TFichaModuloDatos::GrabaCambios(ClientDataSet& ds) {
     try {
         // The row the caller stands on. A row just posted may leave the view (a
         // filter can hide its placeholder key), so it is found in the change log.
+        // Only that row's delta is built: the rest of the log may be long.
         std::int32_t id = std::int32_t(ds.GetBookmark().row);
         if (ds.State() == data::DataSetState::Insert) {
-            std::set<std::int32_t> antes;
-            for (const proto::DeltaRow& r : ds.GetDelta().rows)
-                antes.insert(r.rowId);
+            const std::int32_t antes = ds.LastChangedRow();
             ds.Post();
-            for (const proto::DeltaRow& r : ds.GetDelta().rows)
-                if (!antes.count(r.rowId)) id = r.rowId;
+            if (ds.LastChangedRow() != antes) id = ds.LastChangedRow();
         } else if (ds.State() == data::DataSetState::Edit) {
             ds.Post();
         }
-        proto::Delta delta = ds.GetDelta();
-        std::erase_if(delta.rows, [&](const proto::DeltaRow& r) { return r.rowId != id; });
+        proto::Delta delta = ds.GetDelta(id);
         if (delta.rows.empty()) {
             AplicarCambios(VentanaPrincipal);
             return true;
@@ -624,8 +621,9 @@ bool TFichaModuloDatos::GrabaCambios(ClientDataSet& ds) {
     }
     if (fila.kind == proto::UpdateKind::Delete) return true;
     // Keep the row in the dataset as stored, with nothing of it left in the change log,
-    // and stand on it.
-    const bool filtrado = ds.Filtered();
+    // and stand on it. The filter is lifted only when it hides the row: posting it
+    // judges it against the filter again, without a pass over every row.
+    const bool filtrado = ds.Filtered() && !ds.BookmarkValid(data::Bookmark{fila.rowId});
     if (filtrado) ds.SetFiltered(false);
     ds.GotoBookmark(data::Bookmark{fila.rowId});
     ds.RevertRecord();

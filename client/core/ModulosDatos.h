@@ -12,9 +12,13 @@
 #include "client/data/Formatos.h"
 #endif
 
+#include <QString>
+
 #include <memory>
 #include <string>
 #include <vector>
+
+class QWidget;
 
 namespace valmo {
 
@@ -136,6 +140,39 @@ public:
     // Moves the invoice entry's date (the header stays in edit for the save).
     void ActualizaFechaAsiento(const Value& asiento, const Value& canal, const Value& fecha);
 
+    // ---- invoice generation (client/invoicing/GeneraFacturas.cpp)
+    // Fills the client invoice FraCliCDS stands on from a sale contract (FraContratoCDS
+    // stands on it), spreading `importe` over its units, or, without a contract, from a
+    // free amount. False when it refused (the user has been told).
+    bool EstablecerDatosContrato(const Value& contrato, const Value& importe);
+    // The invoice (one per buyer) of the client bill `efectos` stands on.
+    bool GeneraFactura(data::ClientDataSet& efectos, const QString& fecha);
+    // The invoice of one creditor (tipo 1), supplier (2) or debtor (3) bill.
+    bool GeneraFacturaEfecto(data::ClientDataSet& efectos, data::ClientDataSet& facturas,
+                             data::ClientDataSet& lineas, data::ClientDataSet& ivas,
+                             data::ClientDataSet& pagos, const QString& fecha, int tipo);
+    // The rent invoice of the lease `contrato` stands on; numeroFactura gets its number.
+    bool GeneraFacturaMensualidad(data::ClientDataSet& contrato, data::ClientDataSet& conceptos,
+                                  const QString& fecha, bool conDiferencia, QString& numeroFactura);
+    // A run of generation: the headers its generators insert (saved at once) are noted
+    // until the run ends, so that a run that stops or whose save fails takes them back.
+    struct FacturaGenerada {
+        data::ClientDataSet* cabecera;
+        Value ejercicio, canal, factura, asiento;
+    };
+    std::vector<FacturaGenerada> FacturasGeneradas;
+    void ComienzaGeneracion();
+    // Saves the run: the invoice datasets it touched (one apply each), then the caller's
+    // (bills, leases, units), in one transaction. On failure every pending change of
+    // those datasets is dropped and the run's headers are taken back.
+    bool GuardaGeneracion(QWidget* ventana, const std::vector<data::ClientDataSet*>& propios);
+    // Deletes the run's headers, last first, in one transaction, after dropping what the
+    // run left pending in the store. A header that another user's newer invoice follows
+    // cannot go (the series keeps no gap): it stays, empty, and is named to the user.
+    // Returns the kept ones as "canal/factura".
+    std::vector<std::string> DeshaceFacturasGeneradas();
+    void TerminaGeneracion();
+
 private:
     void PreparaLineas(int clase, data::ClientDataSet& cab, data::ClientDataSet& lin,
                        data::ClientDataSet& sujetos);
@@ -144,6 +181,10 @@ private:
     bool Recalcula(data::ClientDataSet& cabecera, data::ClientDataSet& lineas,
                    data::ClientDataSet& ivas, data::ClientDataSet& plazos);
     bool creado_ = false;
+    bool enGeneracion_ = false;
+    double ivaDiferidoEfecto_ = 0; // the deferred VAT of the bill being invoiced
+    bool anotaCabecera(data::ClientDataSet& cab);
+    void cierraDatosContrato();
 };
 
 class TFichaCarteraMD : public TModuloDatosModulo {
@@ -158,6 +199,17 @@ public:
     data::ClientDataSet ApuntesCDS{"ApuntesCDS"};
     int CanalActualCar = 0;
     int AsientoActualCar = -3;
+
+    // The bills of the four party kinds (client/portfolio).
+    data::ClientDataSet CarteraCliCDS{"CarteraCliCDS"}, CarteraDeuCDS{"CarteraDeuCDS"},
+        CarteraProCDS{"CarteraProCDS"}, CarteraAcrCDS{"CarteraAcrCDS"};
+    // Wires the bill datasets; run once after creation.
+    void FichaCarteraMDCreate();
+    // Loads one entry of the current company into the entry datasets (VerAsiento).
+    void SeleccionaAsiento(const Value& asiento, const Value& canal, const Value& ejercicio);
+
+private:
+    bool creado_ = false;
 };
 
 class TFichaPromocionMD : public TModuloDatosModulo {
@@ -165,6 +217,17 @@ class TFichaPromocionMD : public TModuloDatosModulo {
 public:
     explicit TFichaPromocionMD(QObject* parent = nullptr);
     ConexionCompartida* ConexPromociones;
+
+    // Developments of the company, and the co-buyers of one sale contract
+    // (client/development).
+    data::ClientDataSet PromocionCDS{"PromocionCDS"}, ContratoOtrosCDS{"ContratoOtrosCDS"};
+    void FichaPromocionMDCreate();
+    // The statement of a contract's co-buyers for VerContratoOtros; both keys must be
+    // whole numbers and are written as such (anything else throws).
+    std::string ConsultaContratoOtros(const Value& promocion, const Value& contrato) const;
+
+private:
+    bool creado_ = false;
 };
 
 class TFichaInmobiliariaMD : public TModuloDatosModulo {
@@ -172,6 +235,17 @@ class TFichaInmobiliariaMD : public TModuloDatosModulo {
 public:
     explicit TFichaInmobiliariaMD(QObject* parent = nullptr);
     ConexionCompartida* ConexInmobiliaria;
+
+    // Leases, rental units and a lease's charge lines (client/rentals).
+    data::ClientDataSet ContratoCDS{"ContratoCDS"}, FincaCDS{"FincaCDS"},
+        ConceptosContratoCDS{"ConceptosContratoCDS"};
+    void FichaInmobiliariaMDCreate();
+    // Switches of the record filters.
+    bool MostrarTodasFincas = false, FincasHistoricas = false, ContratosARevisar = false;
+    Value ContratoActual, FincaActual;
+
+private:
+    bool creado_ = false;
 };
 
 class TFichaPresupuestoMD : public TModuloDatosModulo {

@@ -293,6 +293,10 @@ public:
     int ApplyUpdates(int maxErrors);
     // The delta of the change log, in the order the rows were first changed.
     proto::Delta GetDelta() const;
+    // The delta of one row (by bookmark row) only; no rows when it has no change.
+    proto::Delta GetDelta(std::int32_t row) const;
+    // The row last entered in the change log (-1: none), e.g. the one an insert posted.
+    std::int32_t LastChangedRow() const;
     // Forgets the change log, keeping the current values.
     void MergeChangeLog();
     // The same after a save applied elsewhere, taking the values the database gave the
@@ -375,6 +379,9 @@ private:
     void saveOriginal(std::uint32_t row);
     void restoreOriginal(std::uint32_t row);
     void logChange(std::uint32_t row);
+    std::vector<const Field*> deltaFields(proto::Delta& d) const;
+    bool deltaRow(std::uint32_t r, const std::vector<const Field*>& data,
+                  proto::DeltaRow& row) const;
     std::uint32_t newRow();
     void beginRecord(bool append);
     void compact();

@@ -122,8 +122,7 @@ void ClientDataSet::MergeChangeLog(const std::vector<proto::RefreshedRow>& appli
     if (changed) rebuildView(true);
 }
 
-proto::Delta ClientDataSet::GetDelta() const {
-    proto::Delta d;
+std::vector<const Field*> ClientDataSet::deltaFields(proto::Delta& d) const {
     std::vector<const Field*> data;
     for (auto& f : fields_)
         if (f->Kind() == FieldKind::Data) {
@@ -131,37 +130,61 @@ proto::Delta ClientDataSet::GetDelta() const {
             d.fields.push_back({f->FieldName(), toProto(f->DataType()), f->Size(), f->Required,
                                 f->ReadOnly, f->InKey});
         }
+    return data;
+}
+
+bool ClientDataSet::deltaRow(std::uint32_t r, const std::vector<const Field*>& data,
+                             proto::DeltaRow& row) const {
+    row.rowId = std::int32_t(r);
+    const auto st = rowState_[r];
+    const auto orig = originals_.find(r);
+    if (st == kInserted) {
+        row.kind = proto::UpdateKind::Insert;
+        for (auto* f : data)
+            row.newValues.emplace_back(cols_[f->slot_].get(r));
+    } else if (st == kModified) {
+        row.kind = proto::UpdateKind::Modify;
+        for (auto* f : data) {
+            const Value old = orig->second[f->slot_];
+            const Value now = cols_[f->slot_].get(r);
+            row.oldValues.push_back(old);
+            if (old == now)
+                row.newValues.emplace_back(std::nullopt);
+            else
+                row.newValues.emplace_back(now);
+        }
+    } else if (st == kDeleted) {
+        row.kind = proto::UpdateKind::Delete;
+        for (auto* f : data)
+            row.oldValues.push_back(orig != originals_.end() ? orig->second[f->slot_]
+                                                             : cols_[f->slot_].get(r));
+    } else {
+        return false;
+    }
+    return true;
+}
+
+proto::Delta ClientDataSet::GetDelta() const {
+    proto::Delta d;
+    const std::vector<const Field*> data = deltaFields(d);
     for (auto r : changeOrder_) {
         proto::DeltaRow row;
-        row.rowId = std::int32_t(r);
-        const auto st = rowState_[r];
-        const auto orig = originals_.find(r);
-        if (st == kInserted) {
-            row.kind = proto::UpdateKind::Insert;
-            for (auto* f : data)
-                row.newValues.emplace_back(cols_[f->slot_].get(r));
-        } else if (st == kModified) {
-            row.kind = proto::UpdateKind::Modify;
-            for (auto* f : data) {
-                const Value old = orig->second[f->slot_];
-                const Value now = cols_[f->slot_].get(r);
-                row.oldValues.push_back(old);
-                if (old == now)
-                    row.newValues.emplace_back(std::nullopt);
-                else
-                    row.newValues.emplace_back(now);
-            }
-        } else if (st == kDeleted) {
-            row.kind = proto::UpdateKind::Delete;
-            for (auto* f : data)
-                row.oldValues.push_back(orig != originals_.end() ? orig->second[f->slot_]
-                                                                 : cols_[f->slot_].get(r));
-        } else {
-            continue;
-        }
-        d.rows.push_back(std::move(row));
+        if (deltaRow(r, data, row)) d.rows.push_back(std::move(row));
     }
     return d;
+}
+
+proto::Delta ClientDataSet::GetDelta(std::int32_t row) const {
+    proto::Delta d;
+    const std::vector<const Field*> data = deltaFields(d);
+    if (row < 0 || std::size_t(row) >= rowState_.size()) return d;
+    proto::DeltaRow fila;
+    if (deltaRow(std::uint32_t(row), data, fila)) d.rows.push_back(std::move(fila));
+    return d;
+}
+
+std::int32_t ClientDataSet::LastChangedRow() const {
+    return changeOrder_.empty() ? -1 : std::int32_t(changeOrder_.back());
 }
 
 int ClientDataSet::ApplyUpdates(int maxErrors) {

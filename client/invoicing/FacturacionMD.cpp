@@ -7,6 +7,7 @@
 #include "client/core/ModulosDatos.h"
 #include "client/core/ReglasMaestros.h"
 #include "client/invoicing/FacturacionMDCalculo.h"
+#include "client/invoicing/FichaFacturacion.h"
 #include "client/ui/FichaMensaje.h"
 
 #include <QDate>
@@ -438,8 +439,32 @@ void TFichaFacturacionMD::FichaFacturacionMDCreate() {
     FraFincaCDS.OnFilterRecord = [this](ClientDataSet& d, bool& acepta) {
         acepta = Igual(d["CONTRATO_CVNO"].AsValue(), ContratoFincas);
     };
+    // Found through an index: a run over many contracts refilters them for every bill.
+    FraContratoCDS.SetFilterKey("ID_CLIENTE",
+                                [this] { return std::vector<Value>{ClienteContratos}; });
+    FraFincaCDS.SetFilterKey("CONTRATO_CVNO",
+                             [this] { return std::vector<Value>{ContratoFincas}; });
+    // A contract's total: what its bills add up to (bases, VAT and surcharge, less the
+    // withholding), over which a bill's amount is spread.
+    FraContratoCDS.AddLookupField("TipoIRPF", FieldType::Float, 0, "ID_IRPF", md.IRPFCDS, "ID_IRPF",
+                                  "VALOR_IRPF");
+    FraContratoCDS.AddField("CantidadIRPF", FieldType::Float, 0, FieldKind::Calculated);
+    FraContratoCDS.AddField("TotalContrato", FieldType::Float, 0, FieldKind::Calculated);
+    FraContratoCDS.OnCalcFields = [](ClientDataSet& d) {
+        const double base = d["TOTAL_BASE_IMPONIBLE"].AsFloat();
+        const double irpf = fa::Redondea(base * d["TipoIRPF"].AsFloat() / 100);
+        d["CantidadIRPF"].SetAsFloat(irpf);
+        d["TotalContrato"].SetAsFloat(base + d["R_EQUIVALENCIA"].AsFloat() +
+                                      d["TOTAL_IVA"].AsFloat() - irpf);
+    };
+    FraFincaCDS.AddLookupField("DescripcionPortal", FieldType::String, 10, "ID_PORTAL",
+                               FraPortalCDS, "ID_PORTAL", "DESCRIPCION");
     for (ClientDataSet* d : {&FraPromocionCDS, &FraContratoCDS, &FraFincaCDS, &FraPortalCDS})
         RegistraDataSet(*d);
+    // The client invoice window fills an invoice from the contract the user picks.
+    valmo::EstablecerDatosContrato = [](const Value& contrato, const Value& importe) {
+        if (FichaFacturacionMD) FichaFacturacionMD->EstablecerDatosContrato(contrato, importe);
+    };
 
     // Reporting datasets: filled by what their callers install.
     IVASopCDS.ProviderName = "prIVASoportado";
