@@ -13,6 +13,7 @@
 #include "client/ui/FichaMensaje.h"
 #include "client/ui/Registro.h"
 #include "tests/client/ConexionPrueba.h"
+#include "tests/client/EntornoPrueba.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -96,10 +97,7 @@ int main(int argc, char** argv) {
     for (int i = 1; i + 1 < argc; ++i)
         if (!std::strcmp(argv[i], "--elementos")) n = std::atoi(argv[i + 1]);
     QTemporaryDir config;
-    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
-    qputenv("VALMO_REGISTRO", (config.path() + "/Registro.conf").toUtf8());
-    qputenv("TMPDIR", config.path().toUtf8());
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    test::PreparaEntornoPrueba(config.path());
     TAplicacion app(argc, argv);
     TFichaMensaje::setRespondedor([](TFichaMensaje&, const QString& t, const QString&, int) {
         std::fprintf(stderr, "mensaje: %s\n", t.toUtf8().constData());
@@ -114,17 +112,9 @@ int main(int argc, char** argv) {
         return std::make_unique<test::ConexionPrueba>(srv);
     });
     auto* contabilidad = new TFichaContabilidadMD;
-    {
-        TFichaClave f;
-        f.FormShow();
-        f.EmpresaCombo->setCurrentIndex(1);
-        f.UsuarioEdit->setText("demo");
-        f.ClaveEdit->setText("demo");
-        f.OKbtnClick();
-        if (f.result() != mrOk) {
-            std::fprintf(stderr, "login failed\n");
-            return 1;
-        }
+    if (!test::EntraComoDemo()) {
+        std::fprintf(stderr, "login failed\n");
+        return 1;
     }
     for (data::ClientDataSet* ds : {&md->EjercicioCDS, &md->CanalCDS, &md->CentroCDS})
         if (!ds->Active()) ds->Open();

@@ -18,6 +18,7 @@
 #include "client/ui/Registro.h"
 #include "server/fb/Database.h"
 #include "tests/client/ConexionPrueba.h"
+#include "tests/client/EntornoPrueba.h"
 
 #include <QButtonGroup>
 #include <QComboBox>
@@ -175,11 +176,7 @@ int main(int argc, char** argv) {
     for (int i = 1; i + 1 < argc; i += 2)
         if (!std::strcmp(argv[i], "--asientos")) asientos = std::atoi(argv[i + 1]);
     QTemporaryDir config;
-    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
-    qputenv("VALMO_REGISTRO", (config.path() + "/Registro.conf").toUtf8());
-    qputenv("TMPDIR", config.path().toUtf8());
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QLocale::setDefault(QLocale(QLocale::Spanish, QLocale::Spain));
+    test::PreparaEntornoPrueba(config.path());
     TAplicacion app(argc, argv);
     TFichaMensaje::setRespondedor([](TFichaMensaje&, const QString& t, const QString&, int) {
         std::fprintf(stderr, "message: %s\n", t.toUtf8().constData());
@@ -192,13 +189,7 @@ int main(int argc, char** argv) {
             return std::make_unique<test::ConexionPrueba>(srv);
         });
         TFichaContabilidadMD contabilidad;
-        TFichaClave clave;
-        clave.FormShow();
-        clave.EmpresaCombo->setCurrentIndex(1);
-        clave.UsuarioEdit->setText("demo");
-        clave.ClaveEdit->setText("demo");
-        clave.OKbtnClick();
-        if (clave.result() != mrOk) throw std::runtime_error("login refused");
+        if (!test::EntraComoDemo()) throw std::runtime_error("login refused");
         TFichaPGC::Crea();
         md.EjercicioCDS.Open();
         const int anio = md.EjercicioCDS["ID_EJERCICIO"].AsInteger();

@@ -17,6 +17,7 @@
 #include "client/ui/FichaMensaje.h"
 #include "client/ui/Registro.h"
 #include "tests/client/ConexionPrueba.h"
+#include "tests/client/EntornoPrueba.h"
 #include "tests/common/TestDatabase.h"
 
 #include <QComboBox>
@@ -190,11 +191,7 @@ int main(int argc, char** argv) {
         if (!std::strcmp(argv[i], "--lineas")) nLineas = std::atoi(argv[++i]);
     }
     QTemporaryDir config;
-    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
-    qputenv("VALMO_REGISTRO", (config.path() + "/Registro.conf").toUtf8());
-    qputenv("TMPDIR", config.path().toUtf8());
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QLocale::setDefault(QLocale(QLocale::Spanish, QLocale::Spain));
+    test::PreparaEntornoPrueba(config.path());
     TAplicacion app(argc, argv);
     TFichaMensaje::setRespondedor([](TFichaMensaje&, const QString& t, const QString&, int i) {
         if (i != IDI_QUESTION && i != IDI_INFORMATION)
@@ -270,13 +267,7 @@ int main(int argc, char** argv) {
             return std::make_unique<test::ConexionPrueba>(srv);
         });
         TFichaContabilidadMD contabilidad;
-        TFichaClave clave;
-        clave.FormShow();
-        clave.EmpresaCombo->setCurrentIndex(1);
-        clave.UsuarioEdit->setText("demo");
-        clave.ClaveEdit->setText("demo");
-        clave.OKbtnClick();
-        if (clave.result() != mrOk) throw std::runtime_error("login refused");
+        if (!test::EntraComoDemo()) throw std::runtime_error("login refused");
         for (data::ClientDataSet* ds :
              {&md.EjercicioCDS, &md.CanalCDS, &md.CentroCDS, &md.ProveedorCDS, &md.AcreedorCDS,
               &md.ClienteCDS, &md.DeudorCDS, &md.BancoCDS, &md.PGCCDS})
