@@ -4,6 +4,7 @@
 // demonstration login once a data module is connected.
 
 #include "client/core/FichaClave.h"
+#include "client/ui/FichaMensaje.h"
 
 #include <QComboBox>
 #include <QLineEdit>
