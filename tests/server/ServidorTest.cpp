@@ -694,7 +694,8 @@ TEST(Servidor, BackupScriptRunsOnRequestAndAtCloseWhenConfigured) {
     ASSERT_TRUE(c->login());
     auto lineas = [&](std::size_t n) {
         std::string t;
-        for (int i = 0; i < 100; ++i) {
+        // The script runs on its own: a loaded machine may take seconds to start it.
+        for (int i = 0; i < 1200; ++i) {
             t = lee(marca);
             if (std::size_t(std::count(t.begin(), t.end(), '\n')) >= n) break;
             std::this_thread::sleep_for(50ms);
