@@ -221,7 +221,13 @@ void TFichaImprimirF::Imprime(bool deudor) {
     const char* orden = "ID_EMPRESA;ID_EJERCICIO;ID_CANAL;ID_FACTURA";
 
     invoicing::TImpresionFacturas imp;
+    // Cooperative developments print on their own template: the developments are open
+    // for the run only.
+    data::ClientDataSet* promociones =
+        !deudor && FichaPromocionMD ? &FichaPromocionMD->PromocionCDS : nullptr;
+    const bool abrePromociones = promociones && !promociones->Active();
     auto termina = [&] {
+        if (abrePromociones) promociones->Close();
         md.FiltroModo = -1;
         cab.SetIndexFieldNames(orden);
         for (data::ClientDataSet* d : todos) {
@@ -262,6 +268,8 @@ void TFichaImprimirF::Imprime(bool deudor) {
         imp.FPagoCDS = deudor ? nullptr : &md.FPagoCliCDS;
         imp.FraPromocionCDS = &md.FraPromocionCDS;
         imp.FraContratoCDS = &md.FraContratoCDS;
+        if (abrePromociones) promociones->Open();
+        imp.PromocionCDS = promociones;
         imp.SujetoCDS = deudor ? &dm.DeudorCDS : &dm.ClienteCDS;
         imp.EmpresaCDS = &dm.EmpresaCDS;
         imp.Deudor = deudor;
