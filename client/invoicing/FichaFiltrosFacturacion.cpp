@@ -3,6 +3,8 @@
 #include "client/core/ModuloDatos.h"
 #include "client/core/ModulosDatos.h"
 #include "client/dialogs/FichaCalendario.h"
+#include "client/invoicing/FichaFacturacion.h"
+#include "client/invoicing/FichasTerceros.h"
 #include "client/invoicing/InformesFacturacion.h"
 #include "client/report/FichaPrevisualizacion.h"
 #include "client/ui/FichaMensaje.h"
@@ -27,6 +29,18 @@ std::function<void(report::Report&)> TFichaFiltrosFacturacion::Previsualiza =
     [](report::Report& r) { PrevisualizaInforme(r); };
 
 namespace {
+
+// Shows the party list modally and, however it closed, gives its current party. The
+// dataset is opened first, so the list leaves it open on that row.
+template <class Lista>
+Value EligeDeLista(QWidget* owner, data::ClientDataSet& ds, const char* clave) {
+    if (!ds.Active()) ds.Open();
+    {
+        Lista l(owner);
+        EjecutaVentanaFactura ? EjecutaVentanaFactura(l) : l.exec();
+    }
+    return ds.IsEmpty() ? Value() : ds[clave].AsValue();
+}
 
 QString TextoFecha(const Value& v) {
     if (v.isNull()) return {};
@@ -89,6 +103,19 @@ TFichaFiltrosFacturacion::TFichaFiltrosFacturacion(QWidget* parent) : TMiForm(pa
     setWindowTitle(QStringLiteral("VALMO® Filtrado de Facturas."));
     MD = FichaFacturacionMD;
     if (FichaModuloDatos) {
+        ListaSujetos = [this](int tipo) {
+            TFichaModuloDatos& d = *FichaModuloDatos;
+            switch (tipo) {
+            case 0:
+                return EligeDeLista<TFichaListaAcreedor>(this, d.AcreedorCDS, "ID_ACREEDOR");
+            case 1:
+                return EligeDeLista<TFichaListaProveedor>(this, d.ProveedorCDS, "ID_PROVEEDOR");
+            case 2:
+                return EligeDeLista<TFichaListaCliente>(this, d.ClienteCDS, "ID_CLIENTE");
+            default:
+                return EligeDeLista<TFichaListaDeudor>(this, d.DeudorCDS, "ID_DEUDOR");
+            }
+        };
         CanalCDS = &FichaModuloDatos->CanalCDS;
         CentroCDS = &FichaModuloDatos->CentroCDS;
         EjercicioCDS = &FichaModuloDatos->EjercicioCDS;

@@ -55,7 +55,7 @@ public:
     data::ClientDataSet* CanalCDS = nullptr;
     data::ClientDataSet* CentroCDS = nullptr;
     data::ClientDataSet* EjercicioCDS = nullptr;
-    // The party list of the kind: the number picked (null: none).
+    // The party list of the kind (by default the party lists): the number picked (null: none).
     std::function<Value(int tipoSujeto)> ListaSujetos;
     // Shows the report (the preview by default; tests replace it).
     static std::function<void(report::Report&)> Previsualiza;

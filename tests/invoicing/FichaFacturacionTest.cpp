@@ -9,7 +9,9 @@
 #include "client/core/ModulosDatos.h"
 #include "client/data/DBControls.h"
 #include "client/data/DataSetModel.h"
+#include "client/invoicing/FichaFiltrosFacturacion.h"
 #include "client/invoicing/FichaGenerarFP.h"
+#include "client/invoicing/FichasTerceros.h"
 #include "client/invoicing/FichaVistasFactura.h"
 #include "tests/client/ClienteFixture.h"
 
@@ -297,6 +299,23 @@ TEST_F(Ventanas, BorradoDeudorSoloAlFinal) {
     w.UltimaFacturaBtnClick();
     w.EliminarFacturaBtnClick();
     EXPECT_EQ(valor("SELECT COUNT(*) FROM FACTURA_DEUDOR").asInt(), 1);
+}
+
+// The report filter's "Lista de Sujetos" shows the party list of its kind and takes the
+// party it was left on.
+TEST_F(Ventanas, FiltroEligeSujetoDeSuLista) {
+    TFichaFiltrosFacturacion f;
+    f.TipoSujeto = 1;
+    bool lista = false;
+    alEjecutar = [&](QDialog& d) {
+        lista = qobject_cast<TFichaListaProveedor*>(&d) != nullptr;
+        md->ProveedorCDS.Locate("ID_PROVEEDOR", Value(2));
+        return 1;
+    };
+    f.SujetosClick(f.SujetoNoIEdit);
+    EXPECT_TRUE(lista);
+    EXPECT_EQ(f.SujetoNoIEdit->text(), "2");
+    EXPECT_TRUE(md->ProveedorCDS.Active());
 }
 
 TEST_F(Ventanas, BusquedasYFormaDePago) {
