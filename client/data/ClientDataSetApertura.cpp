@@ -138,8 +138,8 @@ void ClientDataSet::fetch(bool append, int atLeast) {
     std::uint64_t cursor = 0;
     if (packets || pieces)
         packet = RemoteServer->FetchRecords(
-            ProviderName, fetchParams(),
-            packets ? std::max(PacketRecords, atLeast) : kPiezaLectura, cursor);
+            ProviderName, fetchParams(), packets ? std::max(PacketRecords, atLeast) : kPiezaLectura,
+            cursor);
     else
         packet = RemoteServer->GetRecords(ProviderName, fetchParams(),
                                           PacketRecords > 0 ? proto::kAllRows : PacketRecords);

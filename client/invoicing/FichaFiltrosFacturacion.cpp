@@ -2,6 +2,7 @@
 
 #include "client/core/ModuloDatos.h"
 #include "client/core/ModulosDatos.h"
+#include "client/development/FichaListaPromocion.h"
 #include "client/dialogs/FichaCalendario.h"
 #include "client/invoicing/FichaFacturacion.h"
 #include "client/invoicing/FichasTerceros.h"
@@ -177,6 +178,16 @@ TFichaFiltrosFacturacion::TFichaFiltrosFacturacion(QWidget* parent) : TMiForm(pa
     par(0, "Entre Promoción:", PromocionIEdit, "y Promoción:", PromocionFEdit, gp, PPromocion);
     PromocionIEdit->setReadOnly(true);
     PromocionFEdit->setReadOnly(true);
+    PromocionIBtn = new QToolButton(PPromocion);
+    PromocionFBtn = new QToolButton(PPromocion);
+    for (QToolButton* b : {PromocionIBtn, PromocionFBtn})
+        b->setText(QStringLiteral("..."));
+    gp->addWidget(PromocionIBtn, 0, 4);
+    gp->addWidget(PromocionFBtn, 0, 5);
+    connect(PromocionIBtn, &QToolButton::clicked, this,
+            &TFichaFiltrosFacturacion::PromocionIBtnClick);
+    connect(PromocionFBtn, &QToolButton::clicked, this,
+            &TFichaFiltrosFacturacion::PromocionFBtnClick);
     par(1, "Entre Contrato Nº:", ContratoIEdit, "y Contrato Nº:", ContratoFEdit, gp, PPromocion);
     root->addWidget(PPromocion);
     PanelFechaSF = new QFrame(this);
@@ -292,6 +303,25 @@ void TFichaFiltrosFacturacion::SujetosClick(QLineEdit* e) {
     if (!ListaSujetos) return;
     const Value v = ListaSujetos(TipoSujeto);
     if (!v.isNull()) e->setText(QString::number(v.asInt()));
+}
+
+void TFichaFiltrosFacturacion::PromocionIBtnClick() {
+    EligePromocion(PromocionIEdit, MD ? &MD->FiltroPromocionDesde : nullptr);
+}
+
+void TFichaFiltrosFacturacion::PromocionFBtnClick() {
+    EligePromocion(PromocionFEdit, MD ? &MD->FiltroPromocionHasta : nullptr);
+}
+
+// However the list closed, its current development is the bound.
+void TFichaFiltrosFacturacion::EligePromocion(QLineEdit* e, Value* limite) {
+    if (!MD) return;
+    TFichaListaPromocion l(this);
+    EjecutaVentanaFactura ? EjecutaVentanaFactura(l) : l.exec();
+    data::ClientDataSet& ds = MD->FraPromocionCDS;
+    if (!ds.Active() || ds.IsEmpty()) return;
+    e->setText(QString::fromStdString(ds["NOMBRE"].AsString()));
+    *limite = ds["ID_PROMOCION"].AsValue();
 }
 
 bool TFichaFiltrosFacturacion::IdentificadorEditExit(QLineEdit* e) {

@@ -42,6 +42,7 @@ public:
     QListWidget *ListaCanalCheck, *ListaCentrosCheck;
     QFrame* PPromocion;
     QLineEdit *PromocionIEdit, *PromocionFEdit, *ContratoIEdit, *ContratoFEdit;
+    QToolButton *PromocionIBtn, *PromocionFBtn;
     QFrame* PanelFechaSF;
     QLineEdit *FSFraIEdit, *FSFraFEdit;
     QLineEdit* FPagoEdit;
@@ -69,6 +70,8 @@ public:
     void PasoFormaPago(int delta);
     void FPagoEditChange();
     void SujetosClick(QLineEdit* e);
+    void PromocionIBtnClick();
+    void PromocionFBtnClick();
     bool IdentificadorEditExit(QLineEdit* e);
     bool TotalFacEditExit(QLineEdit* e);
 
@@ -79,6 +82,9 @@ public:
 protected:
     void showEvent(QShowEvent* e) override;
     bool eventFilter(QObject* o, QEvent* e) override;
+
+private:
+    void EligePromocion(QLineEdit* e, Value* limite);
 };
 
 } // namespace valmo

@@ -9,10 +9,11 @@
 #include "client/core/ModulosDatos.h"
 #include "client/data/DBControls.h"
 #include "client/data/DataSetModel.h"
+#include "client/development/FichaListaPromocion.h"
 #include "client/invoicing/FichaFiltrosFacturacion.h"
 #include "client/invoicing/FichaGenerarFP.h"
-#include "client/invoicing/FichasTerceros.h"
 #include "client/invoicing/FichaVistasFactura.h"
+#include "client/invoicing/FichasTerceros.h"
 #include "tests/client/ClienteFixture.h"
 
 #include <QCheckBox>
@@ -316,6 +317,51 @@ TEST_F(Ventanas, FiltroEligeSujetoDeSuLista) {
     EXPECT_TRUE(lista);
     EXPECT_EQ(f.SujetoNoIEdit->text(), "2");
     EXPECT_TRUE(md->ProveedorCDS.Active());
+}
+
+// The development picker: "PRO" hides the rentals' -1; the filter takes the row the picker
+// was left on; the developments stay open, unfiltered, for a window that had them open.
+TEST_F(Ventanas, FiltroEligePromocionDeSuLista) {
+    sql("INSERT INTO PROMOCION (ID_EMPRESA, ID_PROMOCION, NOMBRE) VALUES (1, 1, 'LAS ENCINAS')");
+    sql("INSERT INTO PROMOCION (ID_EMPRESA, ID_PROMOCION, NOMBRE) VALUES (1, -1, 'ALQUILERES')");
+    data::ClientDataSet& ds = FichaFacturacionMD->FraPromocionCDS;
+    ds.Close();
+    {
+        TFichaListaPromocion l;
+        l.TipoLista = "PRO";
+        l.FormShow();
+        EXPECT_EQ(ds.RecordCount(), 1);
+        l.TipoLista.clear();
+        l.FormShow();
+        EXPECT_EQ(ds.RecordCount(), 2);
+    }
+    EXPECT_FALSE(ds.Active());
+
+    TFichaFiltrosFacturacion f;
+    bool picker = false;
+    alEjecutar = [&](QDialog& d) {
+        picker = qobject_cast<TFichaListaPromocion*>(&d) != nullptr;
+        d.show();
+        ds.Locate("ID_PROMOCION", Value(1));
+        return 1;
+    };
+    f.PromocionFBtnClick();
+    EXPECT_TRUE(picker);
+    EXPECT_EQ(f.PromocionFEdit->text(), "LAS ENCINAS");
+    EXPECT_EQ(FichaFacturacionMD->FiltroPromocionHasta.asInt(), 1);
+    EXPECT_FALSE(ds.Active());
+
+    ds.Open();
+    alEjecutar = [&](QDialog& d) {
+        d.show();
+        ds.Locate("ID_PROMOCION", Value(-1));
+        return 1;
+    };
+    f.PromocionIBtnClick();
+    EXPECT_EQ(f.PromocionIEdit->text(), "ALQUILERES");
+    EXPECT_EQ(FichaFacturacionMD->FiltroPromocionDesde.asInt(), -1);
+    EXPECT_TRUE(ds.Active());
+    EXPECT_EQ(ds.RecordCount(), 2);
 }
 
 TEST_F(Ventanas, BusquedasYFormaDePago) {
