@@ -207,9 +207,14 @@ public:
     void FichaCarteraMDCreate();
     // Loads one entry of the current company into the entry datasets (VerAsiento).
     void SeleccionaAsiento(const Value& asiento, const Value& canal, const Value& ejercicio);
+    // Opens ApuntesCDS on the lines of one entry; while it stays open on that entry it
+    // serves again without asking the server (the bills of a contract share their issue
+    // entry).
+    void AbreAsiento(const Value& asiento, const Value& canal, const Value& ejercicio);
 
 private:
     bool creado_ = false;
+    std::vector<Value> asientoAbierto_; // company, year, channel and entry ApuntesCDS shows
 };
 
 class TFichaPromocionMD : public TModuloDatosModulo {

@@ -10,17 +10,13 @@ namespace valmo::data {
 using detail::appendKey;
 using detail::stored;
 
-namespace {
-// Rows checked one by one before the index is built again.
-constexpr std::size_t kPendientesMax = 4096;
-} // namespace
-
 void ClientDataSet::SetFilterKey(const std::string& fields, FilterKeyEvent key) {
     if (Active() && filtered_) CheckBrowseMode();
     if (Active() && !fields.empty()) fieldList(fields); // unknown names fail here
     filterKeyFields_ = fields;
     filterKey_ = fields.empty() ? FilterKeyEvent{} : std::move(key);
-    dropKeyIndex();
+    // The index stays: it is kept up to date and rebuilt only for other key fields, so
+    // a key set again and again (once per document) costs nothing.
     if (Active() && filtered_) {
         rebuildView(false);
         if (AfterScroll) AfterScroll(*this);
@@ -72,23 +68,42 @@ bool ClientDataSet::keyCandidates(std::vector<std::uint32_t>& out) {
     std::string want;
     if (!wantedKey(fs, want)) return true;
     const auto total = std::uint32_t(rowState_.size());
-    if (keyIndex_ && (keyIndex_->columns != columns || keyIndex_->rows > total ||
-                      keyIndex_->touched.size() + (total - keyIndex_->rows) > kPendientesMax))
-        keyIndex_.reset();
+    if (keyIndex_ && (keyIndex_->columns != columns || keyIndex_->rows > total)) keyIndex_.reset();
     if (!keyIndex_) {
         keyIndex_ = std::make_unique<KeyIndex>();
         keyIndex_->columns = columns;
-        keyIndex_->rows = total;
-        for (std::uint32_t r = 0; r < total; ++r)
-            if (rowState_[r] != kDead) keyIndex_->map[keyOf(fs, r)].push_back(r);
     }
-    const KeyIndex& idx = *keyIndex_;
+    KeyIndex& idx = *keyIndex_;
+    // Rows written since: out of their old key, into their new one.
+    for (const std::uint32_t r : idx.touched) {
+        const bool live = rowState_[r] != kDead;
+        std::string k = live ? keyOf(fs, r) : std::string();
+        if (idx.filed[r] == live && (!live || idx.keys[r] == k)) continue;
+        if (idx.filed[r]) {
+            auto& v = idx.map[idx.keys[r]];
+            if (const auto it = std::lower_bound(v.begin(), v.end(), r); it != v.end() && *it == r)
+                v.erase(it);
+            if (v.empty()) idx.map.erase(idx.keys[r]);
+        }
+        idx.filed[r] = live;
+        if (live) {
+            auto& v = idx.map[k];
+            v.insert(std::lower_bound(v.begin(), v.end(), r), r);
+        }
+        idx.keys[r] = std::move(k);
+    }
+    idx.touched.clear();
+    // Rows added since: above every id filed, so they go at the end of their key.
+    idx.keys.resize(total);
+    idx.filed.resize(total, false);
+    for (std::uint32_t r = idx.rows; r < total; ++r) {
+        if (rowState_[r] == kDead) continue;
+        idx.keys[r] = keyOf(fs, r);
+        idx.filed[r] = true;
+        idx.map[idx.keys[r]].push_back(r);
+    }
+    idx.rows = total;
     if (const auto it = idx.map.find(want); it != idx.map.end()) out = it->second;
-    out.insert(out.end(), idx.touched.begin(), idx.touched.end());
-    for (std::uint32_t r = idx.rows; r < total; ++r)
-        out.push_back(r);
-    std::sort(out.begin(), out.end());
-    out.erase(std::unique(out.begin(), out.end()), out.end());
     // Live rows (natural_ is in row order) whose key is still the one wanted.
     std::size_t w = 0;
     for (auto r : out)

@@ -37,12 +37,16 @@ struct ClientDataSet::LookupIndex {
     std::unordered_map<std::string, std::uint32_t> map;
 };
 
-// The keyed filter's rows by the text key of its fields: every row id below `rows`
-// that was not dead when built; rows written since (`touched`) and rows added after are
-// checked one by one until there are enough of them to build it again.
+// The keyed filter's rows by the text key of its fields, kept up to date row by row:
+// rows written since the last filter (`touched`) move to their new key and rows added
+// after `rows` join theirs when the filter next asks, so no change rebuilds it.
 struct ClientDataSet::KeyIndex {
     std::vector<const Column*> columns;
+    // Row ids of each key, ascending.
     std::unordered_map<std::string, std::vector<std::uint32_t>> map;
+    // The key each row below `rows` is filed under; `filed` false for rows left out (dead).
+    std::vector<std::string> keys;
+    std::vector<bool> filed;
     std::uint32_t rows = 0;
     std::unordered_set<std::uint32_t> touched;
 };

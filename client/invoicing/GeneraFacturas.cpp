@@ -479,11 +479,9 @@ bool TFichaFacturacionMD::GeneraFactura(ClientDataSet& efectos, const QString& f
         bool diferido = false;
         if (FichaCarteraMD) {
             ClientDataSet& ap = FichaCarteraMD->ApuntesCDS;
-            if (ap.Active()) ap.Close();
-            FichaCarteraMD->SeleccionaAsiento(efectos["ASIENTO_EMITIDO"].AsValue(),
-                                              efectos["ID_CANAL"].AsValue(),
-                                              efectos["ID_EJERCICIO"].AsValue());
-            ap.Open();
+            FichaCarteraMD->AbreAsiento(efectos["ASIENTO_EMITIDO"].AsValue(),
+                                        efectos["ID_CANAL"].AsValue(),
+                                        efectos["ID_EJERCICIO"].AsValue());
             if (ap.Locate("CUENTA_CONTABLE", Value("4780000001"))) {
                 ivaDiferidoEfecto_ = ap["SALDO_HABER"].AsFloat();
                 diferido = true;

@@ -44,6 +44,11 @@ void TFichaCarteraMD::FichaCarteraMDCreate() {
         };
         RegistraDataSet(ds);
     }
+    // Closed, it may be opened next on another statement.
+    ApuntesCDS.AfterClose = [this, antes = ApuntesCDS.AfterClose](ClientDataSet& d) {
+        asientoAbierto_.clear();
+        if (antes) antes(d);
+    };
     CarteraCliCDS.OnNewRecord = [](ClientDataSet& d) {
         d["REEMITIDO"] = Value("N");
         d["ANTICIPADO"] = Value("N");
@@ -56,7 +61,22 @@ void TFichaCarteraMD::SeleccionaAsiento(const Value& asiento, const Value& canal
     if (FichaModuloDatos && FichaModuloDatos->EmpresaCDS.Active() &&
         !FichaModuloDatos->EmpresaCDS.IsEmpty())
         empresa = FichaModuloDatos->EmpresaCDS["ID_EMPRESA"].AsValue();
+    asientoAbierto_.clear(); // the server's statement changes under the dataset
     ConexCartera->AppServer("VerAsiento", {empresa, ejercicio, canal, asiento});
+}
+
+void TFichaCarteraMD::AbreAsiento(const Value& asiento, const Value& canal,
+                                  const Value& ejercicio) {
+    Value empresa;
+    if (FichaModuloDatos && FichaModuloDatos->EmpresaCDS.Active() &&
+        !FichaModuloDatos->EmpresaCDS.IsEmpty())
+        empresa = FichaModuloDatos->EmpresaCDS["ID_EMPRESA"].AsValue();
+    std::vector<Value> clave{empresa, ejercicio, canal, asiento};
+    if (ApuntesCDS.Active() && !asientoAbierto_.empty() && asientoAbierto_ == clave) return;
+    if (ApuntesCDS.Active()) ApuntesCDS.Close();
+    SeleccionaAsiento(asiento, canal, ejercicio);
+    ApuntesCDS.Open();
+    asientoAbierto_ = std::move(clave);
 }
 
 } // namespace valmo

@@ -276,3 +276,91 @@ TEST(Filter, KeyedFilterWithMasterRangeAndRestoredSnapshot) {
     det.SetFiltered(true);
     EXPECT_EQ(ids(det), (std::vector<int>{3, 7, 11, 15, 19, 23, 27, 31, 35, 39}));
 }
+
+// The keyed filter's index follows every change row by row: after a long mixed run of
+// inserts, edits, deletes, reverts, undone changes and the key cleared and set again,
+// each filter shows what a scan of every row finds (what an index built afresh gives).
+TEST(Filter, KeyedIndexFollowsEveryChangeLikeARebuild) {
+    ClientDataSet ds("L");
+    ds.AddField("ID", FieldType::Integer);
+    ds.AddField("FACTURA", FieldType::Integer);
+    ds.AddField("CANAL", FieldType::Integer);
+    ds.CreateDataSet();
+    for (int i = 1; i <= 200; ++i)
+        addRow(ds, {i, i % 13, i % 2});
+    ds.MergeChangeLog();
+    int factura = 0, canal = 0;
+    const auto clave = [&] { return std::vector<Value>{factura, canal}; };
+    ds.SetFilterKey("FACTURA;CANAL", clave);
+    ds.SetFiltered(true);
+    const auto porEscaneo = [&] {
+        ds.SetFiltered(false);
+        std::vector<int> r;
+        for (ds.First(); !ds.Eof(); ds.Next())
+            if (ds["FACTURA"].AsInteger() == factura && ds["CANAL"].AsInteger() == canal)
+                r.push_back(ds["ID"].AsInteger());
+        ds.SetFiltered(true);
+        return r;
+    };
+    unsigned semilla = 12345;
+    const auto azar = [&](int n) {
+        semilla = semilla * 1103515245u + 12345u;
+        return int((semilla >> 16) % unsigned(n));
+    };
+    int siguiente = 1000;
+    const char* ultimo = "";
+    for (int paso = 0; paso < 600; ++paso) {
+        ds.SetFiltered(false);
+        const int n = ds.RecordCount();
+        switch (azar(7)) {
+        case 0: // appended
+            ultimo = "append";
+            addRow(ds, {siguiente++, azar(13), azar(2)});
+            break;
+        case 1: // appended, then its key changed before any filter
+            ultimo = "append and edit";
+            addRow(ds, {siguiente++, azar(13), azar(2)});
+            ds.Edit();
+            ds["FACTURA"] = azar(13);
+            ds.Post();
+            break;
+        case 2: // a key field edited
+            ultimo = "edit";
+            ds.MoveBy(azar(n));
+            ds.Edit();
+            ds[azar(2) ? "FACTURA" : "CANAL"] = azar(azar(2) ? 13 : 2);
+            ds.Post();
+            break;
+        case 3:
+            ultimo = "delete";
+            if (n > 1) ds.MoveBy(azar(n)), ds.Delete();
+            break;
+        case 4:
+            ultimo = "revert";
+            ds.MoveBy(azar(n));
+            ds.RevertRecord();
+            break;
+        case 5: // the key cleared, rows written meanwhile, set again
+            ultimo = "key cleared";
+            ds.SetFilterKey("", {});
+            ds.Last();
+            ds.Edit();
+            ds["FACTURA"] = azar(13);
+            ds.Post();
+            ds.SetFilterKey("FACTURA;CANAL", clave);
+            break;
+        default:
+            ultimo = azar(8) ? "saved" : "undone";
+            if (std::string(ultimo) == "saved")
+                ds.MergeChangeLog();
+            else
+                ds.CancelUpdates();
+        }
+        ds.First();
+        factura = azar(13);
+        canal = azar(2);
+        ds.SetFiltered(true);
+        const std::vector<int> visto = ids(ds);
+        ASSERT_EQ(visto, porEscaneo()) << "step " << paso << " after " << ultimo;
+    }
+}

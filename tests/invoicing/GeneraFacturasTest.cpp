@@ -120,14 +120,17 @@ protected:
             n(total / 10) + ", " + n(gastos) + ", " + std::to_string(cuota) + ", 1, 'V')");
     }
     // A client bill of a contract; its issue entry (channel 0) credits the deferred VAT.
+    // `deEfecto`: another bill whose issue entry this one shares (none made for it).
     void efecto(int id, int contrato, int cliente, double importe, double ivaDiferido = 0,
-                const char* anticipado = "N", int promocion = 1) {
+                const char* anticipado = "N", int promocion = 1, int deEfecto = 0) {
         // Numbered downwards: the invoices' entries take the numbers above.
-        const std::string asiento = std::to_string(900000 - id);
-        sql("INSERT INTO ASIENTO_CONTABLE (ID_EMPRESA, ID_EJERCICIO, ID_CANAL, ASIENTONO, "
-            "MODULO, FECHA) VALUES (1, " +
-            std::to_string(ano) + ", 0, " + asiento + ", 'C', '1/15/" + std::to_string(ano) + "')");
-        if (ivaDiferido != 0)
+        const std::string asiento = std::to_string(900000 - (deEfecto ? deEfecto : id));
+        if (!deEfecto)
+            sql("INSERT INTO ASIENTO_CONTABLE (ID_EMPRESA, ID_EJERCICIO, ID_CANAL, ASIENTONO, "
+                "MODULO, FECHA) VALUES (1, " +
+                std::to_string(ano) + ", 0, " + asiento + ", 'C', '1/15/" + std::to_string(ano) +
+                "')");
+        if (ivaDiferido != 0 && !deEfecto)
             sql("INSERT INTO APUNTE_CONTABLE (ID_EMPRESA, ID_EJERCICIO, ID_CANAL, ASIENTONO, "
                 "APUNTENO, CUENTA_CONTABLE, SALDO_DEBE, SALDO_HABER, MODULO) VALUES (1, " +
                 std::to_string(ano) + ", 0, " + asiento + ", 1, '4780000001', 0, " +
@@ -348,6 +351,32 @@ TEST_F(Generacion, AnticipoConCopropietariosSaldaElIVADiferido) {
     EXPECT_NEAR(neto(primero, primero + 2), 50.02, 1e-9);
     EXPECT_NEAR(neto(segundo, segundo + 2), 100.01, 1e-9);
     EXPECT_TRUE(fac->IVADiferidoEsperado.isNull());
+}
+
+// Bills sharing their issue entry, one between them with another: each invoice clears
+// the deferred VAT of its own bill's entry, read once while consecutive bills share it.
+TEST_F(Generacion, EfectosDeUnMismoAsientoLeenElSuyo) {
+    contrato(1, 1, {10000});
+    efecto(1, 1, 1, 550, 50.02, "S");
+    efecto(2, 1, 1, 550, 0, "S", 1, 1);
+    efecto(3, 1, 1, 1100.11, 100.01, "S");
+    efecto(4, 1, 1, 550, 0, "S", 1, 1);
+    ASSERT_TRUE(facturaEfectos());
+    EXPECT_EQ(rechazos, 0);
+    for (const auto& [id, esperado] :
+         {std::pair{1, 50.02}, std::pair{2, 50.02}, std::pair{3, 100.01}, std::pair{4, 50.02}}) {
+        const std::string factura =
+            valor("SELECT ID_FACTURA FROM CARTERA_CLIENTE WHERE ID_EFECTO = " + std::to_string(id))
+                .asString();
+        EXPECT_NEAR(valor("SELECT SUM(A.SALDO_DEBE - A.SALDO_HABER) FROM APUNTE_CONTABLE A JOIN "
+                          "FACTURA_CLIENTE F ON F.ID_EMPRESA = A.ID_EMPRESA AND F.ID_EJERCICIO = "
+                          "A.ID_EJERCICIO AND F.ID_CANAL = A.ID_CANAL AND F.ASIENTONO = "
+                          "A.ASIENTONO WHERE A.CUENTA_CONTABLE = '4780000001' AND F.ID_FACTURA = " +
+                          factura)
+                        .asDouble(),
+                    esperado, 1e-9)
+            << "bill " << id;
+    }
 }
 
 // Bills that cannot be invoiced store no header: an unknown development, a contract that
