@@ -76,9 +76,17 @@ void GestorTransaccion::vigila() {
 void GestorTransaccion::comienza(std::uint64_t sesion) {
     std::unique_lock lk(m_);
     if (caducada_ == sesion) caducada_ = 0;
-    for (int tick = 0; ocupado_ && tick < ticks_; ++tick)
-        libre_.wait_for(lk, tick_, [&] { return !ocupado_; });
-    if (ocupado_) throw std::runtime_error("A transaction is already in progress on the server");
+    // Waiters are served in turn: under steady traffic none waits out its ticks while
+    // later ones go first.
+    const std::uint64_t turno = ++ultimoTurno_;
+    cola_.push_back(turno);
+    const bool mio =
+        libre_.wait_for(lk, tick_ * ticks_, [&] { return !ocupado_ && cola_.front() == turno; });
+    cola_.erase(std::find(cola_.begin(), cola_.end(), turno));
+    if (!mio) {
+        libre_.notify_all(); // the next in turn may be free to go
+        throw std::runtime_error("A transaction is already in progress on the server");
+    }
     ocupado_ = true;
     propietario_ = sesion;
     lk.unlock();

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -76,6 +77,8 @@ private:
     std::chrono::steady_clock::time_point ultimoUso_{};
     std::chrono::milliseconds limite_{0};
     std::uint64_t caducada_ = 0;
+    std::deque<std::uint64_t> cola_; // turns of the sessions waiting, oldest first
+    std::uint64_t ultimoTurno_ = 0;
     std::thread vigilante_;
     bool fin_ = false;
     std::condition_variable aviso_;

@@ -89,6 +89,33 @@ TEST(GestorTransaccion, WaiterProceedsWhenTheOwnerEnds) {
     EXPECT_EQ(r.rollbacks, 1);
 }
 
+// Sessions waiting for the one transaction get it in the order they asked, so a steady
+// stream of saves never makes one of them wait out its ticks.
+TEST(GestorTransaccion, WaitersAreServedInTurn) {
+    Registro r;
+    auto g = gestor(r, 10, 500ms);
+    g.comienza(1);
+    std::mutex m;
+    std::vector<std::uint64_t> orden;
+    std::vector<std::thread> esperan;
+    for (std::uint64_t s = 2; s <= 7; ++s) {
+        esperan.emplace_back([&, s] {
+            g.comienza(s);
+            {
+                std::lock_guard lk(m);
+                orden.push_back(s);
+            }
+            g.aplica(s);
+        });
+        std::this_thread::sleep_for(30ms); // each has asked before the next
+    }
+    g.aplica(1);
+    for (auto& t : esperan)
+        t.join();
+    EXPECT_EQ(orden, (std::vector<std::uint64_t>{2, 3, 4, 5, 6, 7}));
+    EXPECT_FALSE(g.enCurso());
+}
+
 TEST(GestorTransaccion, OnlyTheOwnerEndsIt) {
     Registro r;
     auto g = gestor(r);
