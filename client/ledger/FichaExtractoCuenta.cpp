@@ -122,6 +122,17 @@ void cabeceraCuenta(QWidget* w, QBoxLayout* root, QLineEdit*& cuenta, QLineEdit*
     root->addLayout(fila);
 }
 
+// The extract and monthly-balance windows show the range they were asked for.
+template <class Ventana>
+void ponRango(Ventana& f, const ParametrosExtracto& p) {
+    f.Canales = p.Canales;
+    f.Centros = p.Centros;
+    f.FechaInicial = p.FechaInicial;
+    f.FechaFinal = p.FechaFinal;
+    f.CuentaInicial = p.CuentaInicial;
+    f.CuentaFinal = p.CuentaFinal;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- extract window
@@ -453,12 +464,7 @@ void ExtractoCuentaBtnClick(QWidget* diario, bool mayor) {
             TFichaModuloDatos::CursorNormal();
             TFichaExtractoCuenta f(diario);
             f.Mayor = mayor;
-            f.Canales = p.Canales;
-            f.Centros = p.Centros;
-            f.FechaInicial = p.FechaInicial;
-            f.FechaFinal = p.FechaFinal;
-            f.CuentaInicial = p.CuentaInicial;
-            f.CuentaFinal = p.CuentaFinal;
+            ponRango(f, p);
             ejecuta(f);
         }
     } catch (...) {
@@ -497,12 +503,7 @@ void SaldosMensualesBtnClick(QWidget* diario) {
             AcumulaSaldosMes(cab, lin);
             TFichaModuloDatos::CursorNormal();
             TFichaSaldosMensuales f(diario);
-            f.Canales = p.Canales;
-            f.Centros = p.Centros;
-            f.FechaInicial = p.FechaInicial;
-            f.FechaFinal = p.FechaFinal;
-            f.CuentaInicial = p.CuentaInicial;
-            f.CuentaFinal = p.CuentaFinal;
+            ponRango(f, p);
             ejecuta(f);
         }
     } catch (...) {
