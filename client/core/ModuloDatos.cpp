@@ -409,6 +409,7 @@ void TFichaModuloDatos::CursorNormal() {
 
 void TFichaModuloDatos::muestraEnvio() {
     CursorEspera();
+    if (envioSostenido_ && transmitiendo_->isVisible()) return;
     transmitiendo_->show();
     transmitiendo_->raise();
     transmitiendo_->repaint();
@@ -416,7 +417,12 @@ void TFichaModuloDatos::muestraEnvio() {
 
 void TFichaModuloDatos::terminaEnvio() {
     CursorNormal();
-    transmitiendo_->hide();
+    if (!envioSostenido_) transmitiendo_->hide();
+}
+
+void TFichaModuloDatos::SostieneEnvio(bool sostiene) {
+    envioSostenido_ = sostiene;
+    if (!sostiene) transmitiendo_->hide();
 }
 
 void TFichaModuloDatos::ComienzaTransaccion(QWidget*) {
@@ -600,7 +606,9 @@ bool TFichaModuloDatos::GrabaCambios(ClientDataSet& ds) {
         const proto::ApplyUpdatesReply r = envia(ds, delta);
         terminaEnvio();
         // The row as stored: what was sent, with the values the database gave it.
-        for (std::size_t i = 0; i < delta.fields.size(); ++i) {
+        const std::size_t n = delta.fields.size();
+        std::vector<int> enValores(n, -1);
+        for (std::size_t i = 0; i < n; ++i) {
             Field* f = ds.FindField(delta.fields[i].name);
             if (!f || f->Kind() != data::FieldKind::Data) continue;
             Value v;
@@ -608,12 +616,21 @@ bool TFichaModuloDatos::GrabaCambios(ClientDataSet& ds) {
                 v = *fila.newValues[i];
             else if (i < fila.oldValues.size())
                 v = fila.oldValues[i];
+            enValores[i] = int(valores.size());
             valores.emplace_back(f, v);
         }
+        // The reply names the sent fields in the order they were sent: the search for
+        // each starts after the one before.
+        std::size_t desde = 0;
         for (const proto::RefreshedRow& rr : r.refreshed)
             for (const proto::NamedValue& nv : rr.values)
-                for (auto& [f, v] : valores)
-                    if (data::sameName(f->FieldName(), nv.name)) v = nv.value;
+                for (std::size_t k = 0; k < n; ++k) {
+                    const std::size_t i = (desde + k) % n;
+                    if (!data::sameName(delta.fields[i].name, nv.name)) continue;
+                    if (enValores[i] >= 0) valores[std::size_t(enValores[i])].second = nv.value;
+                    desde = i + 1;
+                    break;
+                }
     } catch (const std::exception& e) {
         if (EsFalloConexion(e)) {
             conexionPerdida(VentanaPrincipal, e);

@@ -150,6 +150,9 @@ public:
     // the cursor on it; other pending changes of `ds` stay pending. Returns whether it
     // saved; on failure the row stays pending and the user has been told.
     bool GrabaCambios(data::ClientDataSet& ds);
+    // While held, the sending window stays up between saves (a run of many rows saved one
+    // at a time) instead of being shown and taken down for each; letting go takes it down.
+    void SostieneEnvio(bool sostiene);
     // Asks before a window with unsaved changes closes; true when it may close.
     bool PermiteSalir(int Cuantos, std::initializer_list<data::ClientDataSet*> DataSets);
     data::ReconcileAction ReconcileError(data::ClientDataSet& ds, const data::EReconcileError& e,
@@ -175,6 +178,7 @@ private:
     void terminaEnvio();
 
     TFichaTransmitiendo* transmitiendo_ = nullptr;
+    bool envioSostenido_ = false;
 };
 
 extern TFichaModuloDatos* FichaModuloDatos;

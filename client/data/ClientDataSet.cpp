@@ -4,6 +4,7 @@
 #include "client/data/Column.h"
 #include "client/data/FilterExpr.h"
 #include "client/data/Formatos.h"
+#include "shared/Texto.h"
 
 #include <algorithm>
 #include <cstring>
@@ -283,10 +284,16 @@ void ClientDataSet::RemoveField(std::string_view name) {
     notify(DataEvent::FieldListChange);
 }
 
+std::size_t ClientDataSet::NameHash::operator()(std::string_view s) const {
+    std::size_t h = 14695981039346656037ull; // FNV-1a over the folded name, as sameName folds
+    for (char c : s)
+        h = (h ^ static_cast<unsigned char>(UpperAsciiChar(c))) * 1099511628211ull;
+    return h;
+}
+
 Field* ClientDataSet::FindField(std::string_view name) const {
-    for (auto& f : fields_)
-        if (sameName(f->name_, name)) return f.get();
-    return nullptr;
+    const auto it = fieldByName_.find(name);
+    return it == fieldByName_.end() ? nullptr : it->second;
 }
 
 Field& ClientDataSet::FieldByName(std::string_view name) const {
@@ -306,8 +313,10 @@ void ClientDataSet::setupField(Field& f) {
 
 void ClientDataSet::reindexFields() {
     int slot = 0, calc = 0;
+    fieldByName_.clear();
     for (std::size_t i = 0; i < fields_.size(); ++i) {
         Field& f = *fields_[i];
+        fieldByName_.emplace(f.name_, &f);
         f.index_ = int(i);
         f.slot_ = stored(f) ? slot++ : f.Kind() == FieldKind::Calculated ? calc++ : -1;
     }
@@ -365,6 +374,7 @@ void ClientDataSet::bindFields(const std::vector<proto::FieldDef>& defs) {
                                          [&](const auto& d) { return sameName(d.name, f.name_); });
         if (f.Kind() == FieldKind::Data && !present) {
             if (!f.auto_) throw EDatabaseError(Name + ": Field '" + f.name_ + "' not found");
+            fieldByName_.erase(f.name_);
             fields_.erase(fields_.begin() + i);
             continue;
         }

@@ -407,7 +407,17 @@ private:
     bool rangeInColumns(const std::vector<std::uint32_t>& from,
                         std::vector<std::uint32_t>& ids) const;
 
+    // Fields by name without regard to case, for FindField; made again by reindexFields.
+    struct NameHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view s) const;
+    };
+    struct NameEq {
+        using is_transparent = void;
+        bool operator()(std::string_view a, std::string_view b) const { return sameName(a, b); }
+    };
     std::vector<std::unique_ptr<Field>> fields_;
+    std::unordered_map<std::string, Field*, NameHash, NameEq> fieldByName_;
     std::vector<Column> cols_;
     std::vector<Field*> colField_;
     int calcSlots_ = 0;

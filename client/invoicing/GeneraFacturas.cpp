@@ -86,6 +86,8 @@ int Ejecuta(QDialog& d) {
 }
 
 void Error(const std::string& texto, const char* caption = "VALMO. Error") {
+    // A run holds the sending window up; the message is not shown behind it.
+    if (QWidget* envio = FichaModuloDatos->Transmitiendo()) envio->hide();
     MuestraMensaje(QString::fromStdString(texto), QString::fromUtf8(caption), IDI_ERROR);
 }
 
@@ -286,11 +288,13 @@ bool TFichaFacturacionMD::anotaCabecera(ClientDataSet& cab) {
 void TFichaFacturacionMD::ComienzaGeneracion() {
     FacturasGeneradas.clear();
     enGeneracion_ = true;
+    FichaModuloDatos->SostieneEnvio(true);
 }
 
 void TFichaFacturacionMD::TerminaGeneracion() {
     FacturasGeneradas.clear();
     enGeneracion_ = false;
+    FichaModuloDatos->SostieneEnvio(false);
     IVADiferidoEsperado = Value();
     cierraDatosContrato();
 }
