@@ -166,6 +166,11 @@ TEST(Fields, AddedAndRemovedWhileOpen) {
     EXPECT_EQ(ds.FindField("NOMBRE"), nullptr);
     EXPECT_EQ(ds["EXTRA"].AsInteger(), 5);
     EXPECT_DOUBLE_EQ(ds["IMPORTE"].AsFloat(), 100.5);
+    // The name comes back as another field; only ASCII letters fold.
+    Field& otro = ds.AddField("nombre_año", FieldType::String, 20);
+    EXPECT_EQ(ds.FindField("NOMBRE_AñO"), &otro);
+    EXPECT_EQ(ds.FindField("NOMBRE_AÑO"), nullptr);
+    EXPECT_THROW(ds.AddField("Nombre_Año", FieldType::Integer), EDatabaseError);
 }
 
 TEST(Cursor, NavigationEofBofRecNoAndBookmarks) {
