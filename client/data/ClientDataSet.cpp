@@ -1002,11 +1002,18 @@ bool ClientDataSet::locate(std::string_view keyFields, const std::vector<Value>&
         for (std::size_t i = 0; i < fs.size() && byIndex; ++i)
             byIndex = intKey(i);
         if (byIndex) {
-            std::string k;
-            for (std::size_t i = 0; i < fs.size(); ++i)
-                appendKey(k, *fs[i], want[i]);
-            const std::int64_t r = lookupRow(lookupIndex(fs), k);
-            return r < 0 ? -1 : positionOf(std::uint32_t(r));
+            // An index out of date is rebuilt when its view stays for a second locate; a
+            // view changed before each one (a keyed filter per document) is cheaper scanned.
+            LookupIndex& idx = lookupIndex(fs);
+            if (idx.version != version_ && idx.scanned != version_) {
+                idx.scanned = version_;
+            } else {
+                std::string k;
+                for (std::size_t i = 0; i < fs.size(); ++i)
+                    appendKey(k, *fs[i], want[i]);
+                const std::int64_t r = lookupRow(idx, k);
+                return r < 0 ? -1 : positionOf(std::uint32_t(r));
+            }
         }
         // The common case, one stored integer key, runs over the column directly.
         if (fs.size() == 1 && stored(*fs[0]) && !want[0].isNull()) {
@@ -1412,8 +1419,7 @@ void ClientDataSet::restoreOriginal(std::uint32_t row) {
 }
 
 void ClientDataSet::logChange(std::uint32_t row) {
-    if (std::find(changeOrder_.begin(), changeOrder_.end(), row) == changeOrder_.end())
-        changeOrder_.push_back(row);
+    changeOrder_.add(row);
 }
 
 void ClientDataSet::Post() {
@@ -1491,8 +1497,7 @@ void ClientDataSet::Delete() {
     if (rowState_[row] == kInserted || !LogChanges) {
         rowState_[row] = kDead;
         originals_.erase(row);
-        changeOrder_.erase(std::remove(changeOrder_.begin(), changeOrder_.end(), row),
-                           changeOrder_.end());
+        changeOrder_.erase(row);
     } else {
         saveOriginal(row);
         rowState_[row] = kDeleted;

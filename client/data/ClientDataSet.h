@@ -7,6 +7,7 @@
 #include "shared/DataPacket.h"
 #include "shared/Protocol.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -92,6 +93,43 @@ private:
 };
 
 // Options of Locate.
+// Rows with pending changes in the order of their first change, each once. Whether a row
+// is in it is kept apart, so that logging a change does not search the list.
+class ChangeOrder {
+public:
+    std::vector<std::uint32_t>::const_iterator begin() const { return rows_.begin(); }
+    std::vector<std::uint32_t>::const_iterator end() const { return rows_.end(); }
+    bool empty() const { return rows_.empty(); }
+    std::uint32_t back() const { return rows_.back(); }
+    void add(std::uint32_t r) {
+        if (r < in_.size() && in_[r]) return;
+        if (r >= in_.size()) in_.resize(r + 1, false);
+        in_[r] = true;
+        rows_.push_back(r);
+    }
+    // Searched from the end: the row dropped is most often the newest.
+    void erase(std::uint32_t r) {
+        if (r >= in_.size() || !in_[r]) return;
+        in_[r] = false;
+        rows_.erase(std::prev(std::find(rows_.rbegin(), rows_.rend(), r).base()));
+    }
+    template <class Pred> void eraseIf(Pred drop) {
+        std::erase_if(rows_, [&](std::uint32_t r) {
+            if (!drop(r)) return false;
+            in_[r] = false;
+            return true;
+        });
+    }
+    void clear() {
+        rows_.clear();
+        in_.clear();
+    }
+
+private:
+    std::vector<std::uint32_t> rows_;
+    std::vector<bool> in_;
+};
+
 struct LocateOptions {
     bool caseInsensitive = false;
     bool partialKey = false;
@@ -441,7 +479,7 @@ private:
     mutable bool calcBusy_ = false;
 
     std::unordered_map<std::uint32_t, std::vector<Value>> originals_;
-    std::vector<std::uint32_t> changeOrder_;
+    ChangeOrder changeOrder_;
 
     // The server's cursor over the rows not fetched yet (0: every row is here), the
     // connection that holds it, and the master values and fields it was opened with.

@@ -87,8 +87,7 @@ void ClientDataSet::RevertRecord() {
     } else {
         return;
     }
-    changeOrder_.erase(std::remove(changeOrder_.begin(), changeOrder_.end(), r),
-                       changeOrder_.end());
+    changeOrder_.erase(r);
     // Only this row can have moved: judged alone, without a pass over every row, as
     // long as no rows wait on the server and a sorted view need not place it again.
     if ((cursor_ && needsAllRows()) || (!inserted && !indexFieldNames_.empty())) {
@@ -278,12 +277,10 @@ int ClientDataSet::ApplyUpdates(int maxErrors) {
             break;
         }
     }
-    changeOrder_.erase(std::remove_if(changeOrder_.begin(), changeOrder_.end(),
-                                      [&](std::uint32_t r) {
-                                          const auto s = rowState_[r];
-                                          return s != kModified && s != kInserted && s != kDeleted;
-                                      }),
-                       changeOrder_.end());
+    changeOrder_.eraseIf([&](std::uint32_t r) {
+        const auto s = rowState_[r];
+        return s != kModified && s != kInserted && s != kDeleted;
+    });
     rebuildView(true);
     return errorCount;
 }

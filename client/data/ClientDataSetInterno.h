@@ -23,7 +23,7 @@ struct ClientDataSet::Snapshot {
     int cur = 0;
     bool bof = true, eof = true;
     std::unordered_map<std::uint32_t, std::vector<Value>> originals;
-    std::vector<std::uint32_t> changeOrder;
+    ChangeOrder changeOrder;
     std::unordered_set<std::string> fetchedKeys;
     std::vector<Value> masterValues;
     bool rangeActive = false;
@@ -40,6 +40,7 @@ struct ClientDataSet::LookupIndex {
     std::vector<Field*> fields;
     bool rowByRow = false;
     std::uint64_t version = 0;
+    std::uint64_t scanned = 0; // the view a locate scanned instead of rebuilding this
     std::unordered_map<std::string, std::vector<std::uint32_t>> map;
     std::unordered_set<std::string> unordered;
     // The key each row is filed under; empty for rows not filed.

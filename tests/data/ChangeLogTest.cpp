@@ -104,6 +104,27 @@ TEST_F(ChangeLog, StatusCountDeltaCancelAndRevert) {
     ds["NOMBRE"] = "Ana";
     ds.Post();
     EXPECT_EQ(ds.ChangeCount(), 0);
+
+    // A row reverted and changed again is logged again, once, after the others.
+    for (const int saldo : {12, 13}) {
+        ds.First();
+        ds.Edit();
+        ds["SALDO"] = double(saldo);
+        ds.Post();
+        if (saldo == 12) {
+            ds.Last();
+            ds.Edit();
+            ds["SALDO"] = 31.0;
+            ds.Post();
+            ds.First();
+            ds.RevertRecord();
+        }
+    }
+    const proto::Delta again = ds.GetDelta();
+    ASSERT_EQ(again.rows.size(), 2u);
+    EXPECT_EQ(again.rows[0].oldValues[0], Value(3));
+    EXPECT_EQ(again.rows[1].oldValues[0], Value(1));
+    EXPECT_EQ(again.rows[1].newValues[3], std::optional<Value>(Value(13.0)));
 }
 
 TEST_F(ChangeLog, ApplyWithARefusedRowKeepsItAndReportsIt) {
