@@ -852,17 +852,24 @@ bool LeeFactura(TFichaFacturacionMD& m, ClientDataSet& cab, ClientDataSet* linp,
     const fa::Clase clase = k->clase;
     const bool emitida = fa::Emitida(clase);
 
-    // The world the engine reads.
-    for (md.IVACDS.First(); !md.IVACDS.Eof(); md.IVACDS.Next())
-        e.ivas[md.IVACDS["ID_IVA"].AsInteger()] = {md.IVACDS["IVA"].AsFloat(),
-                                                   md.IVACDS["REQ"].AsFloat()};
-    for (md.FormaPagoCDS.First(); !md.FormaPagoCDS.Eof(); md.FormaPagoCDS.Next()) {
+    // The world the engine reads (its fields found once, not per row).
+    {
+        auto& v = md.IVACDS;
+        data::Field &id = v["ID_IVA"], &iva = v["IVA"], &req = v["REQ"];
+        for (v.First(); !v.Eof(); v.Next())
+            e.ivas[id.AsInteger()] = {iva.AsFloat(), req.AsFloat()};
+    }
+    {
         auto& f = md.FormaPagoCDS;
-        e.formas[f["ID_TIPOPAGO"].AsInteger()] = {
-            f["DESCRIPCION"].AsString(),           f["NUM_PAGOS"].AsInteger(),
-            f["INTERVALO_PRIMERPAGO"].AsInteger(), f["PERIODICIDAD"].AsInteger(),
-            f["CUENTA_CONTABLE"].AsString(),       f["PAGO_DIRECTO"].AsString() == "S",
-            f["CUENTA_BANCO"].AsString()};
+        data::Field &id = f["ID_TIPOPAGO"], &descripcion = f["DESCRIPCION"],
+                    &pagos = f["NUM_PAGOS"], &primero = f["INTERVALO_PRIMERPAGO"],
+                    &periodicidad = f["PERIODICIDAD"], &cuenta = f["CUENTA_CONTABLE"],
+                    &directo = f["PAGO_DIRECTO"], &banco = f["CUENTA_BANCO"];
+        for (f.First(); !f.Eof(); f.Next())
+            e.formas[id.AsInteger()] = {descripcion.AsString(), pagos.AsInteger(),
+                                        primero.AsInteger(),    periodicidad.AsInteger(),
+                                        cuenta.AsString(),      directo.AsString() == "S",
+                                        banco.AsString()};
     }
     if (md.EmpresaCDS.Active() && !md.EmpresaCDS["CTA_CONTRAPARTIDA_IVA"].IsNull())
         e.contrapartidaIva = md.EmpresaCDS["CTA_CONTRAPARTIDA_IVA"].AsInteger();
