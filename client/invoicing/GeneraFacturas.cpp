@@ -846,7 +846,8 @@ bool TFichaFacturacionMD::GeneraFacturaMensualidad(ClientDataSet& contrato,
                 }
         }
         h.Edit();
-        h["ID_TIPOPAGO"] = contrato["ID_TIPOPAGO"].AsValue();
+        // The recalculation below makes the instalments of this payment form.
+        FormaPagoSinRegla(h, contrato["ID_TIPOPAGO"].AsValue());
         if (contrato["A_REVISION"].AsString() == "S") {
             h["CA_REVISADO"] = Value("S");
             h.Post();

@@ -527,6 +527,13 @@ TEST_F(Generacion, Mensualidad) {
     EXPECT_EQ(
         db::queryValue(tr, "SELECT CA_REVISADO || ID_PROMOCION FROM FACTURA_CLIENTE").asString(),
         "S-1");
+    // The lease's payment form makes the instalments, of the whole total.
+    EXPECT_EQ(db::queryValue(tr, "SELECT COUNT(*) || '|' || MIN(ID_TIPOPAGO) || MAX(ID_TIPOPAGO) "
+                                 "FROM FORMAS_PAGOCLI")
+                  .asString(),
+              "1|11");
+    EXPECT_NEAR(db::queryValue(tr, "SELECT SUM(IMPORTE) FROM FORMAS_PAGOCLI").asDouble(), 668.4,
+                1e-9);
     EXPECT_EQ(db::queryValue(tr, "SELECT A_REVISION FROM CONTRATO WHERE ID_PROMOCION = -1 AND "
                                  "CONTRATO_CVNO = 1")
                   .asString(),
