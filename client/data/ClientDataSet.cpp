@@ -730,8 +730,13 @@ void ClientDataSet::rebuildView(bool keepCurrent) {
 
 int ClientDataSet::positionOf(std::uint32_t row) const {
     if (!view_.empty() && view_[cur_] == row) return cur_;
-    const auto it = std::find(view_.begin(), view_.end(), row);
-    return it == view_.end() ? -1 : int(it - view_.begin());
+    // From both ends at once: the row sought is most often one just added, at the end.
+    for (std::size_t i = 0, j = view_.size(); i < j;) {
+        if (view_[--j] == row) return int(j);
+        if (view_[i] == row) return int(i);
+        ++i;
+    }
+    return -1;
 }
 
 void ClientDataSet::removeFromView(std::uint32_t row) {
