@@ -92,7 +92,6 @@ private:
     std::string context_;
 };
 
-// Options of Locate.
 // Rows with pending changes in the order of their first change, each once. Whether a row
 // is in it is kept apart, so that logging a change does not search the list.
 class ChangeOrder {
@@ -130,6 +129,7 @@ private:
     std::vector<bool> in_;
 };
 
+// Options of Locate.
 struct LocateOptions {
     bool caseInsensitive = false;
     bool partialKey = false;
