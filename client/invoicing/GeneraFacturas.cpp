@@ -85,9 +85,13 @@ int Ejecuta(QDialog& d) {
     return EjecutaVentanaFactura ? EjecutaVentanaFactura(d) : d.exec();
 }
 
-void Error(const std::string& texto, const char* caption = "VALMO. Error") {
-    // A run holds the sending window up; the message is not shown behind it.
+// A run holds the sending window up; a message is not shown behind it.
+void QuitaEnvio() {
     if (QWidget* envio = FichaModuloDatos->Transmitiendo()) envio->hide();
+}
+
+void Error(const std::string& texto, const char* caption = "VALMO. Error") {
+    QuitaEnvio();
     MuestraMensaje(QString::fromStdString(texto), QString::fromUtf8(caption), IDI_ERROR);
 }
 
@@ -625,6 +629,7 @@ bool TFichaFacturacionMD::GeneraFactura(ClientDataSet& efectos, const QString& f
                                 (*otros)["CUOTA"].AsFloat(), ++n == total);
         }
     } catch (const std::exception& e) {
+        QuitaEnvio();
         TAplicacion::ManejaExcepcion(nullptr, e);
         hecho = false;
     }
@@ -703,6 +708,7 @@ bool TFichaFacturacionMD::GeneraFacturaEfecto(ClientDataSet& efectos, ClientData
             }
         }
     } catch (const std::exception& e) {
+        QuitaEnvio();
         TAplicacion::ManejaExcepcion(nullptr, e);
         hecho = false;
     }
@@ -875,6 +881,7 @@ bool TFichaFacturacionMD::GeneraFacturaMensualidad(ClientDataSet& contrato,
     } catch (const data::EAbort&) {
         hecho = false;
     } catch (const std::exception& e) {
+        QuitaEnvio();
         TAplicacion::ManejaExcepcion(nullptr, e);
         hecho = false;
     }
