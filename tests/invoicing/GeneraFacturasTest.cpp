@@ -496,6 +496,9 @@ TEST_F(Generacion, Mensualidad) {
                                               QString::fromStdString(fecha()), true, numero));
     EXPECT_EQ(numero, QStringLiteral("1"));
     EXPECT_EQ(inm.ContratoCDS["A_REVISION"].AsString(), "N");
+    // The run holds the sending window up between its headers; a message takes it down.
+    QWidget* envio = FichaModuloDatos->Transmitiendo();
+    EXPECT_TRUE(envio->isVisible());
 
     // A lease of no amount.
     ASSERT_TRUE(inm.ContratoCDS.Locate("CONTRATO_CVNO", Value(2)));
@@ -505,8 +508,10 @@ TEST_F(Generacion, Mensualidad) {
                                                QString::fromStdString(fecha()), false, otro));
     EXPECT_TRUE(otro.isEmpty());
     ASSERT_FALSE(m.vistos.empty());
+    EXPECT_FALSE(envio->isVisible());
     EXPECT_EQ(fac->FacturasGeneradas.size(), 1u);
     ASSERT_TRUE(fac->GuardaGeneracion(nullptr, {&inm.ContratoCDS, &inm.FincaCDS}));
+    EXPECT_FALSE(envio->isVisible());
     EXPECT_EQ(valor("SELECT COUNT(*) FROM FACTURA_CLIENTE").asInt(), 1);
 
     db::Transaction tr(srv->database(), db::TxOptions{true});
