@@ -742,8 +742,10 @@ int ClientDataSet::positionOf(std::uint32_t row) const {
 void ClientDataSet::removeFromView(std::uint32_t row) {
     const int p = positionOf(row);
     if (p >= 0) view_.erase(view_.begin() + p);
-    const auto it = std::find(natural_.begin(), natural_.end(), row);
-    if (it != natural_.end()) natural_.erase(it);
+    // natural_ is in row order unless an insert went in the middle.
+    const auto it = naturalOutOfOrder_ ? std::find(natural_.begin(), natural_.end(), row)
+                                       : std::lower_bound(natural_.begin(), natural_.end(), row);
+    if (it != natural_.end() && *it == row) natural_.erase(it);
     if (p >= 0 && p < cur_) --cur_;
     if (cur_ >= int(view_.size())) cur_ = std::max(0, int(view_.size()) - 1);
     eof_ = view_.empty();
