@@ -739,13 +739,16 @@ int ClientDataSet::positionOf(std::uint32_t row) const {
     return -1;
 }
 
-void ClientDataSet::removeFromView(std::uint32_t row) {
+void ClientDataSet::removeFromView(std::uint32_t row, bool gone) {
     const int p = positionOf(row);
     if (p >= 0) view_.erase(view_.begin() + p);
-    // natural_ is in row order unless an insert went in the middle.
-    const auto it = naturalOutOfOrder_ ? std::find(natural_.begin(), natural_.end(), row)
-                                       : std::lower_bound(natural_.begin(), natural_.end(), row);
-    if (it != natural_.end() && *it == row) natural_.erase(it);
+    if (gone) {
+        // natural_ is in row order unless an insert went in the middle.
+        const auto it = naturalOutOfOrder_
+                            ? std::find(natural_.begin(), natural_.end(), row)
+                            : std::lower_bound(natural_.begin(), natural_.end(), row);
+        if (it != natural_.end() && *it == row) natural_.erase(it);
+    }
     if (p >= 0 && p < cur_) --cur_;
     if (cur_ >= int(view_.size())) cur_ = std::max(0, int(view_.size()) - 1);
     eof_ = view_.empty();

@@ -406,7 +406,8 @@ private:
     void activate();
     bool passes(std::uint32_t row);
     void placeRow(std::uint32_t row);
-    void removeFromView(std::uint32_t row);
+    // A row out of the view; `gone`: out of the dataset too (dead), else only hidden.
+    void removeFromView(std::uint32_t row, bool gone = true);
     std::vector<Field*> fieldList(std::string_view names) const;
     void notify(DataEvent ev, Field* f = nullptr);
     void scrolled();

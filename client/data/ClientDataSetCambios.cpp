@@ -83,7 +83,6 @@ void ClientDataSet::RevertRecord() {
         rowState_[r] = kClean;
     } else if (inserted) {
         rowState_[r] = kDead;
-        natural_.erase(std::remove(natural_.begin(), natural_.end(), r), natural_.end());
     } else {
         return;
     }
@@ -91,11 +90,14 @@ void ClientDataSet::RevertRecord() {
     // Only this row can have moved: judged alone, without a pass over every row, as
     // long as no rows wait on the server and a sorted view need not place it again.
     if ((cursor_ && needsAllRows()) || (!inserted && !indexFieldNames_.empty())) {
+        if (inserted)
+            natural_.erase(std::remove(natural_.begin(), natural_.end(), r), natural_.end());
         rebuildView(true);
         return;
     }
     if (inserted || !passes(r)) {
-        removeFromView(r);
+        // A reverted row the filter now hides stays in the dataset.
+        removeFromView(r, inserted);
         lookupUnfile(r);
         cur_ = 0;
         bof_ = eof_ = view_.empty();

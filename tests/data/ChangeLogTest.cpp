@@ -125,6 +125,23 @@ TEST_F(ChangeLog, StatusCountDeltaCancelAndRevert) {
     EXPECT_EQ(again.rows[0].oldValues[0], Value(3));
     EXPECT_EQ(again.rows[1].oldValues[0], Value(1));
     EXPECT_EQ(again.rows[1].newValues[3], std::optional<Value>(Value(13.0)));
+
+    // A row reverted out of the filter is only hidden: lifting the filter shows it again.
+    ds.CancelUpdates();
+    ds.SetFilter("SALDO > 15");
+    ds.SetFiltered(true);
+    ASSERT_TRUE(ds.Locate("ID_CLIENTE", Value(2)));
+    ds.Edit();
+    ds["SALDO"] = 5.0;
+    ds.Post();
+    ds.SetFiltered(false);
+    ds.SetFilter("SALDO < 15");
+    ds.SetFiltered(true);
+    ASSERT_TRUE(ds.Locate("ID_CLIENTE", Value(2)));
+    ds.RevertRecord();
+    EXPECT_EQ(ids(ds, "ID_CLIENTE"), (std::vector<int>{1}));
+    ds.SetFiltered(false);
+    EXPECT_EQ(ids(ds, "ID_CLIENTE"), (std::vector<int>{1, 2, 3}));
 }
 
 TEST_F(ChangeLog, ApplyWithARefusedRowKeepsItAndReportsIt) {
