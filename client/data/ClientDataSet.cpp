@@ -1191,11 +1191,7 @@ Value ClientDataSet::Lookup(std::string_view keyFields, const std::vector<Value>
     }
 }
 
-namespace {
-
-void unfile(std::vector<std::string>& keys,
-            std::unordered_map<std::string, std::vector<std::uint32_t>>& map,
-            std::unordered_set<std::string>& unordered, std::uint32_t r) {
+void ClientDataSet::LookupIndex::unfile(std::uint32_t r) {
     if (r >= keys.size() || keys[r].empty()) return;
     const auto it = map.find(keys[r]);
     if (it != map.end()) {
@@ -1209,17 +1205,12 @@ void unfile(std::vector<std::string>& keys,
     keys[r].clear();
 }
 
-// Row r under key k, after the key's other rows; `last`: r is also after them in the view.
-void file(std::vector<std::string>& keys,
-          std::unordered_map<std::string, std::vector<std::uint32_t>>& map,
-          std::unordered_set<std::string>& unordered, std::uint32_t r, std::string k, bool last) {
+void ClientDataSet::LookupIndex::file(std::uint32_t r, std::string k, bool last) {
     auto& v = map[k];
     if (!v.empty() && !last) unordered.insert(k);
     v.push_back(r);
     keys[r] = std::move(k);
 }
-
-} // namespace
 
 ClientDataSet::LookupIndex& ClientDataSet::lookupIndex(const std::vector<Field*>& fs) {
     std::string keyNames;
@@ -1244,10 +1235,7 @@ std::int64_t ClientDataSet::lookupRow(LookupIndex& idx, const std::string& key) 
         idx.keys.assign(rowState_.size(), std::string());
         idx.map.reserve(view_.size());
         for (auto r : view_)
-            if (rowState_[r] != kNew) {
-                idx.keys[r] = keyOf(idx.fields, r);
-                idx.map[idx.keys[r]].push_back(r);
-            }
+            if (rowState_[r] != kNew) idx.file(r, keyOf(idx.fields, r), true);
         idx.version = version_;
     } else if (!idx.touched.empty()) {
         // Rows written in place since: under their new key.
@@ -1255,8 +1243,8 @@ std::int64_t ClientDataSet::lookupRow(LookupIndex& idx, const std::string& key) 
             if (r >= idx.keys.size() || idx.keys[r].empty()) continue;
             std::string k = keyOf(idx.fields, r);
             if (k == idx.keys[r]) continue;
-            unfile(idx.keys, idx.map, idx.unordered, r);
-            file(idx.keys, idx.map, idx.unordered, r, std::move(k), false);
+            idx.unfile(r);
+            idx.file(r, std::move(k), false);
         }
         idx.touched.clear();
     }
@@ -1285,10 +1273,10 @@ void ClientDataSet::lookupFile(std::uint32_t row) {
         LookupIndex& idx = *li;
         if (!idx.rowByRow) idx.version = 0;
         if (idx.version != version_) continue;
-        unfile(idx.keys, idx.map, idx.unordered, row);
+        idx.unfile(row);
         if (rowState_[row] == kNew || rowState_[row] == kDead) continue;
         if (idx.keys.size() < rowState_.size()) idx.keys.resize(rowState_.size());
-        file(idx.keys, idx.map, idx.unordered, row, keyOf(idx.fields, row), view_.back() == row);
+        idx.file(row, keyOf(idx.fields, row), view_.back() == row);
     }
 }
 
@@ -1297,7 +1285,7 @@ void ClientDataSet::lookupUnfile(std::uint32_t row) {
     for (auto& li : lookupIndexes_) {
         LookupIndex& idx = *li;
         if (!idx.rowByRow) idx.version = 0;
-        if (idx.version == version_) unfile(idx.keys, idx.map, idx.unordered, row);
+        if (idx.version == version_) idx.unfile(row);
     }
 }
 

@@ -46,6 +46,11 @@ struct ClientDataSet::LookupIndex {
     // The key each row is filed under; empty for rows not filed.
     std::vector<std::string> keys;
     std::unordered_set<std::uint32_t> touched;
+
+    // Row r out of its key.
+    void unfile(std::uint32_t r);
+    // Row r under key k, after the key's other rows; `last`: r is also after them in the view.
+    void file(std::uint32_t r, std::string k, bool last);
 };
 
 // The keyed filter's rows by the text key of its fields, kept up to date row by row:
