@@ -82,29 +82,6 @@ bool EnRango(const Value& v, const Value& desde, const Value& hasta) {
     return v.asDouble() >= desde.asDouble() && v.asDouble() <= hasta.asDouble();
 }
 
-// A field found by name once and then by its position (the fields are made again when
-// the dataset opens): a record filter reads it for every row of the year.
-class CampoPorPosicion {
-public:
-    explicit CampoPorPosicion(const char* nombre) : nombre_(nombre) {}
-    data::Field& de(ClientDataSet& d) {
-        // The name as the dataset spells it, compared exactly: this runs for every row.
-        if (pos_ < 0 || pos_ >= d.FieldCount() || d.FieldByNumber(pos_).FieldName() != visto_) {
-            pos_ = -1;
-            for (int i = 0; i < d.FieldCount() && pos_ < 0; ++i)
-                if (data::sameName(d.FieldByNumber(i).FieldName(), nombre_)) pos_ = i;
-            if (pos_ < 0) return d.FieldByName(nombre_);
-            visto_ = d.FieldByNumber(pos_).FieldName();
-        }
-        return d.FieldByNumber(pos_);
-    }
-
-private:
-    const char* nombre_;
-    std::string visto_;
-    int pos_ = -1;
-};
-
 bool EnLista(const std::vector<std::string>& l, const Value& v) {
     const std::string t = v.isNull() ? std::string() : std::to_string(v.asInt());
     return std::find(l.begin(), l.end(), t) != l.end();
@@ -286,10 +263,9 @@ void TFichaFacturacionMD::FichaFacturacionMDCreate() {
             if (AsCtbleFraCDS.BookmarkValid(donde)) AsCtbleFraCDS.GotoBookmark(donde);
         };
         // List filter, by mode.
-        cab.OnFilterRecord = [this, clase, k, campoCanal = CampoPorPosicion("ID_CANAL")](
-                                 ClientDataSet& d, bool& acepta) mutable {
+        cab.OnFilterRecord = [this, clase, k](ClientDataSet& d, bool& acepta) {
             const bool emitida = fa::Emitida(clase);
-            const Value canal = campoCanal.de(d).AsValue();
+            const Value canal = d["ID_CANAL"].AsValue();
             switch (FiltroModo) {
             case -1:
                 acepta = canal.asInt() == CanalFactura;
