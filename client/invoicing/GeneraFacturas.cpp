@@ -100,18 +100,22 @@ Value AnoActual() {
     return e.Active() && !e.IsEmpty() ? e["ID_EJERCICIO"].AsValue() : Value();
 }
 
-// Sets a header's payment form without its rule (regenerating the instalments).
-void FormaPagoSinRegla(ClientDataSet& cab, const Value& forma) {
-    data::Field& f = cab["ID_TIPOPAGO"];
+// Sets a field without its change rule.
+void AsignaSinRegla(data::Field& f, const Value& v) {
     auto regla = std::move(f.OnChange);
     f.OnChange = nullptr;
     try {
-        f.SetValue(forma);
+        f.SetValue(v);
     } catch (...) {
         f.OnChange = std::move(regla);
         throw;
     }
     f.OnChange = std::move(regla);
+}
+
+// Sets a header's payment form without its rule (regenerating the instalments).
+void FormaPagoSinRegla(ClientDataSet& cab, const Value& forma) {
+    AsignaSinRegla(cab["ID_TIPOPAGO"], forma);
 }
 
 // The free-bill dialog's line: its concept, the VAT type of its percentage, the base that
@@ -130,16 +134,7 @@ void LineaLibre(ClientDataSet& lin, const TFichaFacturacionConcepto& d, double i
 // The invoice's date, and its entry's, without the date rule's pass over every entry
 // header of the year (the generators decide the instalments themselves).
 void FechaFactura(TFichaFacturacionMD& m, ClientDataSet& cab, const DateTime& fecha) {
-    data::Field& f = cab["FECHA"];
-    auto regla = std::move(f.OnChange);
-    f.OnChange = nullptr;
-    try {
-        f.SetValue(Value(fecha));
-    } catch (...) {
-        f.OnChange = std::move(regla);
-        throw;
-    }
-    f.OnChange = std::move(regla);
+    AsignaSinRegla(cab["FECHA"], Value(fecha));
     ClientDataSet& as = m.AsCtbleFraCDS;
     const Value asiento = cab["ASIENTONO"].AsValue();
     if (!as.Active() || asiento.isNull()) return;
