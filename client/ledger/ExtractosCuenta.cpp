@@ -109,6 +109,20 @@ QString entreCuentas(const Rango& r) {
     return " BETWEEN \"" + r.desde + "\" AND \"" + r.hasta + "\"";
 }
 
+// The WHERE of the kept balances (SALDO_MES, SALDO_DIA) on the company, year and range.
+QString saldosDelRango(const ParametrosExtracto& p, const Rango& r) {
+    return "    WHERE ID_EMPRESA = " + QString::number(p.Empresa) +
+           " AND ID_EJERCICIO = " + QString::number(p.Ejercicio) + " AND CUENTA_CONTABLE" +
+           entreCuentas(r) + "\n      AND ID_CANAL IN (" + r.canales + ") AND ID_CENTRO IN (" +
+           r.centros + ")";
+}
+
+// The lines (AP) of the range's accounts, channels and centres.
+QString apuntesDelRango(const Rango& r) {
+    return "AP.CUENTA_CONTABLE" + entreCuentas(r) + " AND AP.ID_CANAL IN (" + r.canales +
+           ") AND AP.ID_CENTRO IN (" + r.centros + ")";
+}
+
 // Per account and centre, the sums of the lines of the opening entries and of the entries
 // before the period, as the extract counts them (D, H and the lines N, only where N > 0).
 // Read from the balances the database keeps (whole months before the period's first,
@@ -120,9 +134,7 @@ QStringList sumasAnteriores(const ParametrosExtracto& p, const Rango& r) {
     const QString cuentas = entreCuentas(r);
     const QString inicio = fecha(p.FechaInicial);
     const QString mes = QString::number(p.FechaInicial.year * 100 + p.FechaInicial.month);
-    const QString saldos = "    WHERE ID_EMPRESA = " + empresa + " AND ID_EJERCICIO = " + ano +
-                           " AND CUENTA_CONTABLE" + cuentas + "\n      AND ID_CANAL IN (" +
-                           r.canales + ") AND ID_CENTRO IN (" + r.centros + ")";
+    const QString saldos = saldosDelRango(p, r);
     QStringList l;
     l << "SELECT CUENTA_CONTABLE, ID_CENTRO, SUM(D) AS D, SUM(H) AS H, SUM(N) AS N FROM ("
       << "  SELECT CUENTA_CONTABLE, ID_CENTRO, DEBE AS D, HABER AS H, N FROM SALDO_MES" << saldos
@@ -139,9 +151,7 @@ QStringList sumasAnteriores(const ParametrosExtracto& p, const Rango& r) {
       << "  FROM ASIENTO_CONTABLE ASI LEFT JOIN APUNTE_CONTABLE AP" << kUnionApunteAsiento
       << "  WHERE ASI.ID_EMPRESA = " + empresa + " AND ASI.ID_EJERCICIO = " + ano +
              " AND ASI.ID_ASIENTOPREDEF = 1 AND ASI.FECHA IS NULL"
-      << "    AND AP.CUENTA_CONTABLE" + cuentas + " AND AP.ID_CANAL IN (" + r.canales +
-             ") AND AP.ID_CENTRO IN (" + r.centros + ")"
-      << "    AND ABS(AP.SALDO_DEBE - AP.SALDO_HABER) > 0.001"
+      << "    AND " + apuntesDelRango(r) << "    AND ABS(AP.SALDO_DEBE - AP.SALDO_HABER) > 0.001"
       << "  UNION ALL"
       << "  SELECT AP.CUENTA_CONTABLE, COALESCE(AP.ID_CENTRO, 0), -COALESCE(AP.SALDO_DEBE, 0),"
       << "    -COALESCE(AP.SALDO_HABER, 0), -1"
@@ -215,19 +225,14 @@ QStringList lineasPorSaldos(const ParametrosExtracto& p, const Rango& r, bool me
       << "  SELECT CUENTA_CONTABLE," +
              QString(meses ? " IIF(CLASE = 1, 1, MOD(MES, 100) + 1) AS MES," : "") +
              " DEBE AS D, HABER AS H, N FROM SALDO_MES"
-      << "    WHERE ID_EMPRESA = " + empresa + " AND ID_EJERCICIO = " + ano +
-             " AND CUENTA_CONTABLE" + cuentas
-      << "      AND ID_CANAL IN (" + r.canales + ") AND ID_CENTRO IN (" + r.centros + ")" +
-             (meses ? " AND CLASE IN (0, 1)" : "")
-      << "  UNION ALL"
+      << saldosDelRango(p, r) + (meses ? " AND CLASE IN (0, 1)" : "") << "  UNION ALL"
       << "  SELECT AP.CUENTA_CONTABLE," +
              QString(meses ? " IIF(ASI.ID_ASIENTOPREDEF = 1, 1, CAST(NULL AS INTEGER))," : "") +
              " AP.SALDO_DEBE, AP.SALDO_HABER, 1"
       << "  FROM ASIENTO_CONTABLE ASI LEFT JOIN APUNTE_CONTABLE AP" << kUnionApunteAsiento
       << "  WHERE ASI.ID_EMPRESA = " + empresa + " AND ASI.ID_EJERCICIO = " + ano +
              " AND ASI.FECHA IS NULL"
-      << "    AND AP.CUENTA_CONTABLE" + cuentas + " AND AP.ID_CANAL IN (" + r.canales +
-             ") AND AP.ID_CENTRO IN (" + r.centros + ")";
+      << "    AND " + apuntesDelRango(r);
     if (meses) l << clases;
     l << "  UNION ALL"
       << "  SELECT AP.CUENTA_CONTABLE," +
