@@ -473,13 +473,7 @@ TEST(Order, KeptSortFollowsWrittenSortFields) {
 
 TEST(Search, LookupAndLocateFollowEveryChangeLikeAScan) {
     ClientDataSet ds("L");
-    ds.AddField("ID", FieldType::Integer);
-    ds.AddField("FACTURA", FieldType::Integer);
-    ds.AddField("CANAL", FieldType::Integer);
-    ds.CreateDataSet();
-    for (int i = 1; i <= 150; ++i)
-        addRow(ds, {i, i % 11, i % 2});
-    ds.MergeChangeLog();
+    makeFacturas(ds, 150, 11);
     bool oculta = false; // the record filter hides the multiples of 7
     ds.OnFilterRecord = [&](ClientDataSet& d, bool& acepta) {
         acepta = !oculta || d["ID"].AsInteger() % 7 != 0;
@@ -513,6 +507,11 @@ TEST(Search, LookupAndLocateFollowEveryChangeLikeAScan) {
         if (esperado) ASSERT_EQ(ds["ID"].AsInteger(), esperado) << "step " << paso;
     };
     int siguiente = 1000;
+    const auto rellena = [&] {
+        ds["ID"] = siguiente++;
+        ds["FACTURA"] = azar(11);
+        ds["CANAL"] = azar(2);
+    };
     const char* const indices[] = {"", "CANAL", "FACTURA;ID"};
     int indice = 0;
     for (int paso = 0; paso < 500; ++paso) {
@@ -528,9 +527,7 @@ TEST(Search, LookupAndLocateFollowEveryChangeLikeAScan) {
         case 1:
             que = "insert";
             ds.Insert();
-            ds["ID"] = siguiente++;
-            ds["FACTURA"] = azar(11);
-            ds["CANAL"] = azar(2);
+            rellena();
             compara(paso, "insert pending");
             ds.Post();
             break;
@@ -548,9 +545,7 @@ TEST(Search, LookupAndLocateFollowEveryChangeLikeAScan) {
         case 4:
             que = "cancel";
             ds.Append();
-            ds["ID"] = siguiente++;
-            ds["FACTURA"] = azar(11);
-            ds["CANAL"] = azar(2);
+            rellena();
             compara(paso, "append pending");
             ds.Cancel();
             break;

@@ -321,13 +321,7 @@ TEST(Filter, KeyedFilterWithMasterRangeAndRestoredSnapshot) {
 // each filter shows what a scan of every row finds (what an index built afresh gives).
 TEST(Filter, KeyedIndexFollowsEveryChangeLikeARebuild) {
     ClientDataSet ds("L");
-    ds.AddField("ID", FieldType::Integer);
-    ds.AddField("FACTURA", FieldType::Integer);
-    ds.AddField("CANAL", FieldType::Integer);
-    ds.CreateDataSet();
-    for (int i = 1; i <= 200; ++i)
-        addRow(ds, {i, i % 13, i % 2});
-    ds.MergeChangeLog();
+    makeFacturas(ds, 200, 13);
     int factura = 0, canal = 0;
     const auto clave = [&] { return std::vector<Value>{factura, canal}; };
     ds.SetFilterKey("FACTURA;CANAL", clave);

@@ -34,6 +34,17 @@ inline void makeClientes(ClientDataSet& ds) {
     ds.First();
 }
 
+// ID, FACTURA, CANAL: rows 1..n, FACTURA = ID % facturas, CANAL = ID % 2, merged.
+inline void makeFacturas(ClientDataSet& ds, int n, int facturas) {
+    ds.AddField("ID", FieldType::Integer);
+    ds.AddField("FACTURA", FieldType::Integer);
+    ds.AddField("CANAL", FieldType::Integer);
+    ds.CreateDataSet();
+    for (int i = 1; i <= n; ++i)
+        addRow(ds, {i, i % facturas, i % 2});
+    ds.MergeChangeLog();
+}
+
 inline std::vector<int> ids(ClientDataSet& ds, const char* field = "ID") {
     std::vector<int> out;
     for (int p = 0; p < ds.RecordCount(); ++p)
