@@ -251,6 +251,8 @@ public:
     // Leases, rental units and a lease's charge lines (client/rentals).
     data::ClientDataSet ContratoCDS{"ContratoCDS"}, FincaCDS{"FincaCDS"},
         ConceptosContratoCDS{"ConceptosContratoCDS"};
+    // The units' cadastral records (the model 347 property rows read their reference).
+    data::ClientDataSet CatastroCDS{"CatastroCDS"};
     void FichaInmobiliariaMDCreate();
     // Switches of the record filters.
     bool MostrarTodasFincas = false, FincasHistoricas = false, ContratosARevisar = false;

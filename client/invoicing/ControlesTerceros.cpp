@@ -5,6 +5,7 @@
 #include "client/report/FichaPrevisualizacion.h"
 
 #include <QButtonGroup>
+#include <QComboBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -66,6 +67,23 @@ void DBRadioGroup::refresh() {
     for (int i = 0; i < int(botones_.size()); ++i)
         botones_[i]->setChecked(!v.isEmpty() && valores_[i] == v);
     grupo_->setExclusive(true);
+}
+
+QWidget* DelegadoLista::createEditor(QWidget* parent, const QStyleOptionViewItem&,
+                                     const QModelIndex&) const {
+    auto* c = new QComboBox(parent);
+    c->setEditable(true);
+    c->addItems(valores_);
+    return c;
+}
+
+void DelegadoLista::setEditorData(QWidget* editor, const QModelIndex& index) const {
+    static_cast<QComboBox*>(editor)->setCurrentText(index.data(Qt::EditRole).toString());
+}
+
+void DelegadoLista::setModelData(QWidget* editor, QAbstractItemModel* model,
+                                 const QModelIndex& index) const {
+    model->setData(index, static_cast<QComboBox*>(editor)->currentText(), Qt::EditRole);
 }
 
 QString EligeCuentaPGC(bool recargar) {

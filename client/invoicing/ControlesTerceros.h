@@ -5,6 +5,8 @@
 
 #include <QGroupBox>
 #include <QString>
+#include <QStringList>
+#include <QStyledItemDelegate>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -43,6 +45,23 @@ private:
     std::vector<QRadioButton*> botones_;
     std::vector<QString> valores_;
     QButtonGroup* grupo_;
+};
+
+// A grid column edited through a drop-down list of values, into which a value not in
+// the list may still be typed (the window checks it when the column is left).
+class DelegadoLista : public QStyledItemDelegate {
+public:
+    DelegadoLista(QStringList valores, QObject* parent)
+        : QStyledItemDelegate(parent), valores_(std::move(valores)) {}
+    const QStringList& valores() const { return valores_; }
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&,
+                          const QModelIndex&) const override;
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override;
+    void setModelData(QWidget* editor, QAbstractItemModel* model,
+                      const QModelIndex& index) const override;
+
+private:
+    QStringList valores_;
 };
 
 // Shows the account picker (with its tree rebuilt when `recargar`) and returns its

@@ -9,6 +9,7 @@
 #include "client/invoicing/FacturacionMDCalculo.h"
 #include "client/invoicing/FichaFacturacion.h"
 #include "client/ui/FichaMensaje.h"
+#include "client/util/Fechas.h"
 
 #include <QDate>
 
@@ -73,13 +74,74 @@ bool Igual(const Value& a, const Value& b) {
     return a.asInt() == b.asInt();
 }
 
-// Within a range whose bounds are compared as they are stored (a null bound lets
-// nothing through, as the filter dialog leaves them set).
+// Within a range, both ends included. A null bound is no bound (the filter dialog stores
+// a contract typed as 0 as null); a row without a value (an invoice without a contract)
+// lies below every value, so it passes only a range without a lower bound.
 bool EnRango(const Value& v, const Value& desde, const Value& hasta) {
-    if (v.isNull() || desde.isNull() || hasta.isNull()) return false;
-    if (v.type() == ValueType::DateTime || desde.type() == ValueType::DateTime)
-        return !(v.asDateTime() < desde.asDateTime()) && !(hasta.asDateTime() < v.asDateTime());
-    return v.asDouble() >= desde.asDouble() && v.asDouble() <= hasta.asDouble();
+    if (v.isNull()) return desde.isNull();
+    auto menor = [](const Value& a, const Value& b) {
+        if (a.type() == ValueType::DateTime || b.type() == ValueType::DateTime)
+            return a.asDateTime() < b.asDateTime();
+        return a.asDouble() < b.asDouble();
+    };
+    return (desde.isNull() || !menor(v, desde)) && (hasta.isNull() || !menor(hasta, v));
+}
+
+// The current fiscal year, as the date rules read it.
+util::Ejercicio EjercicioActual() {
+    util::Ejercicio e;
+    ClientDataSet& ds = FichaModuloDatos->EjercicioCDS;
+    if (!ds.Active() || ds.IsEmpty()) return e;
+    e.idEjercicio = ds["ID_EJERCICIO"].AsInteger();
+    if (!ds["FECHA_APERTURA"].IsNull()) e.apertura = ds["FECHA_APERTURA"].AsDateTime();
+    if (!ds["FECHA_CIERRE"].IsNull()) e.cierre = ds["FECHA_CIERRE"].AsDateTime();
+    return e;
+}
+
+// Set while the store writes rows it computed itself: the entry header the database made
+// for a new invoice, and the instalments the engine made. The rules meant for rows a
+// user adds or edits stay quiet meanwhile.
+bool reflejandoAsiento = false;
+bool escribiendoPlazos = false;
+struct Marca {
+    bool& b;
+    explicit Marca(bool& x) : b(x) { b = true; }
+    ~Marca() { b = false; }
+};
+
+DateTime MasDias(const DateTime& x, int dias) {
+    int y = 0, m = 0, d = 0;
+    CivilFromDays(DaysFromCivil(x.year, x.month, x.day) + dias, y, m, d);
+    return DateTime{y, m, d};
+}
+
+// The dates of instalments the engine made, as their rules leave them: an issue date
+// outside the year is put into it (the due dates move with it), and the due date of a
+// direct-payment form, booked on that date, too. A due date that then falls before its
+// issue date is refused.
+std::optional<fa::Rechazo> CorrigeFechasPlazos(fa::Factura& f, const fa::Entorno& e) {
+    if (!f.plazosNuevos || f.plazos.empty()) return std::nullopt;
+    const util::Ejercicio ej = EjercicioActual();
+    if (ej.idEjercicio == 0) return std::nullopt;
+    const DateTime emision = f.plazos.front().fecha;
+    if (auto c = util::CorrigeFechaEjercicio(Value(emision), ej)) {
+        const long desplaza = DaysFromCivil(c->year, c->month, c->day) -
+                              DaysFromCivil(emision.year, emision.month, emision.day);
+        for (fa::Plazo& p : f.plazos) {
+            p.fecha = *c;
+            p.vencimiento = MasDias(p.vencimiento, int(desplaza));
+        }
+    }
+    for (fa::Plazo& p : f.plazos) {
+        auto forma = e.formas.find(p.idTipoPago);
+        if (forma == e.formas.end() || !forma->second.pagoDirecto) continue;
+        if (auto c = util::CorrigeFechaAsiento(Value(p.vencimiento), ej)) p.vencimiento = *c;
+        if (p.vencimiento < p.fecha)
+            return fa::Rechazo{"La Fecha de Vencimiento debe ser posterior o igual a la Fecha de "
+                               "Emisión",
+                               "VALMO"};
+    }
+    return std::nullopt;
 }
 
 bool EnLista(const std::vector<std::string>& l, const Value& v) {
@@ -249,6 +311,7 @@ void TFichaFacturacionMD::FichaFacturacionMDCreate() {
             const data::Bookmark donde = AsCtbleFraCDS.GetBookmark();
             const bool registra = AsCtbleFraCDS.LogChanges;
             AsCtbleFraCDS.LogChanges = false;
+            Marca refleja(reflejandoAsiento);
             AsCtbleFraCDS.Append();
             AsCtbleFraCDS["ID_EMPRESA"] = d["ID_EMPRESA"].AsValue();
             AsCtbleFraCDS["ID_EJERCICIO"] = d["ID_EJERCICIO"].AsValue();
@@ -364,21 +427,31 @@ void TFichaFacturacionMD::FichaFacturacionMDCreate() {
             d["ID_CANAL"] = (*k.cab)["ID_CANAL"].AsValue();
         };
 
-        // Header changes that regenerate the instalments or move the entry's date.
+        // Header changes that regenerate the instalments or move the entry's date. A
+        // regeneration the rules refuse takes the header's edit back with it (the client's
+        // payment form alone stays as chosen).
         auto regenera = [this, clase, k](ClientDataSet& d) {
-            if (!Guardada(d)) return;
-            if (clase == fa::Clase::Cliente && d["ACTIVO"].AsString() == "N") return;
-            EstablecePagos(d, *k.plazo);
+            if (!Guardada(d)) return true;
+            if (clase == fa::Clase::Cliente && d["ACTIVO"].AsString() == "N") return true;
+            return EstablecePagos(d, *k.plazo);
         };
-        for (const char* campo : {"ID_TIPOPAGO", "ID_IRPF"})
-            PreparaCampoAlAbrir(cab, campo, [regenera](data::Field& f) {
-                f.OnChange = [regenera](data::Field& c) { regenera(c.DataSet()); };
+        for (const char* campo : {"ID_TIPOPAGO", "ID_IRPF"}) {
+            const bool seQueda = clase == fa::Clase::Cliente && std::string(campo) == "ID_TIPOPAGO";
+            PreparaCampoAlAbrir(cab, campo, [regenera, seQueda](data::Field& f) {
+                f.OnChange = [regenera, seQueda](data::Field& c) {
+                    ClientDataSet& d = c.DataSet();
+                    if (!regenera(d) && !seQueda) d.Cancel();
+                };
             });
+        }
         PreparaCampoAlAbrir(cab, "FECHA", [this, clase, regenera](data::Field& f) {
             f.OnChange = [this, clase, regenera](data::Field& c) {
                 ClientDataSet& d = c.DataSet();
                 if (!Guardada(d)) return;
-                if (fa::Emitida(clase)) regenera(d);
+                if (fa::Emitida(clase) && !regenera(d)) {
+                    d.Cancel();
+                    return;
+                }
                 if (AsCtbleFraCDS.Active())
                     ActualizaFechaAsiento(d["ASIENTONO"].AsValue(), d["ID_CANAL"].AsValue(),
                                           c.AsValue());
@@ -412,6 +485,13 @@ void TFichaFacturacionMD::FichaFacturacionMDCreate() {
             RegistraDataSet(*ds);
     }
 
+    // The centre of a line as the views show it: empty when the centre does not exist.
+    for (ClientDataSet* lin :
+         {&ConceptoFraCliCDS, &ConceptoFraDeudorCDS, &ConceptoFraProCDS, &ConceptoFraAcreCDS})
+        if (!lin->FindField("EnlaceCentro"))
+            lin->AddLookupField("EnlaceCentro", FieldType::Integer, 0, "ID_CENTRO", md.CentroCDS,
+                                "ID_CENTRO", "ID_CENTRO");
+
     // The invoices' entries.
     delAno(AsCtbleFraCDS, "prAsCtbleFact");
     delAno(ApCtbleFraCDS, "prApCtbleFact");
@@ -423,6 +503,37 @@ void TFichaFacturacionMD::FichaFacturacionMDCreate() {
                  Igual(d["ASIENTONO"].AsValue(), AsientoFactura);
     };
     ApCtbleFraCDS.SetFilterKey("ASIENTONO", [this] { return std::vector<Value>{AsientoFactura}; });
+    // A header added through a window: the working channel and date, stored at once so
+    // that the database numbers it. Its date is kept inside the fiscal year.
+    AsCtbleFraCDS.OnNewRecord = [this](ClientDataSet& d) {
+        if (reflejandoAsiento) return;
+        d["ID_CANAL"] = Value(CanalFactura);
+        d["FECHA"] = Value(Hoy());
+        d["SALDO"] = Value(0.0);
+        d["ACTIVO"] = Value("N");
+        d["ASIENTONO"] = Value(-3);
+        d["MODULO"] = Value("F");
+    };
+    AsCtbleFraCDS.AfterInsert = [](ClientDataSet& d) {
+        if (!reflejandoAsiento) FichaModuloDatos->GrabaCambios(d);
+    };
+    PreparaCampoAlAbrir(AsCtbleFraCDS, "FECHA", [](data::Field& f) {
+        f.OnChange = [](data::Field& c) {
+            if (reflejandoAsiento) return;
+            if (auto x = util::CorrigeFechaEjercicio(c.AsValue(), EjercicioActual()))
+                c.SetAsDateTime(*x);
+        };
+    });
+    // A new line of the entry the headers stand on, numbered after its last line.
+    ApCtbleFraCDS.BeforeInsert = [this](ClientDataSet& d) { SiguienteNumeroLinea(d, "APUNTENO"); };
+    ApCtbleFraCDS.OnNewRecord = [this](ClientDataSet& d) {
+        d["ID_CANAL"] = Value(CanalFactura);
+        d["PUNTEADO"] = Value("N");
+        if (AsCtbleFraCDS.Active() && !AsCtbleFraCDS.IsEmpty())
+            d["ASIENTONO"] = AsCtbleFraCDS["ASIENTONO"].AsValue();
+        d["MODULO"] = Value("F");
+        d["APUNTENO"] = LineaSiguiente;
+    };
     RegistraDataSet(AsCtbleFraCDS);
     RegistraDataSet(ApCtbleFraCDS);
 
@@ -511,6 +622,32 @@ void TFichaFacturacionMD::FichaFacturacionMDCreate() {
     M347CDS.OnCalcFields = [this](ClientDataSet& d) {
         const double m = d["METALICO"].AsFloat();
         d["CaMetalico"].SetAsFloat(m > UmbralMetalico ? m : 0);
+    };
+    // What the model 347 rows show of their country, tenant and unit.
+    M347CDS.AddLookupField("LuCodPais", FieldType::String, 2, "ID_PAIS", md.PaisCDS, "ID_PAIS",
+                           "COD_PAIS");
+    M347CDS.AddLookupField("LuPaisComunitario", FieldType::Integer, 0, "ID_PAIS", md.PaisCDS,
+                           "ID_PAIS", "INTRACOMUNITARIO");
+    M347CDS.BeforeOpen = [](ClientDataSet&) {
+        if (!FichaModuloDatos->PaisCDS.Active()) FichaModuloDatos->PaisCDS.Open();
+    };
+    M347InmueblesCDS.AddLookupField("LuNombreCliente", FieldType::String, 40, "ID_CLIENTE",
+                                    md.ClienteCDS, "ID_CLIENTE", "NOMBRE");
+    M347InmueblesCDS.AddLookupField("LuCIFCliente", FieldType::String, 15, "ID_CLIENTE",
+                                    md.ClienteCDS, "ID_CLIENTE", "CIF_NIF");
+    // The rentals module is made after this one: its cadastral records are read when
+    // the row is shown.
+    M347InmueblesCDS.AddField("LuRefCatastral", FieldType::String, 30, FieldKind::Calculated);
+    M347InmueblesCDS.OnCalcFields = [](ClientDataSet& d) {
+        if (!FichaInmobiliariaMD || !FichaInmobiliariaMD->CatastroCDS.Active()) return;
+        const Value r = FichaInmobiliariaMD->CatastroCDS.Lookup(
+            "ID_PROMOCION;ID_FINCA", {Value(-1), d["ID_FINCA"].AsValue()}, "REF_CATASTRAL");
+        if (!r.isNull()) d["LuRefCatastral"].SetAsString(r.asString());
+    };
+    M347InmueblesCDS.BeforeOpen = [](ClientDataSet&) {
+        if (!FichaModuloDatos->ClienteCDS.Active()) FichaModuloDatos->ClienteCDS.Open();
+        if (FichaInmobiliariaMD && !FichaInmobiliariaMD->CatastroCDS.Active())
+            FichaInmobiliariaMD->CatastroCDS.Open();
     };
     M347CDS.AfterOpen = [](ClientDataSet& d) {
         d["CLAVE"].OnValidate = [](data::Field& f) {
@@ -698,7 +835,7 @@ void TFichaFacturacionMD::PreparaPlazos(int claseNo, ClientDataSet& cab, ClientD
         };
         f.OnChange = [cabecera](data::Field& c) {
             ClientDataSet& d = c.DataSet();
-            if (d["CtaCble"].IsNull()) return;
+            if (escribiendoPlazos || d["CtaCble"].IsNull()) return;
             auto& fp = FichaModuloDatos->FormaPagoCDS;
             if (!fp.Locate("ID_TIPOPAGO", c.AsValue())) return;
             fa::Entorno e;
@@ -717,15 +854,17 @@ void TFichaFacturacionMD::PreparaPlazos(int claseNo, ClientDataSet& cab, ClientD
             if (!d["FECHA"].IsNull()) d["FECHA_VENCIMIENTO"] = Value(p.vencimiento);
         };
     });
+    // The issue date is kept inside the fiscal year; the due date follows it.
     PreparaCampoAlAbrir(pla, "FECHA", [](data::Field& f) {
         f.OnChange = [](data::Field& c) {
             ClientDataSet& d = c.DataSet();
+            if (escribiendoPlazos) return;
+            if (auto x = util::CorrigeFechaEjercicio(c.AsValue(), EjercicioActual())) {
+                c.SetAsDateTime(*x); // the rule runs again on the corrected date
+                return;
+            }
             if (c.IsNull() || d["Intervalo"].IsNull()) return;
-            const DateTime x = c.AsDateTime();
-            int y = 0, m = 0, dd = 0;
-            CivilFromDays(DaysFromCivil(x.year, x.month, x.day) + d["Intervalo"].AsInteger(), y, m,
-                          dd);
-            d["FECHA_VENCIMIENTO"] = Value(DateTime{y, m, dd});
+            d["FECHA_VENCIMIENTO"] = Value(MasDias(c.AsDateTime(), d["Intervalo"].AsInteger()));
         };
     });
     PreparaCampoAlAbrir(pla, "FECHA_VENCIMIENTO", [](data::Field& f) {
@@ -737,6 +876,16 @@ void TFichaFacturacionMD::PreparaPlazos(int claseNo, ClientDataSet& cab, ClientD
                                "VALMO", IDI_INFORMATION);
                 data::Abort();
             }
+        };
+        // A direct payment is booked on its due date, which must lie in the fiscal year.
+        f.OnChange = [](data::Field& c) {
+            ClientDataSet& d = c.DataSet();
+            if (escribiendoPlazos || c.IsNull()) return;
+            const Value directo = FichaModuloDatos->FormaPagoCDS.Lookup(
+                "ID_TIPOPAGO", d["ID_TIPOPAGO"].AsValue(), "PAGO_DIRECTO");
+            if (directo.isNull() || directo.asString() != "S") return;
+            if (auto x = util::CorrigeFechaAsiento(c.AsValue(), EjercicioActual()))
+                c.SetAsDateTime(*x);
         };
     });
     PreparaCampoAlAbrir(pla, "CUENTA_CONTABLE", [](data::Field& f) {
@@ -865,6 +1014,8 @@ bool LeeFactura(TFichaFacturacionMD& m, ClientDataSet& cab, ClientDataSet* linp,
     h.cuotaIrpf = cab["CuotaIRPF"].AsFloat();
     h.idTipoPago = cab["ID_TIPOPAGO"].AsInteger();
     h.centro = cab["ID_CENTRO"].AsInteger();
+    h.sinCentro = cab["ID_CENTRO"].IsNull();
+    h.sinAsiento = cab["ASIENTONO"].IsNull() || cab["ID_CANAL"].IsNull();
     h.activo = cab["ACTIVO"].AsString() != "N";
     h.nombre = cab[k->nombre].AsString();
     h.ctaSujeto = Texto(cab["CtaSujeto"].AsValue());
@@ -906,6 +1057,7 @@ bool LeeFactura(TFichaFacturacionMD& m, ClientDataSet& cab, ClientDataSet* linp,
         if (!(*lin)["ID_IVA"].IsNull()) l.idIva = (*lin)["ID_IVA"].AsInteger();
         l.cuenta = (*lin)["CUENTA_CONTABLE"].AsString();
         l.centro = (*lin)["ID_CENTRO"].AsInteger();
+        l.sinCentro = (*lin)["ID_CENTRO"].IsNull();
         f.lineas.push_back(l);
     }
     for (plazo.First(); !plazo.Eof(); plazo.Next())
@@ -933,6 +1085,7 @@ bool LeeFactura(TFichaFacturacionMD& m, ClientDataSet& cab, ClientDataSet* linp,
 void EscribePlazos(const fa::Factura& f, ClientDataSet& plazo, const Value& empresa,
                    const Value& ejercicio) {
     const fa::Cabecera& h = f.h;
+    Marca escribe(escribiendoPlazos);
     plazo.DisableControls();
     while (!plazo.IsEmpty()) {
         plazo.First();
@@ -967,7 +1120,9 @@ bool TFichaFacturacionMD::EstablecePagos(ClientDataSet& cab, ClientDataSet& plaz
     plazo.SetFiltered(true);
     if (!LeeFactura(*this, cab, nullptr, plazo, e, f, kk)) return false;
     // A refusal leaves the invoice's instalments as they were.
-    if (auto r = fa::EstablecePagos(f, e)) {
+    auto r = fa::EstablecePagos(f, e);
+    if (!r) r = CorrigeFechasPlazos(f, e);
+    if (r) {
         if (!r->mensaje.empty())
             MuestraMensaje(QString::fromStdString(r->mensaje), QString::fromStdString(r->titulo),
                            IDI_INFORMATION);
@@ -1025,7 +1180,9 @@ bool TFichaFacturacionMD::Recalcula(ClientDataSet& cab, ClientDataSet& lin, Clie
     const bool emitida = fa::Emitida(clase);
     const fa::Cabecera& h = f.h;
     double reservado = 0;
-    const auto rechazos = fa::RecalculaFactura(f, e, &reservado);
+    auto rechazos = fa::RecalculaFactura(f, e, &reservado);
+    if (rechazos.empty())
+        if (auto r = CorrigeFechasPlazos(f, e)) rechazos.push_back(*r);
     if (!rechazos.empty()) {
         for (const auto& r : rechazos)
             if (!r.mensaje.empty())

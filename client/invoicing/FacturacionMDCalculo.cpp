@@ -57,7 +57,7 @@ struct Asiento {
     std::optional<Rechazo> rechazo;
 
     void nuevo(const std::optional<std::string>& cuenta, const char* que, double debe, double haber,
-               const std::string& concepto, int centro) {
+               const std::string& concepto, const std::optional<int>& centro) {
         if (debe == 0 && haber == 0) return;
         if (Nula(cuenta)) {
             if (!rechazo)
@@ -68,6 +68,11 @@ struct Asiento {
                             "VALMO. Error"};
             return;
         }
+        if (h.sinAsiento || !centro) {
+            if (!rechazo)
+                rechazo = Rechazo{"Error. Asiento, Canal o Centro Inexistente", "VALMO. Error"};
+            return;
+        }
         Apunte a;
         a.apunte = int(lineas.size()) + 1;
         a.cuenta = *cuenta;
@@ -75,10 +80,17 @@ struct Asiento {
         a.debe = debe;
         a.haber = haber;
         a.concepto = concepto.substr(0, 80);
-        a.centro = centro;
+        a.centro = *centro;
         lineas.push_back(std::move(a));
     }
 };
+
+std::optional<int> CentroDe(const Cabecera& h) {
+    return h.sinCentro ? std::nullopt : std::optional(h.centro);
+}
+std::optional<int> CentroDe(const Linea& l) {
+    return l.sinCentro ? std::nullopt : std::optional(l.centro);
+}
 
 std::string PrimerConcepto(const Factura& f) {
     return f.lineas.empty() ? std::string() : f.lineas.front().concepto;
@@ -302,13 +314,13 @@ std::optional<Rechazo> GeneraApuntes(Factura& f, const Entorno& e, double ivaRes
         as.documento = "n/Fra " + std::to_string(h.canal) + "/" + numero;
         const double impuesto = h.cuotaIva + h.recargo;
         if (!anticipo) {
-            as.nuevo(sujeto, "cuenta del cliente", t.total, 0, c, h.centro);
-            as.nuevo(h.ctaIrpf, "cuenta de la retención", t.totalIrpf, 0, c, h.centro);
+            as.nuevo(sujeto, "cuenta del cliente", t.total, 0, c, CentroDe(h));
+            as.nuevo(h.ctaIrpf, "cuenta de la retención", t.totalIrpf, 0, c, CentroDe(h));
             for (const Linea& l : f.lineas)
                 as.nuevo(l.cuenta.empty() ? std::nullopt : std::optional(l.cuenta),
                          "cuenta de la línea", 0, l.base,
-                         nombre + "." + RecortaTextoFinal(Value(l.concepto), 59), l.centro);
-            as.nuevo(tasa, "", 0, impuesto, c, h.centro);
+                         nombre + "." + RecortaTextoFinal(Value(l.concepto), 59), CentroDe(l));
+            as.nuevo(tasa, "", 0, impuesto, c, CentroDe(h));
         } else {
             // The VAT the bill deferred: given by invoice generation, or what this
             // invoice's own entry moved out of 4780000001 when it was made.
@@ -326,10 +338,10 @@ std::optional<Rechazo> GeneraApuntes(Factura& f, const Entorno& e, double ivaRes
                 if (hay && !pd) esperado = Redondea(neto - h.recargo);
             }
             if (pd)
-                as.nuevo(sujeto, "cuenta de anticipos del cliente", impuesto, 0, c, h.centro);
+                as.nuevo(sujeto, "cuenta de anticipos del cliente", impuesto, 0, c, CentroDe(h));
             else
-                as.nuevo(std::string("4780000001"), "", impuesto, 0, c, h.centro);
-            as.nuevo(tasa, "", 0, impuesto, c, h.centro);
+                as.nuevo(std::string("4780000001"), "", impuesto, 0, c, CentroDe(h));
+            as.nuevo(tasa, "", 0, impuesto, c, CentroDe(h));
             const double ajuste = Redondea(h.cuotaIva - esperado);
             if (!pd && ajuste != 0) {
                 std::optional<std::string> contrapartida;
@@ -343,8 +355,8 @@ std::optional<Rechazo> GeneraApuntes(Factura& f, const Entorno& e, double ivaRes
                                    "VALMO. Error"};
                 const char* texto = "Ajuste por diferencias entre tipos de IVA";
                 as.nuevo(contrapartida, "contrapartida del ajuste de IVA", ajuste, 0, texto,
-                         h.centro);
-                as.nuevo(std::string("4780000001"), "", 0, ajuste, texto, h.centro);
+                         CentroDe(h));
+                as.nuevo(std::string("4780000001"), "", 0, ajuste, texto, CentroDe(h));
             }
         }
     } else {
@@ -360,16 +372,16 @@ std::optional<Rechazo> GeneraApuntes(Factura& f, const Entorno& e, double ivaRes
         for (const Linea& l : f.lineas)
             as.nuevo(l.cuenta.empty() ? std::nullopt : std::optional(l.cuenta),
                      "cuenta de la línea", l.base, 0, p + RecortaTextoFinal(Value(l.concepto), 44),
-                     l.centro);
+                     CentroDe(l));
         if (!h.isp) {
-            as.nuevo(v, "", h.cuotaIva, 0, c, h.centro);
+            as.nuevo(v, "", h.cuotaIva, 0, c, CentroDe(h));
         } else {
-            as.nuevo(v, "", ivaReservado, 0, c, h.centro);
-            as.nuevo(std::string("4770000000"), "", 0, ivaReservado, c, h.centro);
+            as.nuevo(v, "", ivaReservado, 0, c, CentroDe(h));
+            as.nuevo(std::string("4770000000"), "", 0, ivaReservado, c, CentroDe(h));
         }
-        as.nuevo(w, "cuenta de la retención", 0, t.irpf1, c, h.centro);
-        as.nuevo(h.ctaIrpf2, "cuenta de la segunda retención", 0, t.irpf2, c, h.centro);
-        as.nuevo(h.ctaSujeto, "cuenta del proveedor o acreedor", 0, t.total, c, h.centro);
+        as.nuevo(w, "cuenta de la retención", 0, t.irpf1, c, CentroDe(h));
+        as.nuevo(h.ctaIrpf2, "cuenta de la segunda retención", 0, t.irpf2, c, CentroDe(h));
+        as.nuevo(h.ctaSujeto, "cuenta del proveedor o acreedor", 0, t.total, c, CentroDe(h));
     }
     if (as.rechazo) return as.rechazo;
     f.apuntes = std::move(as.lineas);

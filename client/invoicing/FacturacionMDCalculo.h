@@ -44,6 +44,7 @@ struct Linea {
     std::optional<int> idIva;
     std::string cuenta;
     int centro = 0;
+    bool sinCentro = false; // ID_CENTRO null
 };
 
 struct FilaIVA {
@@ -94,6 +95,8 @@ struct Cabecera {
     double cuotaIrpf2 = 0; // CuotaIRPF2, percent
     int idTipoPago = 2;
     int centro = 0;
+    bool sinAsiento = false;    // ASIENTONO or ID_CANAL null
+    bool sinCentro = false;     // ID_CENTRO null
     bool activo = true;         // ACTIVO not 'N'
     bool sujetoIva = true;      // IVAS_N
     bool sujetoRecargo = false; // REQS_N
@@ -171,8 +174,8 @@ std::optional<Rechazo> AsignaFormaPlazo(const Cabecera& h, Plazo& p, const Entor
                                         bool cambiaVencimiento);
 
 // The entry lines (GeneraApuntesCLIDEU / GeneraApuntesACREPRO). A line that would lack
-// its account, or an unknown payment form, refuses the whole entry, naming what is
-// missing: an invoice's entry is never left unbalanced.
+// its account, entry number, channel or centre, or an unknown payment form, refuses the
+// whole entry, naming what is missing: an invoice's entry is never left unbalanced.
 std::optional<Rechazo> GeneraApuntes(Factura& f, const Entorno& e, double ivaReservado);
 
 // A shorter account code grows to ten characters by "0" inserted at the fourth position

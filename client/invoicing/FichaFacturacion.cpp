@@ -6,6 +6,7 @@
 #include "client/data/DBControls.h"
 #include "client/data/DataSetModel.h"
 #include "client/dialogs/FichaInputDato.h"
+#include "client/invoicing/ControlesTerceros.h"
 #include "client/invoicing/FichasTerceros.h"
 #include "client/ledger/FichaAsientoEnlazado.h"
 #include "client/ledger/FichaListaCanal.h"
@@ -200,6 +201,8 @@ void TFichaFacturacion::construye() {
         LImprimida->setObjectName("LImprimida");
         LImprimida->setStyleSheet("color: rgb(255,128,0); font-weight: bold;");
         LImprimida->setVisible(false);
+        LImprimida->setCursor(Qt::PointingHandCursor);
+        LImprimida->installEventFilter(this); // a click prints again
         barra->addWidget(LImprimida);
     }
     FrameBtnInforme1 = new TFrameBtnInforme(this);
@@ -634,7 +637,8 @@ void TFichaFacturacion::FormShow() {
     for (int i = 0; i < md.CentroCDS.RecordCount(); ++i)
         centros << QString::fromStdString(
             md.CentroCDS.ValueAt(i, md.CentroCDS["ID_CENTRO"]).asString());
-    LineasGrid->setProperty("ListaCentros", centros);
+    LineasGrid->setItemDelegateForColumn(LineasGrid->model()->columnOf("ID_CENTRO"),
+                                         new DelegadoLista(centros, LineasGrid));
     if (CentroLookUp) CentroLookUp->setFocus();
 }
 
@@ -1040,17 +1044,10 @@ void TFichaFacturacion::InformesBtnClick() {
 
 void TFichaFacturacion::AsientoBtnClick() {
     if (Cabecera.IsEmpty()) return;
-    auto& f = *FichaFacturacionMD;
-    TFichaAsientoEnlazadoModulo v(
-        this, f.AsCtbleFraCDS, f.ApCtbleFraCDS,
-        [&f](int asiento, int) {
-            f.AsientoFactura = Value(asiento);
-            refiltra(f.ApCtbleFraCDS);
-        },
-        IDI_INFORMATION);
+    // Showing it finds the entry (once).
+    TFichaAsientoEnlazadoFra v(this);
     v.AsientoEnlazado = Cabecera["ASIENTONO"].AsInteger();
     v.CanalEnlazado = Cabecera["ID_CANAL"].AsInteger();
-    v.Prepara();
     ejecuta(v);
 }
 
@@ -1413,6 +1410,10 @@ void TFichaFacturacion::VerDocumentoBtnClick() {
 // ---------------------------------------------------------------- events and closing
 
 bool TFichaFacturacion::eventFilter(QObject* o, QEvent* e) {
+    if (LImprimida && o == LImprimida && e->type() == QEvent::MouseButtonRelease) {
+        ImprimirBtnClick();
+        return true;
+    }
     if (e->type() == QEvent::KeyPress) {
         auto* k = static_cast<QKeyEvent*>(e);
         if (o == FFraEdit && (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter)) {

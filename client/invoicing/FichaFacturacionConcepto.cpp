@@ -2,6 +2,7 @@
 
 #include "client/data/ClientDataSet.h"
 #include "client/dialogs/FichaCalendario.h"
+#include "client/invoicing/ControlesTerceros.h"
 #include "client/ui/FichaMensaje.h"
 #include "client/ui/Frames.h"
 
@@ -19,6 +20,7 @@ namespace valmo {
 
 TFichaFacturacionConcepto::TFichaFacturacionConcepto(QWidget* parent) : TMiForm(parent) {
     setObjectName(QStringLiteral("FichaFacturacionConcepto"));
+    EligeCuenta = [] { return EligeCuentaPGC(false); };
     setWindowTitle(QStringLiteral("VALMO® Facturación de Efectos Libres"));
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint);

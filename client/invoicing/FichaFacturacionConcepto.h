@@ -47,7 +47,8 @@ public:
     // The VAT percentage typed or picked, with the decimal comma.
     double PorcentajeIVA() const;
 
-    // The chart-of-accounts picker: the account chosen, empty for a group or none.
+    // The chart-of-accounts picker (TFichaPGC by default): the account chosen, empty for
+    // a group or none.
     std::function<QString()> EligeCuenta;
     void SpeedButton3Click();
     void FrameBtnCalendario2FFraCalendarioBtnClick();

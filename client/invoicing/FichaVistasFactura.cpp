@@ -1,6 +1,7 @@
 #include "client/invoicing/FichaVistasFactura.h"
 
 #include "client/core/FichaPrincipal.h"
+#include "client/core/ModuloDatos.h"
 #include "client/core/ModulosDatos.h"
 #include "client/data/DBControls.h"
 #include "client/data/DataSetModel.h"
@@ -120,7 +121,7 @@ TFichaVisualizacionFra::TFichaVisualizacionFra(ClaseFactura clase, QWidget* pare
     LineasGrid->model()->sortByTitle = false;
     LineasGrid->model()->setColumns(
         {{"CONCEPTO", "Concepto", true},
-         {"ID_CENTRO", "CC", true},
+         {"EnlaceCentro", "CC", true},
          {"BASE_IMPONIBLE", "Base Imponible", true},
          {"TipoIVA", cli ? "% I.V.A." : "% IVA", true},
          {"CUENTA_CONTABLE", cli ? "Cta. de Ventas" : "Cuenta Contable", true}});
@@ -145,6 +146,8 @@ bool TFichaVisualizacionFra::FormShow() {
     f.FacturaActual = Value(IdFactura);
     if (!Cabecera.Active()) Cabecera.Open();
     if (!Lineas.Active()) Lineas.Open();
+    // The lines' centre column looks its centre up.
+    if (!FichaModuloDatos->CentroCDS.Active()) FichaModuloDatos->CentroCDS.Open();
     refiltra(Cabecera);
     Encontrada = Cabecera.Locate("ID_CANAL;ID_FACTURA", {Value(IdCanal), Value(IdFactura)});
     refiltra(Lineas);

@@ -60,7 +60,6 @@ TFichaInformeFacturas::TFichaInformeFacturas(int tipo, bool compacto, data::Clie
     Informe.Description = {Titulo()};
     Informe.PrimeraPagina = p.PrimeraPagina;
     if (Compacto) {
-        Informe.Orientation = QPageLayout::Landscape;
         Lista();
     } else {
         Completo();
@@ -212,16 +211,25 @@ void TFichaInformeFacturas::Lista() {
     Informe.AddBand(BandType::PageHeader, 6)
         .AddPageNumber(ancho - 40, 0, 40, 5, QStringLiteral("Página "))
         .SetAlign(Qt::AlignRight);
-    // Columns: x and width.
-    const double x[] = {0, 22, 38, 78, 100, 160, 192, 214, 236, 256};
-    const double w[] = {22, 16, 40, 22, 60, 32, 22, 22, 20, ancho - 256};
+    // Columns on the portrait page: widths in proportion, x where each starts; the
+    // lines take a smaller type so that the ten columns fit.
+    const double proporcion[] = {15, 12, 22, 17, 37, 22, 18, 16, 14, 17};
+    double x[10], w[10];
+    double partes = 0;
+    for (double p : proporcion)
+        partes += p;
+    for (int i = 0; i < 10; ++i) {
+        w[i] = ancho * proporcion[i] / partes;
+        x[i] = i == 0 ? 0 : x[i - 1] + w[i - 1];
+    }
+    const double letra = 7;
     const QString cabeceras[] = {"Factura",   "Nº Reg.",      "Centro",     "Fecha",
                                  Palabra(),   "F. de Pago",   "Total Base", "I.V.A.",
                                  "Retención", "Total Factura"};
     auto& cc = Informe.AddBand(BandType::ColumnHeader, 6);
     for (int i = 0; i < 10; ++i)
         cc.AddLabel(x[i], 0, w[i], 5, cabeceras[i])
-            .SetBold()
+            .SetFont("Arial", letra, true)
             .SetAlign(i >= 6 ? Qt::AlignRight : Qt::AlignLeft);
     cc.AddLine(0, 5, ancho, 2);
     cc.BeforePrint = [this](Band&, bool&) { ContadorFilas = 1; };
@@ -230,19 +238,20 @@ void TFichaInformeFacturas::Lista() {
     const char* retencion = Emitida() ? "TotalIRPF" : "Total_IRPF";
     auto& l = Informe.AddBand(BandType::Detail, 5);
     l.AddExpr(x[0], 0, w[0], 5, [&d] {
-        return Texto(QString::fromStdString(d["ID_CANAL"].AsString()) + "/" +
-                     QString::fromStdString(d["ID_FACTURA"].AsString()));
-    });
-    l.AddField(x[1], 0, w[1], 5, QStringLiteral("REGISTROIVANO"));
-    l.AddField(x[2], 0, w[2], 5, QStringLiteral("NombreCentro"));
-    l.AddField(x[3], 0, w[3], 5, QStringLiteral("FECHA"));
-    l.AddField(x[4], 0, w[4], 5, QString::fromLatin1(NombreSujeto(Tipo)));
-    l.AddField(x[5], 0, w[5], 5, QStringLiteral("FormaPago"));
+         return Texto(QString::fromStdString(d["ID_CANAL"].AsString()) + "/" +
+                      QString::fromStdString(d["ID_FACTURA"].AsString()));
+     }).SetFont("Arial", letra);
+    l.AddField(x[1], 0, w[1], 5, QStringLiteral("REGISTROIVANO")).SetFont("Arial", letra);
+    l.AddField(x[2], 0, w[2], 5, QStringLiteral("NombreCentro")).SetFont("Arial", letra);
+    l.AddField(x[3], 0, w[3], 5, QStringLiteral("FECHA")).SetFont("Arial", letra);
+    l.AddField(x[4], 0, w[4], 5, QString::fromLatin1(NombreSujeto(Tipo))).SetFont("Arial", letra);
+    l.AddField(x[5], 0, w[5], 5, QStringLiteral("FormaPago")).SetFont("Arial", letra);
     const char* importes[] = {"BASE_IMPONIBLE", "CUOTA_IVA", retencion, "TotalFactura"};
     for (int i = 0; i < 4; ++i) {
         const char* n = importes[i];
         l.AddExpr(
              x[6 + i], 0, w[6 + i], 5, [&d, n] { return Value(Numero(d, n)); }, kImporte)
+            .SetFont("Arial", letra)
             .SetAlign(Qt::AlignRight);
     }
     // Blocks of four lines alternate white and light blue; each page starts a new block.
@@ -265,7 +274,9 @@ void TFichaInformeFacturas::Lista() {
     for (int i = 0; i < 4; ++i) {
         const char* n = importes[i];
         auto& suma = Informe.AddSum([&d, n] { return Value(Numero(d, n)); });
-        s.AddSum(x[6 + i], 1, w[6 + i], 5, suma, kImporte).SetBold().SetAlign(Qt::AlignRight);
+        s.AddSum(x[6 + i], 1, w[6 + i], 5, suma, kImporte)
+            .SetFont("Arial", letra, true)
+            .SetAlign(Qt::AlignRight);
     }
 }
 

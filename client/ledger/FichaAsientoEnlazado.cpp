@@ -172,6 +172,15 @@ TFichaAsientoEnlazadoCar::TFichaAsientoEnlazadoCar(QWidget* parent)
     Grid->setSelectionBehavior(QAbstractItemView::SelectItems);
 }
 
+TFichaAsientoEnlazadoFra::TFichaAsientoEnlazadoFra(QWidget* parent)
+    : TFichaAsientoEnlazadoModulo(
+          parent, FichaFacturacionMD->AsCtbleFraCDS, FichaFacturacionMD->ApCtbleFraCDS,
+          [](int asiento, int canal) {
+              FichaFacturacionMD->AsientoFactura = Value(asiento);
+              FichaFacturacionMD->CanalFactura = canal;
+          },
+          IDI_WARNING) {}
+
 // ---- the standard viewer
 
 TFichaAsientoEnlazadoStandar::TFichaAsientoEnlazadoStandar(QWidget* parent)

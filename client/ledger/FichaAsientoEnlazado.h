@@ -86,6 +86,13 @@ public:
     explicit TFichaAsientoEnlazadoCar(QWidget* parent = nullptr);
 };
 
+// The invoices' entries (invoice store); a missing entry is a warning.
+class TFichaAsientoEnlazadoFra : public TFichaAsientoEnlazadoModulo {
+    Q_OBJECT
+public:
+    explicit TFichaAsientoEnlazadoFra(QWidget* parent = nullptr);
+};
+
 class TFichaAsientoEnlazadoStandar : public TFichaAsientoVisor {
     Q_OBJECT
 public:

@@ -27,7 +27,8 @@ void TFichaInmobiliariaMD::FichaInmobiliariaMDCreate() {
     ContratoCDS.ProviderName = "prContratoArrendamiento";
     FincaCDS.ProviderName = "prFincaInmobiliaria";
     ConceptosContratoCDS.ProviderName = "prConceptosContrato";
-    for (ClientDataSet* d : {&ContratoCDS, &FincaCDS})
+    CatastroCDS.ProviderName = "prCatastro";
+    for (ClientDataSet* d : {&ContratoCDS, &FincaCDS, &CatastroCDS})
         d->BeforeOpen = [](ClientDataSet& x) {
             ClientDataSet& emp = FichaModuloDatos->EmpresaCDS;
             if (emp.Active() && !emp.IsEmpty())
@@ -81,7 +82,7 @@ void TFichaInmobiliariaMD::FichaInmobiliariaMDCreate() {
         acepta = !ContratoActual.isNull() && ContratoActual.asInt() != -1 &&
                  Igual(d["CONTRATO_CVNO"].AsValue(), ContratoActual);
     };
-    for (ClientDataSet* d : {&ContratoCDS, &FincaCDS, &ConceptosContratoCDS})
+    for (ClientDataSet* d : {&ContratoCDS, &FincaCDS, &ConceptosContratoCDS, &CatastroCDS})
         RegistraDataSet(*d);
 }
 

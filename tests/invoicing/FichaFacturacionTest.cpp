@@ -10,16 +10,20 @@
 #include "client/data/DBControls.h"
 #include "client/data/DataSetModel.h"
 #include "client/development/FichaListaPromocion.h"
+#include "client/invoicing/ControlesTerceros.h"
 #include "client/invoicing/FichaFiltrosFacturacion.h"
 #include "client/invoicing/FichaGenerarFP.h"
 #include "client/invoicing/FichaVistasFactura.h"
 #include "client/invoicing/FichasTerceros.h"
+#include "client/ledger/FichaAsientoEnlazado.h"
 #include "tests/client/ClienteFixture.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -620,12 +624,18 @@ TEST_F(Ventanas, VistasDeFactura) {
         ASSERT_EQ(w.Cabecera["ID_FACTURA"].AsInteger(), 1);
         w.FormClose();
     }
+    // A centre that no longer exists shows an empty "CC".
+    sql("UPDATE CONCEPTOS_FRACLI SET ID_CENTRO = 99 WHERE ID_CANAL = 0 AND APUNTENO = 2");
     {
         TFichaVisualizacionFraCli v;
         v.IdCanal = 0;
         v.IdFactura = 1;
         ASSERT_TRUE(v.FormShow());
         EXPECT_EQ(v.Lineas.RecordCount(), 2);
+        auto* modelo = v.LineasGrid->model();
+        ASSERT_EQ(modelo->columns()[1].field, "EnlaceCentro");
+        EXPECT_EQ(modelo->data(modelo->index(0, 1), Qt::DisplayRole).toString(), "0");
+        EXPECT_EQ(modelo->data(modelo->index(1, 1), Qt::DisplayRole).toString(), "");
         EXPECT_DOUBLE_EQ(v.Cabecera["BASE_IMPONIBLE"].AsFloat(), 120);
         EXPECT_TRUE(v.EtiquetaLibre->isVisibleTo(&v));
         captura(&v, "VisualizacionFraCli");
@@ -763,6 +773,78 @@ TEST_F(Ventanas, RejillaYCierre) {
     EXPECT_EQ(m.vistos.size(), 1u);
     m.respuestas = {mrYes};
     EXPECT_TRUE(w.FormCloseQuery());
+}
+
+// The printed mark prints again when clicked; the lines' "CC" column edits through a
+// drop-down list of every centre.
+TEST_F(Ventanas, MarcaImpresaYListaDeCentros) {
+    sql("INSERT INTO CENTRO (ID_EMPRESA, ID_CENTRO, TITULO) VALUES (1, 5, 'OBRA')");
+    md->CentroCDS.Close();
+    TFichaFacturacionCliente w;
+    w.FormShow();
+    w.NuevaFacturaBtnClick();
+    linea(w, 100);
+    QStringList impresas;
+    ImprimeFacturas = [&](QWidget*, const QString&, const QString& factura, int tipo) {
+        impresas << factura + "/" + QString::number(tipo);
+    };
+    QMouseEvent clic(QEvent::MouseButtonRelease, QPointF(2, 2), QPointF(2, 2), Qt::LeftButton,
+                     Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(w.LImprimida, &clic);
+    ImprimeFacturas = {};
+    EXPECT_EQ(impresas, QStringList{"1/0"});
+
+    auto* modelo = w.LineasGrid->model();
+    const int cc = modelo->columnOf("ID_CENTRO");
+    auto* lista = dynamic_cast<DelegadoLista*>(w.LineasGrid->itemDelegateForColumn(cc));
+    ASSERT_NE(lista, nullptr);
+    EXPECT_EQ(lista->valores(), (QStringList{"0", "5"}));
+    const QModelIndex celda = modelo->index(0, cc);
+    std::unique_ptr<QWidget> editor(lista->createEditor(w.LineasGrid, {}, celda));
+    auto* combo = qobject_cast<QComboBox*>(editor.get());
+    ASSERT_NE(combo, nullptr);
+    EXPECT_EQ(combo->count(), 2);
+    lista->setEditorData(combo, celda);
+    EXPECT_EQ(combo->currentText(), "0");
+    combo->setCurrentIndex(1);
+    lista->setModelData(combo, modelo, celda);
+    w.Lineas.Post();
+    EXPECT_EQ(w.Lineas["ID_CENTRO"].AsInteger(), 5);
+}
+
+// "Ver Asiento" shows the invoice's entry in the invoicing viewer; an entry that does not
+// exist is a warning and shows no line.
+TEST_F(Ventanas, AsientoDeLaFacturaEnSuVisor) {
+    TFichaFacturacionCliente w;
+    w.FormShow();
+    w.NuevaFacturaBtnClick();
+    linea(w, 100);
+    w.GridExit();
+    int lineas = -1;
+    TFichaAsientoVisor::EjecutaVisor = [&](QDialog&) {
+        lineas = int(fac->ApCtbleFraCDS.RecordCount());
+        return int(mrOk);
+    };
+    alEjecutar = [](QDialog& d) {
+        if (auto* v = qobject_cast<TFichaAsientoEnlazadoFra*>(&d)) return v->exec();
+        return 1;
+    };
+    m.vistos.clear();
+    w.AsientoBtnClick();
+    EXPECT_TRUE(abiertas.contains("valmo::TFichaAsientoEnlazadoFra"))
+        << abiertas.join(",").toStdString();
+    EXPECT_EQ(lineas, 3);
+    EXPECT_TRUE(m.vistos.empty());
+
+    TFichaAsientoEnlazadoFra falta;
+    falta.AsientoEnlazado = 999;
+    falta.CanalEnlazado = 0;
+    falta.exec();
+    TFichaAsientoVisor::EjecutaVisor = {};
+    EXPECT_EQ(lineas, 0);
+    ASSERT_EQ(m.vistos.size(), 1u);
+    EXPECT_EQ(m.vistos[0].texto, "Asiento Inexistente.");
+    EXPECT_EQ(m.vistos[0].icono, IDI_WARNING);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // their screenshots in the screens folder.
 
 #include "client/core/ModulosDatos.h"
+#include "client/invoicing/ControlesTerceros.h"
 #include "client/invoicing/FichaAvisoFactura.h"
 #include "client/invoicing/FichaFacturacionConcepto.h"
 #include "client/invoicing/FichaFiltrosFacturacion.h"
@@ -248,10 +249,21 @@ TEST(FacturacionConcepto, EfectoDeudorYCierre) {
     // Closed by its box: the fields stand as they are.
     d.close();
     EXPECT_EQ(d.EConcepto->text(), QString::fromUtf8("Escriba aquí el concepto..."));
-    // A group (nothing) chosen in the chart leaves the account empty.
-    d.EligeCuenta = [] { return QString(); };
+    // "Ver P.G.C." opens the chart picker: its account goes into the edit; a group
+    // (nothing) chosen leaves the account empty.
+    QString elegida = "5720000001";
+    int abierto = 0;
+    SustitutoPickerPGC = [&](bool) {
+        ++abierto;
+        return elegida;
+    };
+    d.SpeedButton3Click();
+    EXPECT_EQ(abierto, 1);
+    EXPECT_EQ(d.ECtaConcepto->text(), "5720000001");
+    elegida.clear();
     d.SpeedButton3Click();
     EXPECT_EQ(d.ECtaConcepto->text(), "");
+    SustitutoPickerPGC = nullptr;
 }
 
 } // namespace

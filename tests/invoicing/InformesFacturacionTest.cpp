@@ -161,6 +161,13 @@ TEST_F(Informes, CompactoAlternaColoresYSuma) {
     EXPECT_TRUE(t.contains("Totales:"));
     EXPECT_TRUE(t.contains("6.655,00")) << t.toStdString(); // 121 × 55
     EXPECT_TRUE(t.contains("1.155,00"));                    // 21 × 55
+    // A4 portrait, every column on the page.
+    EXPECT_EQ(f.Informe.Orientation, QPageLayout::Portrait);
+    const QSizeF hoja = f.Informe.PaperSize();
+    EXPECT_LT(hoja.width(), hoja.height());
+    for (const auto& it : f.Informe.Pages()[0].items)
+        EXPECT_LE(it.rect.right(), hoja.width() - f.Informe.RightMargin + 0.01)
+            << it.text.toStdString();
     // Line backgrounds: rows 1-4 blue, 5-8 white, 9-10 blue.
     std::vector<QColor> fondos;
     for (const auto& it : f.Informe.Pages()[0].items)
