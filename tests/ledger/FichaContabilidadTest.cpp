@@ -16,6 +16,7 @@
 #include <QFileInfo>
 #include <QFrame>
 #include <QToolButton>
+#include <algorithm>
 
 using namespace valmo;
 using namespace valmo::test;
@@ -345,6 +346,71 @@ TEST_F(Diario, DuplicateEntry) {
     EXPECT_EQ(lin().RecordCount(), 2);
     EXPECT_EQ(lin().ChangeCount(), 0);
     EXPECT_EQ(cab().ChangeCount(), 0);
+}
+
+TEST_F(Diario, DuplicatingTheOpeningOrClosingEntryLeavesTheChannelOneOfEach) {
+    struct Caso {
+        int tipo;
+        const char* referencia;
+        const char* mensaje;
+    };
+    for (const Caso& k :
+         {Caso{1, "ASIENTO_APERTURA",
+               "Ya existe un Asiento de Apertura en este Canal: Asiento Nº "},
+          Caso{2, "ASIENTO_CIERRE", "Ya existe un Asiento de Cierre en este Canal: Asiento Nº "}}) {
+        SCOPED_TRACE(k.tipo);
+        f->NuevoAsientoClick();
+        TFichaContabilidad::EjecutaDialogo = [&](QDialog& d) {
+            if (dynamic_cast<TFichaTipoAsiento*>(&d))
+                c->AsientoPredefCDS.Locate("ID_ASIENTO", Value(k.tipo));
+            return int(mrOk);
+        };
+        f->AsignarAsientoPredefinidoClick();
+        ASSERT_EQ(cab()["ID_ASIENTOPREDEF"].AsInteger(), k.tipo);
+        for (auto [cta, d, h] : {std::tuple{"5700000000", 40.0, 0.0}, {"1000000000", 0.0, 40.0}}) {
+            lin().Insert();
+            lin()["CUENTA_CONTABLE"].SetAsString(cta);
+            if (d != 0) lin()["SALDO_DEBE"].SetAsFloat(d);
+            if (h != 0) lin()["SALDO_HABER"].SetAsFloat(h);
+            lin().Post();
+        }
+        ASSERT_TRUE(f->AplicarCambiosBtnClick());
+        const int original = cab()["ASIENTONO"].AsInteger();
+        const Value canal = cab()["ID_CANAL"].AsValue();
+        mensajes.vistos.clear();
+
+        f->btnDuplicarClick();
+        const int copia = cab()["ASIENTONO"].AsInteger();
+        EXPECT_NE(copia, original);
+        EXPECT_TRUE(cab()["ID_ASIENTOPREDEF"].IsNull());
+        EXPECT_TRUE(std::any_of(mensajes.vistos.begin(), mensajes.vistos.end(), [&](auto& m) {
+            return m.texto == u(k.mensaje) + QString::number(original);
+        }));
+        db::Transaction tr(srv->database());
+        const std::vector<Value> p{Value(c->Empresa()), Value(c->Ejercicio()), canal};
+        EXPECT_EQ(db::queryValue(tr,
+                                 "SELECT COUNT(*) FROM ASIENTO_CONTABLE WHERE ID_EMPRESA = ? AND "
+                                 "ID_EJERCICIO = ? AND ID_CANAL = ? AND ID_ASIENTOPREDEF = " +
+                                     std::to_string(k.tipo),
+                                 p)
+                      .asInt(),
+                  1);
+        EXPECT_EQ(db::queryValue(tr,
+                                 std::string("SELECT ") + k.referencia +
+                                     " FROM EJERCICIO_CONTABLE WHERE ID_EMPRESA = ? AND "
+                                     "ID_EJERCICIO = ? AND ID_CANAL = ?",
+                                 p)
+                      .asInt(),
+                  original);
+        // The copy itself is kept as an ordinary entry with the source's lines.
+        EXPECT_EQ(db::queryValue(tr,
+                                 "SELECT COUNT(*) FROM APUNTE_CONTABLE WHERE ID_EMPRESA = ? AND "
+                                 "ID_EJERCICIO = ? AND ID_CANAL = ? AND ASIENTONO = " +
+                                     std::to_string(copia),
+                                 p)
+                      .asInt(),
+                  2);
+    }
 }
 
 TEST_F(Diario, PortfolioViewerShowsItsEntryOrSaysItIsMissing) {
