@@ -15,6 +15,7 @@
 
 #include <QFileInfo>
 #include <QFrame>
+#include <QMenu>
 #include <QToolButton>
 #include <algorithm>
 
@@ -411,6 +412,46 @@ TEST_F(Diario, DuplicatingTheOpeningOrClosingEntryLeavesTheChannelOneOfEach) {
                       .asInt(),
                   2);
     }
+}
+
+TEST_F(Diario, IncomeAndExpenseStatementEntryAndTheCashFlowLayoutClosedOnExit) {
+    QAction* estado = f->EstadoIngresosGastos1;
+    ASSERT_NE(estado, nullptr);
+    EXPECT_EQ(estado->text(), "Estado de Ingresos y Gastos Reconocidos...");
+    QMenu* anuales = nullptr;
+    for (QAction* a : f->Informes1->actions())
+        if (a->text() == "Cuentas Anuales...") anuales = a->menu();
+    ASSERT_NE(anuales, nullptr);
+    EXPECT_TRUE(anuales->actions().contains(estado));
+    EXPECT_TRUE(estado->isVisible());
+    ASSERT_NE(estado->menu(), nullptr);
+    const QList<QAction*> variantes = estado->menu()->actions();
+    ASSERT_EQ(variantes.size(), 2);
+    EXPECT_EQ(variantes[0]->text(), "... Normal");
+    EXPECT_EQ(variantes[1]->text(), "... Abreviado");
+    int normal = 0, abreviado = 0;
+    auto& g = TFichaContabilidad::ganchos();
+    g.EstadoIngresosGastosNormal = [&](QWidget* w) { normal += w == f; };
+    g.EstadoIngresosGastosAbreviado = [&](QWidget* w) { abreviado += w == f; };
+    variantes[0]->trigger();
+    variantes[1]->trigger();
+    g.EstadoIngresosGastosNormal = {};
+    g.EstadoIngresosGastosAbreviado = {};
+    EXPECT_EQ(normal, 1);
+    EXPECT_EQ(abreviado, 1);
+
+    c->CashFlowCDS.Open();
+    f->close();
+    EXPECT_FALSE(c->CashFlowCDS.Active());
+
+    // A year of the 1990 chart has no such statement.
+    ejecutaSql("INSERT INTO EJERCICIO (ID_EMPRESA, ID_EJERCICIO, DESCRIPCION, ID_MONEDA) "
+               "VALUES (1, 2007, 'Anterior', 0)");
+    md->EjercicioCDS.Close();
+    md->EjercicioCDS.Open();
+    ASSERT_TRUE(md->EjercicioCDS.Locate("ID_EJERCICIO", Value(2007)));
+    f->show();
+    EXPECT_FALSE(estado->isVisible());
 }
 
 TEST_F(Diario, PortfolioViewerShowsItsEntryOrSaysItIsMissing) {
