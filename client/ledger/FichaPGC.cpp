@@ -1,5 +1,6 @@
 #include "client/ledger/FichaPGC.h"
 
+#include "client/core/FichaPrincipal.h"
 #include "client/core/FiltroContable.h"
 #include "client/core/ModuloDatos.h"
 #include "client/core/TareasDataSet.h"
@@ -91,13 +92,23 @@ TFichaPGC* TFichaPGC::instancia() {
 
 void TFichaPGC::Crea() {
     if (!unica) unica = new TFichaPGC;
+    // Windows of other modules open the picker by name and read its choice from their
+    // own property "CuentaSeleccionada" (an account, or empty for a group or nothing).
+    RegistraVentanaModulo("TFichaPGC", [](QWidget* llamante) {
+        TFichaPGC* p = TFichaPGC::instancia();
+        if (!p) return;
+        p->exec();
+        if (llamante) llamante->setProperty("CuentaSeleccionada", p->CuentaSeleccionada);
+    });
 }
 
 void TFichaPGC::Destruye() {
     delete unica.data();
 }
 
-TFichaPGC::TFichaPGC(QWidget* parent) : TMiForm(parent) {
+TFichaPGC::TFichaPGC(QWidget* parent)
+    : TMiForm(parent),
+      RecargarArbol(FichaModuloDatos ? FichaModuloDatos->RecargarArbol : recargarPropio_) {
     setObjectName("FichaPGC");
     setWindowTitle(u("VALMO® ") + u("Estructura del Plan General Contable"));
     for (int i = 0; i < 5; ++i)

@@ -57,7 +57,9 @@ public:
     QString CuentaSeleccionada;
     QString CodigoSeleccionado;
     QString CuentaInicial;
-    bool RecargarArbol = false;
+    // Set by whoever changed the chart: the next showing rebuilds the tree and saves. It
+    // is the central data module's flag, the one the chart dataset's edit rules set.
+    bool& RecargarArbol;
     bool MantenerCuentasAnuales = false;
 
     void ConstruyeArbol();
@@ -96,6 +98,7 @@ protected:
     bool eventFilter(QObject* o, QEvent* e) override;
 
 private:
+    bool recargarPropio_ = false; // without a central data module (never in the program)
     void alCerrar();
     int ejecuta(QDialog& d);
     std::array<QIcon, 5> iconos_;
