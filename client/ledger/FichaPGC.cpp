@@ -90,6 +90,15 @@ TFichaPGC* TFichaPGC::instancia() {
     return unica;
 }
 
+TFichaPGC::Bandera::operator bool() const {
+    return FichaModuloDatos && FichaModuloDatos->RecargarArbol;
+}
+
+TFichaPGC::Bandera& TFichaPGC::Bandera::operator=(bool v) {
+    if (FichaModuloDatos) FichaModuloDatos->RecargarArbol = v;
+    return *this;
+}
+
 void TFichaPGC::Crea() {
     if (!unica) unica = new TFichaPGC;
     // Windows of other modules open the picker by name and read its choice from their
@@ -106,9 +115,7 @@ void TFichaPGC::Destruye() {
     delete unica.data();
 }
 
-TFichaPGC::TFichaPGC(QWidget* parent)
-    : TMiForm(parent),
-      RecargarArbol(FichaModuloDatos ? FichaModuloDatos->RecargarArbol : recargarPropio_) {
+TFichaPGC::TFichaPGC(QWidget* parent) : TMiForm(parent) {
     setObjectName("FichaPGC");
     setWindowTitle(u("VALMO® ") + u("Estructura del Plan General Contable"));
     for (int i = 0; i < 5; ++i)

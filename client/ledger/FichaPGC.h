@@ -59,7 +59,10 @@ public:
     QString CuentaInicial;
     // Set by whoever changed the chart: the next showing rebuilds the tree and saves. It
     // is the central data module's flag, the one the chart dataset's edit rules set.
-    bool& RecargarArbol;
+    struct Bandera {
+        operator bool() const;
+        Bandera& operator=(bool v);
+    } RecargarArbol;
     bool MantenerCuentasAnuales = false;
 
     void ConstruyeArbol();
@@ -98,7 +101,6 @@ protected:
     bool eventFilter(QObject* o, QEvent* e) override;
 
 private:
-    bool recargarPropio_ = false; // without a central data module (never in the program)
     void alCerrar();
     int ejecuta(QDialog& d);
     std::array<QIcon, 5> iconos_;
