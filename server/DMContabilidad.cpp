@@ -9,6 +9,8 @@
 
 #include "server/ModuloHijo.h"
 
+#include <stdexcept>
+
 namespace valmo::server {
 
 namespace {
@@ -131,6 +133,40 @@ TDMContabilidad::TDMContabilidad(TServidorVALMO& p) : ModuloHijo("DMContabilidad
     anual("CierraEjercicio", "CIERRA_EJERCICIO");
     anual("RetrocedeCierre", "RETROCEDE_CIERRE");
     anual("RenumeraAsientos", "RENUMERA_ASIENTOS");
+
+    // (EjercicioNo, EmpresaNo, CanalNo, Cantidad): the first of Cantidad entry numbers of
+    // the channel, taken under the counter's lock inside the caller's save, so that rows
+    // numbered with them and sent in that save meet no other session's entries.
+    declaraMiembro("ReservaAsientos", [this](const Argumentos& a) {
+        const Value ejercicio = entero(argumento(a, 0), "EjercicioNo");
+        const Value empresa = empresaDeSesion(argumento(a, 1));
+        const Value canal = entero(argumento(a, 2), "CanalNo");
+        const Value cantidad = entero(argumento(a, 3), "Cantidad");
+        const auto tx = transaccionEscritura();
+        if (!tx)
+            throw std::runtime_error(
+                "Los números de asiento sólo se reservan dentro de una grabación");
+        db::Database& base = tx->database();
+        base.executeImmediate(*tx, "SAVEPOINT VALMO_RESERVA");
+        Value primero;
+        try {
+            primero = db::queryValue(*tx, "SELECT PRIMERO FROM RESERVA_ASIENTOS(?, ?, ?, ?)",
+                                     {empresa, ejercicio, canal, cantidad});
+        } catch (const db::Error& e) {
+            base.executeImmediate(*tx, "ROLLBACK TO SAVEPOINT VALMO_RESERVA");
+            base.executeImmediate(*tx, "RELEASE SAVEPOINT VALMO_RESERVA ONLY");
+            constexpr long iscExcept = 335544517;
+            if (e.has(iscExcept))
+                throw std::runtime_error(cantidad.asInt() < 1
+                                             ? "La cantidad de asientos a numerar ha de ser "
+                                               "mayor que cero."
+                                             : "El contador de asientos está bloqueado por otra "
+                                               "sesión.");
+            throw;
+        }
+        base.executeImmediate(*tx, "RELEASE SAVEPOINT VALMO_RESERVA ONLY");
+        return primero;
+    });
 
     declaraConsulta("CreaConsulta", "prDiarioCtble");
     declaraConsulta("Ejecutar190", "prM190");

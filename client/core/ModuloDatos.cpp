@@ -485,7 +485,7 @@ proto::ApplyUpdatesReply TFichaModuloDatos::envia(ClientDataSet& ds, const proto
 }
 
 bool TFichaModuloDatos::GuardaCambios(QWidget* ventana, const std::vector<ClientDataSet*>& dataSets,
-                                      bool releer) {
+                                      bool releer, const std::function<void()>& alComenzar) {
     try {
         ComienzaTransaccion(ventana);
     } catch (const std::exception& e) {
@@ -495,6 +495,7 @@ bool TFichaModuloDatos::GuardaCambios(QWidget* ventana, const std::vector<Client
     }
     std::vector<std::pair<ClientDataSet*, proto::ApplyUpdatesReply>> enviados;
     try {
+        if (alComenzar) alComenzar();
         for (ClientDataSet* ds : dataSets) {
             if (!ds->Active()) continue;
             ds->CheckBrowseMode();

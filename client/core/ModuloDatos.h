@@ -15,6 +15,7 @@
 #include <QString>
 #include <QVariant>
 #include <exception>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <vector>
@@ -143,9 +144,11 @@ public:
     // or rolls back leaving every change pending. Returns whether it saved. After the
     // commit each dataset sent reads its rows again, or, with releer false, keeps them
     // as sent with the values the database gave its new rows (the caller then mends what
-    // the database did to other rows).
+    // the database did to other rows). `alComenzar`, when given, runs inside the
+    // transaction before anything is sent (it may still change the datasets); an error
+    // there rolls the save back like a refused row.
     bool GuardaCambios(QWidget* ventana, const std::vector<data::ClientDataSet*>& dataSets,
-                       bool releer = true);
+                       bool releer = true, const std::function<void()>& alComenzar = {});
     // Saves the current row of `ds` on its own (a new row gets its real key) and leaves
     // the cursor on it; other pending changes of `ds` stay pending. Returns whether it
     // saved; on failure the row stays pending and the user has been told.

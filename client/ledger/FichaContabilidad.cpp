@@ -420,6 +420,15 @@ void TFichaContabilidad::construyeMenus() {
     accion(extractos, "... de Cuenta", "Ctrl+E", [](auto* f) { f->ExtractoCuentaBtnClick(); });
     accion(extractos, "... mensual de Cuenta", nullptr, gancho(&Ganchos::SaldosMensuales, true));
     if (ganchos().Informes) ganchos().Informes(Informes1);
+    // The statements' own "Cuentas Anuales..." menu when they made one.
+    QMenu* anuales = nullptr;
+    for (QAction* a : Informes1->actions())
+        if (a->menu() && a->text() == "Cuentas Anuales...") anuales = a->menu();
+    if (!anuales) anuales = Informes1->addMenu("Cuentas Anuales...");
+    QMenu* estado = anuales->addMenu("Estado de Ingresos y Gastos Reconocidos...");
+    EstadoIngresosGastos1 = estado->menuAction();
+    accion(estado, "... Normal", nullptr, gancho(&Ganchos::EstadoIngresosGastosNormal, true));
+    accion(estado, "... Abreviado", nullptr, gancho(&Ganchos::EstadoIngresosGastosAbreviado, true));
     QMenu* datos = Menu->addMenu("Datos");
     const std::pair<const char*, const char*> listas[] = {
         {"Clientes...", "TFichaListaCliente"},
@@ -499,6 +508,7 @@ void TFichaContabilidad::FormShow() {
     cab().SetFiltered(true);
     cmd().ApuntePredefCDS.SetFiltered(true);
     if (TFichaPGC* p = TFichaPGC::instancia()) p->MantenerCuentasAnuales = true;
+    EstadoIngresosGastos1->setVisible(cmd().Ejercicio() > 2007);
     cmd().VentanaContableVisible = true;
     cmd().Ventana = this;
     visible_ = true;
@@ -526,6 +536,7 @@ void TFichaContabilidad::FormClose() {
     cab().SetFiltered(false);
     cmd().AsientoPredefCDS.Close();
     cmd().ApuntePredefCDS.Close();
+    cmd().CashFlowCDS.Close();
     cmd().SaldosCDS.Close();
     if (TFichaPGC* p = TFichaPGC::instancia()) p->MantenerCuentasAnuales = false;
     TFichaModuloDatos& m = md();

@@ -61,7 +61,8 @@ public:
     TFrameSalir* FrameSalir1;
     QMenuBar* Menu;
     QMenu* Informes1;
-    QAction* EstadoIngresosGastos1;
+    // "Estado de Ingresos y Gastos Reconocidos...": shown for years of the 2008 chart on.
+    QAction* EstadoIngresosGastos1 = nullptr;
 
     bool AsientoAutomatico = false;
 
@@ -115,7 +116,8 @@ public:
     struct Ganchos {
         std::function<void(QWidget*)> Amortizaciones, ConciliacionBancaria, BuscarPorImporte,
             RealizarCierre, InvertirCierre, RenumerarAsientos, ExtractoCuenta, SaldosMensuales,
-            ImprimirAsientos, ImprimirAsientosPorNumero;
+            ImprimirAsientos, ImprimirAsientosPorNumero, EstadoIngresosGastosNormal,
+            EstadoIngresosGastosAbreviado;
         std::function<void(QMenu*)> Informes; // fills the "&Informes" menu
     };
     static Ganchos& ganchos();

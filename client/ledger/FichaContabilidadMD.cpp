@@ -229,9 +229,14 @@ bool TFichaContabilidadMD::tieneLineas() {
 }
 
 void TFichaContabilidadMD::cambioAsientoPredef(Field& f) {
-    // A duplicated entry copies the source's lines itself.
-    if (duplicando_ || f.IsNull()) return;
+    if (f.IsNull()) return;
     const int id = f.AsInteger();
+    // A duplicated entry copies the source's lines itself, but a copy of the opening or
+    // closing entry must not become the channel's second one.
+    if (duplicando_) {
+        if (id == 1 || id == 2) compruebaAperturaCierre(id);
+        return;
+    }
     if (id == 1 || !tieneLineas()) {
         if (id == 1 || id == 2) compruebaAperturaCierre(id);
         if (f.IsNull() || !ApunteCtbleCDS.Active() || !ApuntePredefCDS.Active()) return;

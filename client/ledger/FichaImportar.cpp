@@ -355,39 +355,55 @@ bool TFichaImportar::ImportaDatos() {
         };
         for (const CuentaImportada& k : Carga.FilasCuentas)
             if (!deTercero(k.Cuenta)) creaCuenta(k.Cuenta, k.Descripcion);
-        // 3. The journal: one entry per source entry, numbered as previewed.
-        c.CanalActual = Value(0);
-        int asientoFuente = -1, numero = 0, apunte = 0;
-        for (size_t i = 0; i < Carga.FilasDiario.size(); ++i) {
-            const ApunteImportado& a = Carga.FilasDiario[i];
-            if (horizontel && !existe(a.Cuenta) && !deTercero(a.Cuenta)) creaCuenta(a.Cuenta, {});
-            if (i == 0 || a.Asiento != asientoFuente) {
-                asientoFuente = a.Asiento;
-                numero = Carga.NumerosVista[i];
-                apunte = 0;
-                cab.Append();
-                cab["ASIENTONO"].SetAsInteger(numero);
-                cab["FECHA"].SetAsDateTime(a.Fecha);
-                cab["ID_CANAL"].SetAsInteger(0);
-                cab["MODULO"].SetAsString("B");
-                cab.Post();
-                c.AsientoActual = Value(numero);
+        // 3. The journal: one entry per source entry. Its numbers are taken from the
+        // database inside the save, under the channel counter's lock, so that entries
+        // another session stored since the load (or in a channel the working set did not
+        // hold) are never met.
+        int entradas = 0;
+        for (size_t i = 0; i < Carga.FilasDiario.size(); ++i)
+            if (i == 0 || Carga.FilasDiario[i].Asiento != Carga.FilasDiario[i - 1].Asiento)
+                ++entradas;
+        auto diario = [&] {
+            if (entradas == 0) return;
+            const int primero =
+                int(c.ConexContabilidad
+                        ->AppServer("ReservaAsientos", {Value(c.Ejercicio()), Value(c.Empresa()),
+                                                        Value(0), Value(entradas)})
+                        .asInt());
+            c.CanalActual = Value(0);
+            int asientoFuente = -1, numero = primero - 1, apunte = 0;
+            for (size_t i = 0; i < Carga.FilasDiario.size(); ++i) {
+                const ApunteImportado& a = Carga.FilasDiario[i];
+                if (horizontel && !existe(a.Cuenta) && !deTercero(a.Cuenta))
+                    creaCuenta(a.Cuenta, {});
+                if (i == 0 || a.Asiento != asientoFuente) {
+                    asientoFuente = a.Asiento;
+                    ++numero;
+                    apunte = 0;
+                    cab.Append();
+                    cab["ASIENTONO"].SetAsInteger(numero);
+                    cab["FECHA"].SetAsDateTime(a.Fecha);
+                    cab["ID_CANAL"].SetAsInteger(0);
+                    cab["MODULO"].SetAsString("B");
+                    cab.Post();
+                    c.AsientoActual = Value(numero);
+                }
+                lin.Append();
+                lin["ASIENTONO"].SetAsInteger(numero);
+                lin["ID_CANAL"].SetAsInteger(0);
+                lin["ID_CENTRO"].SetAsInteger(0);
+                lin["APUNTENO"].SetAsInteger(++apunte);
+                lin["CUENTA_CONTABLE"].SetAsString(a.Cuenta.toStdString());
+                lin["SALDO_DEBE"].SetAsFloat(a.Debe);
+                lin["SALDO_HABER"].SetAsFloat(a.Haber);
+                lin["DOCUMENTO"].SetAsString(a.Documento.toStdString());
+                lin["CONCEPTO"].SetAsString(a.Concepto.toStdString());
+                lin["MODULO"].SetAsString("B");
+                lin.Post();
             }
-            lin.Append();
-            lin["ASIENTONO"].SetAsInteger(numero);
-            lin["ID_CANAL"].SetAsInteger(0);
-            lin["ID_CENTRO"].SetAsInteger(0);
-            lin["APUNTENO"].SetAsInteger(++apunte);
-            lin["CUENTA_CONTABLE"].SetAsString(a.Cuenta.toStdString());
-            lin["SALDO_DEBE"].SetAsFloat(a.Debe);
-            lin["SALDO_HABER"].SetAsFloat(a.Haber);
-            lin["DOCUMENTO"].SetAsString(a.Documento.toStdString());
-            lin["CONCEPTO"].SetAsString(a.Concepto.toStdString());
-            lin["MODULO"].SetAsString("B");
-            lin.Post();
-        }
+        };
         // 4. One transaction, in this order; a refusal rolls everything back.
-        ok = md.GuardaCambios(this, todos);
+        ok = md.GuardaCambios(this, todos, true, diario);
     } catch (...) {
         deshaz();
         c.CanalActual = canalAntes;

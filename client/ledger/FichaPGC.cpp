@@ -1,5 +1,6 @@
 #include "client/ledger/FichaPGC.h"
 
+#include "client/core/FichaPrincipal.h"
 #include "client/core/FiltroContable.h"
 #include "client/core/ModuloDatos.h"
 #include "client/core/TareasDataSet.h"
@@ -89,8 +90,25 @@ TFichaPGC* TFichaPGC::instancia() {
     return unica;
 }
 
+TFichaPGC::Bandera::operator bool() const {
+    return FichaModuloDatos && FichaModuloDatos->RecargarArbol;
+}
+
+TFichaPGC::Bandera& TFichaPGC::Bandera::operator=(bool v) {
+    if (FichaModuloDatos) FichaModuloDatos->RecargarArbol = v;
+    return *this;
+}
+
 void TFichaPGC::Crea() {
     if (!unica) unica = new TFichaPGC;
+    // Windows of other modules open the picker by name and read its choice from their
+    // own property "CuentaSeleccionada" (an account, or empty for a group or nothing).
+    RegistraVentanaModulo("TFichaPGC", [](QWidget* llamante) {
+        TFichaPGC* p = TFichaPGC::instancia();
+        if (!p) return;
+        p->exec();
+        if (llamante) llamante->setProperty("CuentaSeleccionada", p->CuentaSeleccionada);
+    });
 }
 
 void TFichaPGC::Destruye() {

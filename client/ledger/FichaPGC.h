@@ -57,7 +57,12 @@ public:
     QString CuentaSeleccionada;
     QString CodigoSeleccionado;
     QString CuentaInicial;
-    bool RecargarArbol = false;
+    // Set by whoever changed the chart: the next showing rebuilds the tree and saves. It
+    // is the central data module's flag, the one the chart dataset's edit rules set.
+    struct Bandera {
+        operator bool() const;
+        Bandera& operator=(bool v);
+    } RecargarArbol;
     bool MantenerCuentasAnuales = false;
 
     void ConstruyeArbol();

@@ -2,6 +2,7 @@
 
 #include "client/data/Formatos.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace valmo {
@@ -81,14 +82,24 @@ TablaAmortizacion CalculaTablaAmortizacion(const ElementoAmortizacion& e) {
         if (u.CuotaDotacion <= 0) t.Filas.pop_back();
     } else if (coeficiente) {
         if (!(C > 0)) return t;
+        // Rows are counted in stored quotas: no period takes more than the coefficient's
+        // quota in the currency (at least its smallest unit), and what is left after the
+        // last full quota is a row of its own in the next period.
+        const double unidad = std::pow(10.0, -dec);
+        auto abajo = [&](double v) { return r(std::floor(v / unidad + 1e-6) * unidad); };
         const double k = B * C / 100;
-        fila(fecha, P * k / diy);
+        const double tope = std::max(abajo(k), unidad);
+        const double total = r(B);
+        double dado = std::min(abajo(P * k / diy), total);
+        fila(fecha, dado);
         for (;;) {
-            const double resto = B - R;
-            // A remainder that rounds to nothing is the trace of the sums, not a quota.
-            if (!(r(resto) > 0)) break;
+            // A remainder below the smallest unit is the trace of the sums, not a quota.
+            const double resto = r(total - dado);
+            if (!(resto > 0)) break;
+            const double cuota = std::min(tope, resto);
             fecha = siguiente(fecha, false);
-            fila(fecha, resto > k ? k : resto);
+            fila(fecha, cuota);
+            dado = r(dado + cuota);
         }
     } else {
         const std::int64_t S = n * (n + 1) / 2;

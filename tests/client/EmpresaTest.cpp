@@ -8,6 +8,7 @@
 #include "client/core/FichaTransmitiendo.h"
 #include "client/core/ModuloDatos.h"
 #include "client/core/TareasDataSet.h"
+#include "client/ledger/FichaPGC.h"
 #include "client/maestros/FichaEmpresa.h"
 #include "client/maestros/FichaPais.h"
 #include "client/mail/Cifrado.h"
@@ -25,6 +26,7 @@
 #include <QTemporaryDir>
 #include <QTextBrowser>
 #include <QTimer>
+#include <QTreeWidget>
 #include <gtest/gtest.h>
 
 using namespace valmo;
@@ -370,6 +372,32 @@ TEST_F(Empresa, WithholdingAccountFromTheChartPicker) {
     EXPECT_EQ(md->IRPFCDS["CUENTA_CONTABLE"].AsString(), "4751000009");
     EXPECT_EQ(md->IRPFCDS.State(), data::DataSetState::Browse);
     f.DeshacerBtnClick();
+}
+
+TEST_F(Empresa, WithholdingAccountButtonOpensTheChartWindow) {
+    TFichaPGC::Crea();
+    TFichaEmpresa f;
+    f.FormShow();
+    md->IRPFCDS.First();
+    const std::string antes = md->IRPFCDS["CUENTA_CONTABLE"].AsString();
+    // The user picks in the chart window, then closes it.
+    auto elige = [&](const QString& codigo) {
+        QTimer::singleShot(0, [codigo] {
+            TFichaPGC* p = TFichaPGC::instancia();
+            ASSERT_TRUE(p->isVisible());
+            for (QTreeWidgetItem* n : p->Nodos())
+                if (n->text(0).startsWith(codigo + ".")) p->PGCArbol->setCurrentItem(n);
+            p->close();
+        });
+        f.CuentaIRPFClick();
+    };
+    elige("475"); // a group: nothing
+    EXPECT_EQ(md->IRPFCDS["CUENTA_CONTABLE"].AsString(), antes);
+    elige("4048000000");
+    EXPECT_EQ(md->IRPFCDS["CUENTA_CONTABLE"].AsString(), "4048000000");
+    EXPECT_EQ(md->IRPFCDS.State(), data::DataSetState::Browse);
+    f.DeshacerBtnClick();
+    TFichaPGC::Destruye();
 }
 
 TEST_F(Empresa, RepresentativeDetailsAreEditedInTheCompanyRow) {

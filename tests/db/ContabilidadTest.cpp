@@ -10,7 +10,9 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <tuple>
+#include <vector>
 
 using namespace valmo;
 using namespace valmo::db;
@@ -145,6 +147,62 @@ TEST_F(LibroTest, EntryNumbersRiseAndAreNeverGivenTwice) {
                   .asString()
                   .substr(0, 2),
               "B0");
+}
+
+TEST_F(LibroTest, RunsOfNumbersTakenAtOnceNeitherRepeatNorSkip) {
+    EXPECT_EQ(asiento(0, DateTime{kAno, 1, 2}), 1);
+    tr.commit();
+    // Eight sessions take runs of 1 to 3 numbers and store headers with them, all at once.
+    std::vector<std::thread> hilos;
+    std::vector<std::string> errores(8);
+    for (int h = 0; h < 8; ++h)
+        hilos.emplace_back([&, h] {
+            try {
+                auto base = Database::attach(tdb.params());
+                for (int i = 0; i < 30; ++i) {
+                    const int cuantos = 1 + (h + i) % 3;
+                    Transaction t(*base);
+                    const int primero = int(queryValue(t,
+                                                       "SELECT PRIMERO FROM RESERVA_ASIENTOS(?, "
+                                                       "?, 0, ?)",
+                                                       {kEmpresa, kAno, cuantos})
+                                                .asInt());
+                    for (int n = primero; n < primero + cuantos; ++n)
+                        execute(t,
+                                "INSERT INTO ASIENTO_CONTABLE (ID_EMPRESA, ID_EJERCICIO, "
+                                "ID_CANAL, ASIENTONO, FECHA, MODULO) VALUES (?, ?, 0, ?, ?, 'B')",
+                                {kEmpresa, kAno, n, DateTime{kAno, 2, 1}});
+                    t.commit();
+                }
+            } catch (const std::exception& e) {
+                errores[h] = e.what();
+            }
+        });
+    for (auto& h : hilos)
+        h.join();
+    for (auto& e : errores)
+        EXPECT_EQ(e, "");
+    Transaction t(tdb.db());
+    int total = 0;
+    for (int h = 0; h < 8; ++h)
+        for (int i = 0; i < 30; ++i)
+            total += 1 + (h + i) % 3;
+    EXPECT_EQ(queryValue(t, "SELECT COUNT(DISTINCT ASIENTONO) || '/' || MAX(ASIENTONO) FROM "
+                            "ASIENTO_CONTABLE WHERE ID_CANAL = 0")
+                  .asString(),
+              std::to_string(total + 1) + "/" + std::to_string(total + 1));
+    // A channel without entries starts at 1; a run of nothing is refused.
+    EXPECT_EQ(queryValue(t, "SELECT PRIMERO FROM RESERVA_ASIENTOS(1, 2025, 1, 4)").asInt(), 1);
+    EXPECT_NE(std::string([&] {
+                  try {
+                      queryValue(t, "SELECT PRIMERO FROM RESERVA_ASIENTOS(1, 2025, 1, 0)");
+                  } catch (const Error& e) {
+                      return std::string(e.what());
+                  }
+                  return std::string();
+              }())
+                  .find("mayor que cero"),
+              std::string::npos);
 }
 
 TEST_F(LibroTest, LinesBelongToTheirHeader) {

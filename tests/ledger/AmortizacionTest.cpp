@@ -11,6 +11,7 @@
 #include "client/ledger/FichaConceptosAmortizacion.h"
 #include "client/ledger/FichaConceptosAmortizacionPend.h"
 #include "client/ledger/FichaInventario.h"
+#include "client/ledger/TablaAmortizacion.h"
 #include "tests/ledger/Almacen.h"
 
 #include <QApplication>
@@ -175,6 +176,57 @@ TEST_F(Amortizacion, ScheduleIsStoredAndBadLifeLeavesItAlone) {
     EXPECT_FALSE(a->CreaTabla());
     EXPECT_TRUE(mensajes.vistos.empty());
     EXPECT_EQ(c.ChangeCount(), 0);
+}
+
+TEST_F(Amortizacion, CoefficientScheduleKeepsEachPeriodWithinItsQuota) {
+    struct Caso {
+        int moneda; // 0 pesetas, 1 euros
+        double valor, coeficiente;
+        std::vector<double> cuotas;
+    };
+    const Caso casos[] = {{1, 100, 33.333, {33.33, 33.33, 33.33, 0.01}},
+                          {0, 74, 10, {7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 4}}};
+    data::ClientDataSet& ej = md->EjercicioCDS;
+    for (const Caso& k : casos) {
+        SCOPED_TRACE(k.moneda);
+        ej.Edit();
+        ej["ID_MONEDA"].SetAsInteger(k.moneda);
+        ej.Post();
+        a->CuentaActual = "2130000000";
+        a->FiltraCuenta(true);
+        a->NuevoElemento();
+        data::ClientDataSet& e = a->AmortizacionCDS;
+        const int n = e["ID_ELEMENTO"].AsInteger();
+        e.Edit();
+        e["VALOR_ADQUISICION"].SetAsFloat(k.valor);
+        e["TIPO_METODO"].SetAsInteger(kMetodoCoeficiente);
+        e["COEFICIENTE"].SetAsFloat(k.coeficiente);
+        e["DESCRIPCION"].SetAsString("Equipo");
+        e["FECHA_ADQUISICION"].SetAsDateTime(DateTime{2011, 1, 1});
+        e.Post();
+        EXPECT_TRUE(a->CreaTabla());
+        EXPECT_TRUE(a->GuardaFicha(nullptr));
+        ej.CancelUpdates();
+        std::vector<double> cuotas;
+        std::vector<int> anos;
+        {
+            db::Transaction tr(srv->database());
+            db::Statement st(tr, "SELECT CUOTA_DOTACION, ID_EJERCICIO FROM "
+                                 "CONCEPTOS_AMORTIZACION WHERE CUENTA_CONTABLE = '2130000000' "
+                                 "AND ID_ELEMENTO = ? ORDER BY CUOTA");
+            st.setParam(0, Value(n));
+            st.execute();
+            while (st.fetch()) {
+                cuotas.push_back(st.value(0).asDouble());
+                anos.push_back(int(st.value(1).asInt()));
+            }
+        }
+        ASSERT_EQ(cuotas.size(), k.cuotas.size());
+        for (std::size_t i = 0; i < cuotas.size(); ++i) {
+            EXPECT_NEAR(cuotas[i], k.cuotas[i], 1e-9) << i;
+            EXPECT_EQ(anos[i], 2011 + int(i));
+        }
+    }
 }
 
 TEST_F(Amortizacion, PostedQuotasGuardTheElementAndNothingElseIsCancelled) {

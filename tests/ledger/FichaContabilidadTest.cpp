@@ -15,7 +15,9 @@
 
 #include <QFileInfo>
 #include <QFrame>
+#include <QMenu>
 #include <QToolButton>
+#include <algorithm>
 
 using namespace valmo;
 using namespace valmo::test;
@@ -345,6 +347,111 @@ TEST_F(Diario, DuplicateEntry) {
     EXPECT_EQ(lin().RecordCount(), 2);
     EXPECT_EQ(lin().ChangeCount(), 0);
     EXPECT_EQ(cab().ChangeCount(), 0);
+}
+
+TEST_F(Diario, DuplicatingTheOpeningOrClosingEntryLeavesTheChannelOneOfEach) {
+    struct Caso {
+        int tipo;
+        const char* referencia;
+        const char* mensaje;
+    };
+    for (const Caso& k :
+         {Caso{1, "ASIENTO_APERTURA",
+               "Ya existe un Asiento de Apertura en este Canal: Asiento Nº "},
+          Caso{2, "ASIENTO_CIERRE", "Ya existe un Asiento de Cierre en este Canal: Asiento Nº "}}) {
+        SCOPED_TRACE(k.tipo);
+        f->NuevoAsientoClick();
+        TFichaContabilidad::EjecutaDialogo = [&](QDialog& d) {
+            if (dynamic_cast<TFichaTipoAsiento*>(&d))
+                c->AsientoPredefCDS.Locate("ID_ASIENTO", Value(k.tipo));
+            return int(mrOk);
+        };
+        f->AsignarAsientoPredefinidoClick();
+        ASSERT_EQ(cab()["ID_ASIENTOPREDEF"].AsInteger(), k.tipo);
+        for (auto [cta, d, h] : {std::tuple{"5700000000", 40.0, 0.0}, {"1000000000", 0.0, 40.0}}) {
+            lin().Insert();
+            lin()["CUENTA_CONTABLE"].SetAsString(cta);
+            if (d != 0) lin()["SALDO_DEBE"].SetAsFloat(d);
+            if (h != 0) lin()["SALDO_HABER"].SetAsFloat(h);
+            lin().Post();
+        }
+        ASSERT_TRUE(f->AplicarCambiosBtnClick());
+        const int original = cab()["ASIENTONO"].AsInteger();
+        const Value canal = cab()["ID_CANAL"].AsValue();
+        mensajes.vistos.clear();
+
+        f->btnDuplicarClick();
+        const int copia = cab()["ASIENTONO"].AsInteger();
+        EXPECT_NE(copia, original);
+        EXPECT_TRUE(cab()["ID_ASIENTOPREDEF"].IsNull());
+        EXPECT_TRUE(std::any_of(mensajes.vistos.begin(), mensajes.vistos.end(), [&](auto& m) {
+            return m.texto == u(k.mensaje) + QString::number(original);
+        }));
+        db::Transaction tr(srv->database());
+        const std::vector<Value> p{Value(c->Empresa()), Value(c->Ejercicio()), canal};
+        EXPECT_EQ(db::queryValue(tr,
+                                 "SELECT COUNT(*) FROM ASIENTO_CONTABLE WHERE ID_EMPRESA = ? AND "
+                                 "ID_EJERCICIO = ? AND ID_CANAL = ? AND ID_ASIENTOPREDEF = " +
+                                     std::to_string(k.tipo),
+                                 p)
+                      .asInt(),
+                  1);
+        EXPECT_EQ(db::queryValue(tr,
+                                 std::string("SELECT ") + k.referencia +
+                                     " FROM EJERCICIO_CONTABLE WHERE ID_EMPRESA = ? AND "
+                                     "ID_EJERCICIO = ? AND ID_CANAL = ?",
+                                 p)
+                      .asInt(),
+                  original);
+        // The copy itself is kept as an ordinary entry with the source's lines.
+        EXPECT_EQ(db::queryValue(tr,
+                                 "SELECT COUNT(*) FROM APUNTE_CONTABLE WHERE ID_EMPRESA = ? AND "
+                                 "ID_EJERCICIO = ? AND ID_CANAL = ? AND ASIENTONO = " +
+                                     std::to_string(copia),
+                                 p)
+                      .asInt(),
+                  2);
+    }
+}
+
+TEST_F(Diario, IncomeAndExpenseStatementEntryAndTheCashFlowLayoutClosedOnExit) {
+    QAction* estado = f->EstadoIngresosGastos1;
+    ASSERT_NE(estado, nullptr);
+    EXPECT_EQ(estado->text(), "Estado de Ingresos y Gastos Reconocidos...");
+    QMenu* anuales = nullptr;
+    for (QAction* a : f->Informes1->actions())
+        if (a->text() == "Cuentas Anuales...") anuales = a->menu();
+    ASSERT_NE(anuales, nullptr);
+    EXPECT_TRUE(anuales->actions().contains(estado));
+    EXPECT_TRUE(estado->isVisible());
+    ASSERT_NE(estado->menu(), nullptr);
+    const QList<QAction*> variantes = estado->menu()->actions();
+    ASSERT_EQ(variantes.size(), 2);
+    EXPECT_EQ(variantes[0]->text(), "... Normal");
+    EXPECT_EQ(variantes[1]->text(), "... Abreviado");
+    int normal = 0, abreviado = 0;
+    auto& g = TFichaContabilidad::ganchos();
+    g.EstadoIngresosGastosNormal = [&](QWidget* w) { normal += w == f; };
+    g.EstadoIngresosGastosAbreviado = [&](QWidget* w) { abreviado += w == f; };
+    variantes[0]->trigger();
+    variantes[1]->trigger();
+    g.EstadoIngresosGastosNormal = {};
+    g.EstadoIngresosGastosAbreviado = {};
+    EXPECT_EQ(normal, 1);
+    EXPECT_EQ(abreviado, 1);
+
+    c->CashFlowCDS.Open();
+    f->close();
+    EXPECT_FALSE(c->CashFlowCDS.Active());
+
+    // A year of the 1990 chart has no such statement.
+    ejecutaSql("INSERT INTO EJERCICIO (ID_EMPRESA, ID_EJERCICIO, DESCRIPCION, ID_MONEDA) "
+               "VALUES (1, 2007, 'Anterior', 0)");
+    md->EjercicioCDS.Close();
+    md->EjercicioCDS.Open();
+    ASSERT_TRUE(md->EjercicioCDS.Locate("ID_EJERCICIO", Value(2007)));
+    f->show();
+    EXPECT_FALSE(estado->isVisible());
 }
 
 TEST_F(Diario, PortfolioViewerShowsItsEntryOrSaysItIsMissing) {

@@ -127,15 +127,14 @@ TEST_F(Importar, ARefusalHalfWayLeavesTheDatabaseAsBefore) {
     f.OrigenCombo->setCurrentIndex(1);
     f.CargarBtnClick();
     ASSERT_TRUE(f.ImportarBtn->isEnabled());
-    // Another workstation takes the second entry's number meanwhile.
-    const int segundo = f.DiarioGrid->item(5, 0)->text().toInt();
+    // Another workstation makes the chart group the import is about to make meanwhile:
+    // refused after the parties were sent.
     {
         db::Transaction tr(srv->database());
-        db::queryValue(
-            tr,
-            "INSERT INTO ASIENTO_CONTABLE (ID_EMPRESA, ID_EJERCICIO, ID_CANAL, ASIENTONO, "
-            "FECHA, MODULO, ACTIVO, SALDO) VALUES (?, ?, 0, ?, '2/2/2026', 'B', 'S', 0)",
-            {Value(c->Empresa()), Value(ano()), Value(segundo)});
+        db::queryValue(tr,
+                       "INSERT INTO PGC (ID_EMPRESA, CUENTA_CONTABLE, DESCRIPCION, MODIFICABLE, "
+                       "TIPO_PGC) VALUES (?, '4005', 'Otra', 'S', 0)",
+                       {Value(c->Empresa())});
         tr.commit();
     }
     const auto antes = cuentas();
@@ -169,4 +168,54 @@ TEST_F(Importar, HorizontelKeepsTheFileNumbersAndSkipsExistingParties) {
     EXPECT_EQ(
         sql("SELECT COUNT(*) FROM APUNTE_CONTABLE WHERE CUENTA_CONTABLE = '4300000077'").asInt(),
         1);
+}
+
+TEST_F(Importar, EntryNumbersAreTakenFromTheDatabaseWhenImporting) {
+    // Entries already in channel 0, while the working set the window was opened with holds
+    // the user's first channel, 1 (the journal's preview then starts at 1).
+    const int primero = asiento(1, 10, 0, {{"5720000000", 5, 0}, {"4300000000", 0, 5}});
+    const int ultimo = asiento(1, 11, 0, {{"5720000000", 6, 0}, {"4300000000", 0, 6}});
+    abre(1);
+    TFichaImportar f;
+    f.show();
+    f.OrigenCombo->setCurrentIndex(1);
+    f.CargarBtnClick();
+    ASSERT_TRUE(f.ImportarBtn->isEnabled());
+    // Another workstation stores the next entry of channel 0 after the load.
+    const int otro = ultimo + 1;
+    {
+        db::Transaction tr(srv->database());
+        db::queryValue(
+            tr,
+            "INSERT INTO ASIENTO_CONTABLE (ID_EMPRESA, ID_EJERCICIO, ID_CANAL, ASIENTONO, "
+            "FECHA, MODULO, ACTIVO, SALDO) VALUES (?, ?, 0, -3, ?, 'B', 'S', 0) "
+            "RETURNING ASIENTONO",
+            {Value(c->Empresa()), Value(ano()), Value("1/12/" + std::to_string(ano()))});
+        tr.commit();
+    }
+    int rechazos = 0;
+    setObservadorTrataError([&](TFichaTrataError&) { ++rechazos; });
+    const bool importado = f.ImportaDatos();
+    setObservadorTrataError({});
+    ASSERT_TRUE(importado);
+    EXPECT_EQ(rechazos, 0);
+    auto numeros = [&](const char* donde) {
+        std::vector<long long> r;
+        db::Transaction tr(srv->database());
+        db::Statement st(tr, std::string("SELECT DISTINCT ASIENTONO FROM APUNTE_CONTABLE WHERE "
+                                         "ID_CANAL = 0 AND ") +
+                                 donde + " ORDER BY 1");
+        st.execute();
+        while (st.fetch())
+            r.push_back(st.value(0).asInt());
+        return r;
+    };
+    EXPECT_EQ(numeros("CONCEPTO = 'Importado'"), (std::vector<long long>{otro + 1, otro + 2}));
+    // The entries that were there keep their lines, and nothing else shares their numbers.
+    EXPECT_EQ(numeros("CONCEPTO IS NULL OR CONCEPTO <> 'Importado'"),
+              (std::vector<long long>{primero, ultimo}));
+    EXPECT_EQ(sql("SELECT COUNT(*) FROM ASIENTO_CONTABLE WHERE ID_CANAL = 0").asInt(), 5);
+    // The counter goes on after the imported entries.
+    abre(0);
+    EXPECT_EQ(nuevo(), otro + 3);
 }

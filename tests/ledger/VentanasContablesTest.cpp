@@ -8,6 +8,7 @@
 #include "client/ledger/FichaPGC.h"
 #include "client/ledger/LogicaContable.h"
 #include "client/ui/Frames.h"
+#include "server/fb/Database.h"
 #include "tests/ledger/Contable.h"
 
 #include <QCheckBox>
@@ -234,6 +235,31 @@ TEST_F(PGC, RenameByYearAndDeleteGuards) {
     f->DeshacerBtnClick();
     EXPECT_NE(nodo(*f, "4399"), nullptr);
     EXPECT_EQ(nodo(*f, "5700000000")->text(0).contains("Caja central"), false);
+}
+
+TEST_F(PGC, AChartEditMadeElsewhereRebuildsTheTreeAndIsSavedOnTheNextShowing) {
+    anadeCuentas(*md, {{"6230000007", "Servicios antiguos"}});
+    f->show();
+    f->close();
+    EXPECT_FALSE(f->RecargarArbol);
+    // Another window renames the account in the chart dataset.
+    ASSERT_TRUE(md->PGCCDS.Locate("CUENTA_CONTABLE", Value(std::string("6230000007"))));
+    md->PGCCDS.Edit();
+    md->PGCCDS["DESCRIPCION"].SetAsString("Servicios nuevos");
+    md->PGCCDS.Post();
+    EXPECT_TRUE(f->RecargarArbol);
+    f->show();
+    QTreeWidgetItem* n = nodo(*f, "6230000007");
+    ASSERT_NE(n, nullptr);
+    EXPECT_EQ(n->text(0), "6230000007. Servicios nuevos");
+    EXPECT_FALSE(f->RecargarArbol);
+    EXPECT_EQ(md->PGCCDS.ChangeCount(), 0);
+    f->close();
+    db::Transaction tr(srv->database());
+    EXPECT_EQ(db::queryValue(tr, "SELECT DESCRIPCION FROM PGC WHERE CUENTA_CONTABLE = "
+                                 "'6230000007'")
+                  .asString(),
+              "Servicios nuevos");
 }
 
 TEST_F(PGC, SearchByNameAndListing) {

@@ -46,7 +46,7 @@ TEST(DMContabilidad, MembersAndProvidersAnswerAndRefuseWhatTheyMustNot) {
                           "VerBalanceSyS",    "VerExtractoCtaC",       "VerExtractoCtaL",
                           "VerSaldosMesC",    "VerSaldosMesL",         "VerAsientos",
                           "PeticionAsientos", "VerSaldoCuenta",        "VerBalanceSySCC",
-                          "VerBalanceSySMes", "EjecutarM340"})
+                          "VerBalanceSySMes", "EjecutarM340",          "ReservaAsientos"})
         EXPECT_NE(fallo([&] { otra.llama(m); }).first, proto::kErrUnknownMember) << m;
     for (const char* p : {"prApuntePredefinido",
                           "prAsientoPredefinido",
@@ -214,6 +214,47 @@ TEST(DMContabilidad, YearEndMembersRunTheProceduresForTheSessionsCompanyOnly) {
               }),
               std::make_pair(std::int32_t(proto::kErrFailed),
                              std::string("El Ejercicio no está cerrado.")));
+}
+
+TEST(DMContabilidad, EntryNumbersAreReservedInsideASaveAfterTheChannelsLast) {
+    TestServer srv;
+    Sesion s(srv, "DMContabilidad");
+    const int ano = anoActual(srv);
+    auto nuevo = [&] {
+        db::Transaction tr(srv.database());
+        const Value n = db::queryValue(
+            tr,
+            "INSERT INTO ASIENTO_CONTABLE (ID_EMPRESA, ID_EJERCICIO, ID_CANAL, ASIENTONO, "
+            "FECHA, MODULO, ACTIVO, SALDO) VALUES (1, ?, 0, -3, CURRENT_TIMESTAMP, 'B', 'S', 0) "
+            "RETURNING ASIENTONO",
+            {Value(ano)});
+        tr.commit();
+        return n.asInt();
+    };
+    nuevo();
+    const auto ultimo = nuevo();
+    // Outside a save the numbers would be held by nothing: refused.
+    EXPECT_NE(fallo([&] { s.llama("ReservaAsientos", {ano, 1, 0, 3}); }).first, 0);
+    s.c->call("ComienzaTransaccion");
+    EXPECT_EQ(s.llama("ReservaAsientos", {ano, 1, 0, 3}).asInt(), ultimo + 1);
+    EXPECT_EQ(s.llama("ReservaAsientos", {ano, 1, 7, 2}).asInt(), 1); // a channel's first
+    EXPECT_EQ(s.llama("ReservaAsientos", {ano, 1, 0, 1}).asInt(), ultimo + 4);
+    EXPECT_NE(fallo([&] {
+                  s.llama("ReservaAsientos", {ano, 2, 0, 1});
+              }).second.find("no es la de"),
+              std::string::npos);
+    EXPECT_EQ(fallo([&] {
+                  s.llama("ReservaAsientos", {ano, 1, 0, 0});
+              }).second,
+              "La cantidad de asientos a numerar ha de ser mayor que cero.");
+    s.c->call("AplicarCambios");
+    // The counter goes on after what was reserved.
+    EXPECT_EQ(nuevo(), ultimo + 5);
+    // A save undone gives its numbers back.
+    s.c->call("ComienzaTransaccion");
+    EXPECT_EQ(s.llama("ReservaAsientos", {ano, 1, 0, 10}).asInt(), ultimo + 6);
+    s.c->call("DeshacerCambios");
+    EXPECT_EQ(nuevo(), ultimo + 6);
 }
 
 // ---------------------------------------------------------------- portfolio
