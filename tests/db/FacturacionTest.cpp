@@ -476,4 +476,30 @@ TEST_F(LibrosTest, Modelo347) {
     EXPECT_EQ(filas("SELECT * FROM ARRENDAMIENTOS").size(), 1u);
 }
 
+// Model 347: METALICO is cash received from the party. A sale paid cash carries it; a
+// purchase paid cash (key A) does not, from a supplier or a creditor.
+TEST_F(LibrosTest, Modelo347MetalicoSoloDeLoCobrado) {
+    const int venta = guarda("CLI", 1, DateTime{kAno, 2, 15}, {{100, 3}}, {{3, 100}}, 21);
+    plazo("FORMAS_PAGOCLI", 1, venta, 1, 1, 121);
+    const int compra = guarda("PRO", 1, DateTime{kAno, 2, 16}, {{200, 3}}, {{3, 200}}, 42);
+    plazo("FORMAS_PAGOPRO", 1, compra, 1, 1, 242);
+    execute(tr, "INSERT INTO ACREEDOR (ID_EMPRESA, ID_ACREEDOR, NOMBRE, CIF, COD_POSTAL) "
+                "VALUES (1, 1, 'LANDLORD', 'B22222222', '28002')");
+    const int gasto = guarda("ACR", 1, DateTime{kAno, 2, 17}, {{300, 3}}, {{3, 300}}, 63);
+    plazo("FORMAS_PAGOACR", 1, gasto, 1, 1, 363);
+    const auto r = filas("SELECT CLAVE, ID_FACTURA, IMPORTE, METALICO FROM M347_0(1, 2025) "
+                         "ORDER BY IMPORTE");
+    ASSERT_EQ(r.size(), 3u);
+    struct Fila {
+        const char* clave;
+        double importe, metalico;
+    };
+    const Fila esperadas[] = {{"B", 121, 121}, {"A", 242, 0}, {"A", 363, 0}};
+    for (std::size_t i = 0; i < r.size(); ++i) {
+        EXPECT_EQ(r[i][0].asString(), esperadas[i].clave) << i;
+        EXPECT_NEAR(r[i][2].asDouble(), esperadas[i].importe, 1e-9) << i;
+        EXPECT_NEAR(r[i][3].asDouble(), esperadas[i].metalico, 1e-9) << i;
+    }
+}
+
 } // namespace
