@@ -5,14 +5,16 @@
 -- is) holds that row, the update waits for it and then fails with an update conflict,
 -- and two first entries of a channel both insert the counter row (PK_CONTADOR_ASIENTO).
 -- Both are now retried once the other transaction has ended, so the number taken is the
--- next one after what that transaction committed: never shared, never skipped.
+-- next one after what that transaction committed: never shared, never skipped. A counter
+-- still held after half a minute (two saves each waiting for the other) ends this save
+-- with a message, so the other one goes on.
 
 SET TERM ^ ;
 
 CREATE OR ALTER TRIGGER ASIENTO_CONTABLE_BI0 FOR ASIENTO_CONTABLE ACTIVE BEFORE INSERT POSITION 0 AS
 DECLARE VARIABLE ULTIMO INTEGER;
 DECLARE VARIABLE NUMERO INTEGER;
-DECLARE VARIABLE INTENTOS INTEGER = 0;
+DECLARE VARIABLE DESDE TIMESTAMP;
 BEGIN
   IF (NEW.ASIENTONO IS NULL OR NEW.ASIENTONO = -3) THEN
   BEGIN
@@ -40,9 +42,11 @@ BEGIN
         WHEN GDSCODE UPDATE_CONFLICT, GDSCODE DEADLOCK, GDSCODE LOCK_CONFLICT,
              GDSCODE LOCK_TIMEOUT, GDSCODE UNIQUE_KEY_VIOLATION, GDSCODE NO_CUR_REC DO
         BEGIN
-          INTENTOS = INTENTOS + 1;
-          IF (INTENTOS > 10000) THEN
-            EXCEPTION E_CONTABILIDAD 'El contador de asientos está bloqueado por otra sesión.';
+          IF (DESDE IS NULL) THEN
+            DESDE = CAST('NOW' AS TIMESTAMP);
+          ELSE IF (DATEDIFF(SECOND FROM DESDE TO CAST('NOW' AS TIMESTAMP)) > 30) THEN
+            EXCEPTION E_CONTABILIDAD 'El contador de asientos está bloqueado por otra sesión. ' ||
+              'Vuelva a grabar los cambios.';
         END
       END
     END
@@ -70,9 +74,11 @@ BEGIN
         WHEN GDSCODE UPDATE_CONFLICT, GDSCODE DEADLOCK, GDSCODE LOCK_CONFLICT,
              GDSCODE LOCK_TIMEOUT, GDSCODE UNIQUE_KEY_VIOLATION, GDSCODE NO_CUR_REC DO
         BEGIN
-          INTENTOS = INTENTOS + 1;
-          IF (INTENTOS > 10000) THEN
-            EXCEPTION E_CONTABILIDAD 'El contador de asientos está bloqueado por otra sesión.';
+          IF (DESDE IS NULL) THEN
+            DESDE = CAST('NOW' AS TIMESTAMP);
+          ELSE IF (DATEDIFF(SECOND FROM DESDE TO CAST('NOW' AS TIMESTAMP)) > 30) THEN
+            EXCEPTION E_CONTABILIDAD 'El contador de asientos está bloqueado por otra sesión. ' ||
+              'Vuelva a grabar los cambios.';
         END
       END
     END

@@ -36,6 +36,12 @@ proto::Delta cabecera(Sesion& s, const std::string& proveedor, int ano,
     return d;
 }
 
+std::vector<proto::FieldDef> metaLineas(Sesion& s, int ano) {
+    return s.c
+        ->getRecords("prApCtbleFact", {{"ID_EJERCICIO", Value(ano)}}, proto::kMetadataOnly, s.dm)
+        .packet.fields;
+}
+
 // Client and supplier invoices saved at once into one channel by eight sessions on four
 // processes: each takes its invoice number, register number and entry number, and none
 // is refused, shared or skipped.
@@ -97,7 +103,45 @@ TEST(ServidoresCompartidos, FacturasDeClientesYProveedoresALaVezEnUnCanal) {
                     }
                     const char* proveedor = cliente ? "prFraCliente" : "prFraPro";
                     auto r = s.aplica(proveedor, cabecera(s, proveedor, ano, v));
-                    if (r.errorCount) errores[std::size_t(h)] = r.errors.at(0).message;
+                    if (r.errorCount) {
+                        errores[std::size_t(h)] = r.errors.at(0).message;
+                        break;
+                    }
+                    // Then the window's save: the entry's lines, in the save's transaction.
+                    Value asiento;
+                    for (const auto& c : r.refreshed.at(0).values)
+                        if (c.name == "ASIENTONO") asiento = c.value;
+                    const char* cuentas[2] = {cliente ? "4300000001" : "6000000000",
+                                              cliente ? "7000000000" : "4000000001"};
+                    proto::Delta lineas = makeDelta(metaLineas(s, ano));
+                    for (int n = 0; n < 2; ++n) {
+                        std::vector<Value> l(lineas.fields.size());
+                        auto pon = [&](const char* campo, Value x) {
+                            l[std::size_t(lineas.fieldIndex(campo))] = std::move(x);
+                        };
+                        pon("ID_EMPRESA", Value(1));
+                        pon("ID_EJERCICIO", Value(ano));
+                        pon("ID_CANAL", Value(kCanal));
+                        pon("ASIENTONO", asiento);
+                        pon("APUNTENO", Value(n + 1));
+                        pon("CUENTA_CONTABLE", Value(cuentas[n]));
+                        pon("SALDO_DEBE", Value(n == 0 ? 121.0 : 0.0));
+                        pon("SALDO_HABER", Value(n == 0 ? 0.0 : 121.0));
+                        pon("ID_CENTRO", Value(0));
+                        pon("PUNTEADO", Value("N"));
+                        pon("ACTIVO", Value("N"));
+                        pon("CONCEPTO", Value("Factura"));
+                        pon("MODULO", Value("F"));
+                        lineas.rows.push_back(insertRow(n + 1, l));
+                    }
+                    s.c->call("ComienzaTransaccion");
+                    auto g = s.aplica("prApCtbleFact", lineas);
+                    if (g.errorCount) {
+                        errores[std::size_t(h)] = g.errors.at(0).message;
+                        s.c->call("DeshacerCambios");
+                        break;
+                    }
+                    s.c->call("AplicarCambios");
                 }
             } catch (const std::exception& e) {
                 errores[std::size_t(h)] = e.what();
@@ -148,6 +192,17 @@ TEST(ServidoresCompartidos, FacturasDeClientesYProveedoresALaVezEnUnCanal) {
                       canal),
               deUnoAN(2 * mitad));
     EXPECT_EQ(db::queryValue(tr, "SELECT ULTIMO FROM CONTADOR_ASIENTO" + canal).asInt(), 2 * mitad);
+    // Every entry's lines saved, and the kept balances hold each of them once.
+    EXPECT_EQ(db::queryValue(tr, "SELECT COUNT(*) FROM APUNTE_CONTABLE" + canal).asInt(),
+              4 * mitad);
+    for (const char* cuenta : {"4300000001", "7000000000", "6000000000", "4000000001"})
+        EXPECT_DOUBLE_EQ(db::queryValue(tr,
+                                        "SELECT SUM(DEBE + HABER) FROM SALDO_MES" + canal +
+                                            " AND CUENTA_CONTABLE = ?",
+                                        {Value(cuenta)})
+                             .asDouble(),
+                         121.0 * mitad)
+            << cuenta;
 }
 
 } // namespace
