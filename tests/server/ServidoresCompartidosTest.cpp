@@ -43,8 +43,10 @@ std::vector<proto::FieldDef> metaLineas(Sesion& s, int ano) {
 }
 
 // Client and supplier invoices saved at once into one channel by eight sessions on four
-// processes: each takes its invoice number, register number and entry number, and none
-// is refused, shared or skipped.
+// processes, each as the store does it: the new header at once (numbered, with its
+// entry), then the entry's lines in the window's save. Each invoice takes its number,
+// register number and entry number, none is refused, shared or skipped, and the kept
+// balances hold every line once.
 TEST(ServidoresCompartidos, FacturasDeClientesYProveedoresALaVezEnUnCanal) {
     ServidorFirebird fb;
     if (!fb.arranca()) GTEST_SKIP() << "no Firebird server installed here";
