@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <map>
 #include <optional>
@@ -282,6 +283,56 @@ TEST_F(LibroTest, BalancesFollowEveryChangeOfLinesAndHeaders) {
                   "'5700000000'")
                   .asInt(),
               202512);
+}
+
+// Two saves each holding the balance row the other needs: the retries that wait for a
+// balance row do not wait for ever; each save is refused with a message, and a later
+// save of the same lines goes through.
+TEST_F(LibroTest, TwoSavesWaitingForEachOthersBalanceEndWithAMessage) {
+    const int a = par(0, DateTime{kAno, 5, 5}, "5700000000", "4300000000", 0, 10);
+    const int b = par(0, DateTime{kAno, 5, 5}, "5720000001", "4300000000", 0, 10);
+    tr.commit();
+    auto uno = Database::attach(tdb.params()), dos = Database::attach(tdb.params());
+    // A second of lock wait: each wait ends and is retried until the bound.
+    const TxOptions espera{false, Isolation::ReadCommitted, 1};
+    Transaction t1(*uno, espera), t2(*dos, espera);
+    auto linea = [](Transaction& t, int asiento, int apunte, const char* cuenta) {
+        execute(t,
+                "INSERT INTO APUNTE_CONTABLE (ID_EMPRESA, ID_EJERCICIO, ID_CANAL, ASIENTONO, "
+                "APUNTENO, CUENTA_CONTABLE, SALDO_DEBE, SALDO_HABER, ID_CENTRO, MODULO) "
+                "VALUES (1, 2025, 0, ?, ?, ?, 1, 0, 0, 'B')",
+                {asiento, apunte, cuenta});
+    };
+    linea(t1, a, 3, "5700000000");
+    linea(t2, b, 3, "5720000001");
+    std::string e1, e2;
+    const auto desde = std::chrono::steady_clock::now();
+    std::thread h1([&] {
+        try {
+            linea(t1, a, 4, "5720000001");
+        } catch (const Error& e) {
+            e1 = e.what();
+        }
+    });
+    std::thread h2([&] {
+        try {
+            linea(t2, b, 4, "5700000000");
+        } catch (const Error& e) {
+            e2 = e.what();
+        }
+    });
+    h1.join();
+    h2.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - desde, std::chrono::seconds(90));
+    // At least the first to give up is told why; the other may then have gone on.
+    EXPECT_TRUE(e1.find("están bloqueados por otra sesión") != std::string::npos ||
+                e2.find("están bloqueados por otra sesión") != std::string::npos)
+        << e1 << " | " << e2;
+    t1.rollback();
+    t2.rollback();
+    Transaction t3(*uno);
+    linea(t3, a, 3, "5720000001");
+    t3.commit();
 }
 
 TEST_F(LibroTest, AnAccountWithLinesStaysInTheChartUntilItsCompanyGoes) {

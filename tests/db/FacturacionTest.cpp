@@ -231,6 +231,64 @@ TEST_F(FacturaTest, BorrarFacturaSeLlevaTodoYLibraSuNumero) {
     EXPECT_EQ(one("SELECT COUNT(*) FROM CARTERA_CLIENTE").asInt(), 0);
 }
 
+// Register numbers run per book without gaps: an invoice goes only while its register
+// number is the book's last, whichever channel or party kind took the later one; the
+// refusal names that number and its invoice.
+TEST_F(FacturaTest, BorrarSoloElUltimoRegistroDeSuLibro) {
+    struct Alta {
+        const char* tabla;
+        const char* sujeto;
+        int canal;
+    };
+    auto borra = [&](const Alta& a, int f) {
+        return textoError([&] {
+            execute(tr,
+                    std::string("DELETE FROM ") + a.tabla +
+                        " WHERE ID_EMPRESA = 1 AND ID_EJERCICIO = ? AND ID_CANAL = ? AND "
+                        "ID_FACTURA = ?",
+                    {kAno, a.canal, f});
+        });
+    };
+    // Each book: the earlier invoice is the last of its own channel (or a received one),
+    // yet a later register number exists in another channel or party kind.
+    const Alta emitidas[] = {{"FACTURA_CLIENTE", "ID_CLIENTE", 1},
+                             {"FACTURA_CLIENTE", "ID_CLIENTE", 0},
+                             {"FACTURA_DEUDOR", "ID_DEUDOR", 1}};
+    const Alta recibidas[] = {{"FACTURA_PROVEEDOR", "ID_PROVEEDOR", 1},
+                              {"FACTURA_ACREEDOR", "ID_ACREEDOR", 0}};
+    for (const auto& libro : {std::vector<Alta>(std::begin(emitidas), std::end(emitidas)),
+                              std::vector<Alta>(std::begin(recibidas), std::end(recibidas))}) {
+        std::vector<int> numeros;
+        for (const Alta& a : libro)
+            numeros.push_back(factura(a.tabla, a.sujeto, a.canal, DateTime{kAno, 6, 1}));
+        const std::size_t ultimo = libro.size() - 1;
+        for (std::size_t i = 0; i < ultimo; ++i) {
+            const std::string e = borra(libro[i], numeros[i]);
+            EXPECT_NE(e.find("su número de registro de IVA 0000" + std::to_string(i + 1) +
+                             " no es el último del libro. El último es el 0000" +
+                             std::to_string(ultimo + 1) + " (factura " +
+                             std::to_string(libro[ultimo].canal) + "/" +
+                             std::to_string(numeros[ultimo]) + ")"),
+                      std::string::npos)
+                << libro[i].tabla << ": " << e;
+        }
+        // From the last backwards each goes, and the book's numbers are free again.
+        for (std::size_t i = libro.size(); i-- > 0;)
+            EXPECT_EQ(borra(libro[i], numeros[i]), "") << libro[i].tabla;
+        EXPECT_EQ(
+            one(std::string("SELECT REGISTROIVANO FROM ") + libro[0].tabla +
+                    " WHERE ID_FACTURA = ?",
+                {factura(libro[0].tabla, libro[0].sujeto, libro[0].canal, DateTime{kAno, 6, 2})})
+                .asString(),
+            "00001");
+    }
+    // A company goes with all its invoices, whatever their register numbers.
+    factura("FACTURA_CLIENTE", "ID_CLIENTE", 1, DateTime{kAno, 6, 3});
+    execute(tr, "DELETE FROM EMPRESA WHERE ID_EMPRESA = 1");
+    EXPECT_EQ(one("SELECT COUNT(*) FROM FACTURA_CLIENTE").asInt(), 0);
+    EXPECT_EQ(one("SELECT COUNT(*) FROM FACTURA_PROVEEDOR").asInt(), 0);
+}
+
 // Eight connections insert 50 invoices each into one channel at once, each insert in a
 // transaction of its own: numbers and register numbers are 1 to 400, none twice.
 TEST_F(FacturaTest, InsercionesSimultaneasNoRepitenNiSaltanNumeros) {
@@ -474,6 +532,32 @@ TEST_F(LibrosTest, Modelo347) {
     EXPECT_EQ(r[0][2].asString(), "Calle 1");
     EXPECT_NEAR(r[0][3].asDouble(), 1000, 1e-9);
     EXPECT_EQ(filas("SELECT * FROM ARRENDAMIENTOS").size(), 1u);
+}
+
+// Model 347: METALICO is cash received from the party. A sale paid cash carries it; a
+// purchase paid cash (key A) does not, from a supplier or a creditor.
+TEST_F(LibrosTest, Modelo347MetalicoSoloDeLoCobrado) {
+    const int venta = guarda("CLI", 1, DateTime{kAno, 2, 15}, {{100, 3}}, {{3, 100}}, 21);
+    plazo("FORMAS_PAGOCLI", 1, venta, 1, 1, 121);
+    const int compra = guarda("PRO", 1, DateTime{kAno, 2, 16}, {{200, 3}}, {{3, 200}}, 42);
+    plazo("FORMAS_PAGOPRO", 1, compra, 1, 1, 242);
+    execute(tr, "INSERT INTO ACREEDOR (ID_EMPRESA, ID_ACREEDOR, NOMBRE, CIF, COD_POSTAL) "
+                "VALUES (1, 1, 'LANDLORD', 'B22222222', '28002')");
+    const int gasto = guarda("ACR", 1, DateTime{kAno, 2, 17}, {{300, 3}}, {{3, 300}}, 63);
+    plazo("FORMAS_PAGOACR", 1, gasto, 1, 1, 363);
+    const auto r = filas("SELECT CLAVE, ID_FACTURA, IMPORTE, METALICO FROM M347_0(1, 2025) "
+                         "ORDER BY IMPORTE");
+    ASSERT_EQ(r.size(), 3u);
+    struct Fila {
+        const char* clave;
+        double importe, metalico;
+    };
+    const Fila esperadas[] = {{"B", 121, 121}, {"A", 242, 0}, {"A", 363, 0}};
+    for (std::size_t i = 0; i < r.size(); ++i) {
+        EXPECT_EQ(r[i][0].asString(), esperadas[i].clave) << i;
+        EXPECT_NEAR(r[i][2].asDouble(), esperadas[i].importe, 1e-9) << i;
+        EXPECT_NEAR(r[i][3].asDouble(), esperadas[i].metalico, 1e-9) << i;
+    }
 }
 
 } // namespace

@@ -3,25 +3,16 @@
 
 #include "server/ContextoServidor.h"
 #include "server/fb/Schema.h"
+#include "tests/common/ServidorFirebird.h"
 #include "tests/common/TestDatabase.h"
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <chrono>
-#include <csignal>
-#include <fcntl.h>
 #include <fstream>
-#include <netinet/in.h>
-#include <spawn.h>
 #include <string>
-#include <sys/socket.h>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 using namespace valmo;
 using namespace valmo::db;
@@ -29,134 +20,20 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const fs::path kServer = "/usr/sbin/firebird";
-const fs::path kIsql = "/usr/bin/isql-fb";
-const fs::path kSystemRoot = "/usr/lib/x86_64-linux-gnu/firebird/3.0";
-const fs::path kSecurityDb = "/var/lib/firebird/3.0/system/security3.fdb";
-
-int freePort() {
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(s);
-    return ntohs(a.sin_port);
-}
-
-bool listening(int port) {
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(std::uint16_t(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool ok = ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    ::close(s);
-    return ok;
-}
-
-// Starts a program with an argument list (no shell) and FIREBIRD pointing at root.
-pid_t spawn(const std::vector<std::string>& args, const fs::path& root) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-        const std::string v = *e;
-        if (!v.starts_with("FIREBIRD=") && !v.starts_with("FIREBIRD_LOCK=")) env.push_back(v);
-    }
-    env.push_back("FIREBIRD=" + root.string());
-    env.push_back("FIREBIRD_LOCK=" + (root / "lock").string());
-    std::vector<char*> argv, envp;
-    for (auto& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    for (auto& e : env)
-        envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
-    pid_t pid = -1;
-    // The engine in this process changes signal handling; the child starts from defaults
-    // (an ignored SIGTERM would survive exec and the server could not be stopped).
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t all, none;
-    sigfillset(&all);
-    sigemptyset(&none);
-    posix_spawnattr_setsigdefault(&attr, &all);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    if (posix_spawn(&pid, args[0].c_str(), &fa, &attr, argv.data(), envp.data()) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&fa);
-    posix_spawnattr_destroy(&attr);
-    return pid;
-}
-
 class RemoteServer : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::error_code ec;
-        if (!fs::exists(kServer) || !fs::exists(kIsql) || !fs::exists(kSecurityDb, ec) ||
-            ::access(kSecurityDb.c_str(), R_OK) != 0)
-            GTEST_SKIP() << "no Firebird server installed here";
-        test::TestDatabase::useEngineRoot();
-        root = test::TestDatabase::makeTempDir("valmo-fbserver-");
-        fs::create_directories(root / "lock");
-        fs::copy(test::TestDatabase::firebirdRoot() / "intl", root / "intl",
-                 fs::copy_options::recursive);
-        fs::copy_file(kSystemRoot / "plugins.conf", root / "plugins.conf");
-        fs::create_symlink(kSystemRoot / "plugins", root / "plugins");
-        fs::create_symlink(kSystemRoot / "firebird.msg", root / "firebird.msg");
-        fs::copy_file(kSecurityDb, root / "security3.fdb");
-        port = freePort();
-        std::ofstream(root / "firebird.conf")
-            << "RemoteServicePort = " << port << "\n"
-            << "RemoteBindAddress = 127.0.0.1\n"
-            << "SecurityDatabase = " << (root / "security3.fdb").string() << "\n"
-            << "ServerMode = Super\nUdfAccess = None\n";
-        std::ofstream(root / "usuario.sql")
-            << "CREATE OR ALTER USER SYSDBA PASSWORD '" << password << "' USING PLUGIN Srp;\n"
-            << "COMMIT;\n";
-        const pid_t isql =
-            spawn({kIsql.string(), "-user", "SYSDBA", "-i", (root / "usuario.sql").string(),
-                   (root / "security3.fdb").string()},
-                  root);
-        ASSERT_GT(isql, 0);
-        int status = 0;
-        ::waitpid(isql, &status, 0);
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-        server = spawn(
-            {kServer.string(), "-d", "-e", root.string(), "-el", (root / "lock").string()}, root);
-        ASSERT_GT(server, 0);
-        for (int i = 0; i < 100 && !listening(port); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        ASSERT_TRUE(listening(port)) << "the server did not start";
-    }
-    void TearDown() override {
-        if (server > 0) {
-            ::kill(server, SIGTERM);
-            int status = 0;
-            for (int i = 0; i < 100 && ::waitpid(server, &status, WNOHANG) == 0; ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            if (::waitpid(server, &status, WNOHANG) == 0) {
-                ::kill(server, SIGKILL);
-                ::waitpid(server, &status, 0);
-            }
-        }
-        if (!root.empty()) fs::remove_all(root);
+        if (!fb.arranca()) GTEST_SKIP() << "no Firebird server installed here";
+        root = fb.carpeta();
     }
     ConnectParams params(const std::string& file, const std::string& pwd) const {
-        ConnectParams p;
-        p.database = "127.0.0.1/" + std::to_string(port) + ":" + (root / file).string();
+        ConnectParams p = fb.params(file);
         p.password = pwd;
         return p;
     }
+    test::ServidorFirebird fb;
     fs::path root;
-    int port = 0;
-    pid_t server = -1;
-    const std::string password = "Prueba.7x";
+    const std::string password = fb.clave();
 };
 
 TEST_F(RemoteServer, FirstStartCreatesTheSharedDatabaseAndLaterStartsAttach) {

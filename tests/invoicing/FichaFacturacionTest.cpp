@@ -526,11 +526,22 @@ TEST_F(Ventanas, FacturaProveedorMarcasYDuplicado) {
     captura(&w, "FacturacionProveedor_Totales");
     w.Paginas->setCurrentIndex(1);
     captura(&w, "FacturacionProveedor_IVA");
-    // A received invoice is deleted wherever the cursor stands.
+    // The window has no last-invoice rule for received invoices, but the database keeps
+    // the book's register numbers without gaps: the first goes only after the second.
     ASSERT_TRUE(w.AplicarCambiosBtnClick());
     w.PrimeraFacturaBtnClick();
+    rechazos.clear();
+    w.EliminarFacturaBtnClick();
+    EXPECT_TRUE(rechazos.join("|").contains("registro de IVA 00001 no es el último del libro. El "
+                                            "último es el 00002"))
+        << rechazos.join("|").toStdString();
+    EXPECT_EQ(valor("SELECT COUNT(*) FROM FACTURA_PROVEEDOR").asInt(), 2);
+    EXPECT_EQ(w.Cabecera["ID_FACTURA"].AsInteger(), 1);
+    w.UltimaFacturaBtnClick();
     w.EliminarFacturaBtnClick();
     EXPECT_EQ(valor("SELECT COUNT(*) FROM FACTURA_PROVEEDOR").asInt(), 1);
+    w.EliminarFacturaBtnClick();
+    EXPECT_EQ(valor("SELECT COUNT(*) FROM FACTURA_PROVEEDOR").asInt(), 0);
 }
 
 TEST_F(Ventanas, PlazosDeFormaDos) {

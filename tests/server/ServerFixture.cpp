@@ -117,7 +117,9 @@ TestServer::TestServer(Options o) : opt_(std::move(o)) {
     socket_ = (tdb_->dir() / "Servidor.sock").string();
     std::ofstream f(conf_);
     f << "[Servidor]\n";
-    if (opt_.createDatabase)
+    if (!opt_.database.empty())
+        f << "CarpetaDatos=" << tdb_->dir().string() << "\nBaseDatos=" << opt_.database << "\n";
+    else if (opt_.createDatabase)
         f << "CarpetaDatos=" << (tdb_->dir() / "datos").string() << "\n";
     else
         f << "CarpetaDatos=" << tdb_->dir().string() << "\nBaseDatos=" << tdb_->path() << "\n";

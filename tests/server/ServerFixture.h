@@ -71,6 +71,9 @@ public:
         // The server creates its database from db/ in <dir>/datos instead of
         // using a copy of the test template.
         bool createDatabase = false;
+        // BaseDatos of a database the server shares (for instance "host/port:path" on a
+        // Firebird server), used instead of the test database's copy.
+        std::string database;
         bool start = true;
         std::vector<std::string> settings; // more "Key=value" lines of [Servidor]
         std::string errorFile;             // the server's error output goes there when given
