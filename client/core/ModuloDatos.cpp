@@ -114,9 +114,7 @@ TFichaModuloDatos::TFichaModuloDatos(FabricaConexion fabrica, QObject* parent)
     } else {
         // A missing value reads as an empty text, which does not compare with a number.
         TipoConexion = 0;
-        MuestraMensaje(QString::fromUtf8("Se ha establecido la conexión con el Servidor de "
-                                         "VALMO por DCOM"),
-                       QString(), IDI_INFORMATION);
+        AvisoConexionDCOM = true;
     }
     if (fabrica) {
         ServidorRemoto = fabrica(0);

@@ -34,7 +34,8 @@ bool ejecutaAnual(const DiarioFinEjercicio& d, const char* miembro) {
 }
 
 void releeYVaAlFinal(const DiarioFinEjercicio& d) {
-    if (d.Guardar) d.Guardar();
+    if (d.Guardar && !d.Guardar()) return;
+    if (d.Releer) d.Releer();
     if (d.IrAlUltimo) d.IrAlUltimo();
 }
 
