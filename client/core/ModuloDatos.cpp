@@ -5,6 +5,7 @@
 #include "client/core/FalloConexion.h"
 #include "client/core/FichaTransmitiendo.h"
 #include "client/core/Traducciones.h"
+#include "client/data/DBControls.h"
 #include "client/data/Formatos.h"
 #include "client/report/FichaPrevisualizacion.h"
 #include "client/ui/FichaMensaje.h"
@@ -102,6 +103,9 @@ TFichaModuloDatos::TFichaModuloDatos(FabricaConexion fabrica, QObject* parent)
 
     TAplicacion::setOnException(
         [this](QObject* sender, const std::exception& e) { TraduceExcepcion(sender, e); });
+    // A value a control or grid cell cannot store is told to the user like any other error.
+    data::SetControlErrorHandler(
+        [](const std::exception& e) { TAplicacion::ManejaExcepcion(nullptr, e); });
     InstalaMensajeroAvisos();
     TFichaPrevisualizacion::FijaPrimeraPagina = [this](int p) { PrimeraPagina = p; };
 
@@ -155,6 +159,7 @@ TFichaModuloDatos::~TFichaModuloDatos() {
     delete transmitiendo_;
     if (FichaModuloDatos == this) {
         FichaModuloDatos = nullptr;
+        data::SetControlErrorHandler(nullptr);
         TFichaPrevisualizacion::FijaPrimeraPagina = nullptr;
     }
 }

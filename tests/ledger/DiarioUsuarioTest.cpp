@@ -12,8 +12,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QTest>
-#include <QToolButton>
 #include <QTimer>
+#include <QToolButton>
 
 using namespace valmo;
 using namespace valmo::test;
@@ -101,6 +101,39 @@ TEST_F(DiarioVentana, AccountTypedWithAFullStopUnderADecimalComma) {
     TFichaContabilidad::SeparadorDecimal = antes;
     EXPECT_EQ(lin()["CUENTA_CONTABLE"].AsString(), "5700000001");
     EXPECT_TRUE(mensajes.vistos.empty()) << mensajes.textos().join(" | ").toStdString();
+    f->DeshacerBtnClick();
+}
+
+TEST_F(DiarioVentana, ValuesThatAreNoAmountOrDateAreToldInSpanish) {
+    abreVentana();
+    f->NuevoAsientoClick();
+    data::DBGrid* g = f->Grid;
+    int debe = -1;
+    for (int i = 0; i < g->model()->columnCount(); ++i)
+        if (g->model()->headerData(i, Qt::Horizontal, Qt::DisplayRole).toString() == "Debe")
+            debe = i;
+    ASSERT_GE(debe, 0);
+    g->setFocus();
+    g->setCurrentIndex(g->model()->index(g->currentIndex().row(), debe));
+    QTest::keyClick(g, 'a');
+    QWidget* editor = QApplication::focusWidget();
+    ASSERT_NE(editor, g) << "typing did not start an edit";
+    QTest::keyClicks(editor, "bc");
+    QTest::keyClick(editor, Qt::Key_Tab);
+    EXPECT_TRUE(mensajes.textos().contains(u("'abc' no es un valor numérico válido")))
+        << mensajes.textos().join(" | ").toStdString();
+
+    // A day the month does not have, typed in the entry's date.
+    mensajes.vistos.clear();
+    f->FAsientoEdit->setFocus();
+    f->FAsientoEdit->selectAll();
+    QTest::keyClicks(f->FAsientoEdit, "3102" + QString::number(ano()));
+    g->setFocus();
+    QApplication::processEvents();
+    const QString fecha = u("'31/02/%1' no es una fecha válida").arg(ano());
+    EXPECT_TRUE(mensajes.textos().contains(fecha)) << mensajes.textos().join(" | ").toStdString();
+    for (const QString& t : mensajes.textos())
+        EXPECT_FALSE(t.contains("is not a valid")) << t.toStdString();
     f->DeshacerBtnClick();
 }
 
