@@ -11,9 +11,12 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QLocale>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+
+#include <algorithm>
 
 using namespace valmo;
 using namespace valmo::test;
@@ -84,23 +87,26 @@ TEST_F(DiarioVentana, AccountTypedWithAFullStopUnderADecimalComma) {
     md->PGCCDS["DESCRIPCION"].SetAsString("Caja auxiliar");
     md->PGCCDS.Post();
     ASSERT_TRUE(md->GuardaCambios(nullptr, {&md->PGCCDS}));
-    const QChar antes = TFichaContabilidad::SeparadorDecimal;
-    TFichaContabilidad::SeparadorDecimal = ','; // the Spanish keyboard's separator
+    // The window's own separator is the program's Spanish locale, set at start-up (the test
+    // program's too), whatever the system's is; a full stop counts as one.
+    ASSERT_EQ(QLocale().decimalPoint(), ",");
     abreVentana();
     f->NuevoAsientoClick();
     data::DBGrid* g = f->Grid;
-    g->setFocus();
-    g->setCurrentIndex(
-        g->model()->index(g->currentIndex().isValid() ? g->currentIndex().row() : 0, 0));
-    // The first key opens the cell's editor, which takes the rest.
-    QTest::keyClick(g, '5');
-    QWidget* editor = QApplication::focusWidget();
-    ASSERT_NE(editor, g) << "typing did not start an edit";
-    QTest::keyClicks(editor, "70.1");
-    QTest::keyClick(editor, Qt::Key_Tab);
-    TFichaContabilidad::SeparadorDecimal = antes;
-    EXPECT_EQ(lin()["CUENTA_CONTABLE"].AsString(), "5700000001");
-    EXPECT_TRUE(mensajes.vistos.empty()) << mensajes.textos().join(" | ").toStdString();
+    for (const char* tecleado : {"570.1", "570,1"}) {
+        SCOPED_TRACE(tecleado);
+        g->setFocus();
+        g->setCurrentIndex(g->model()->index(std::max(g->currentIndex().row(), 0), 0));
+        // The first key opens the cell's editor, which takes the rest.
+        QTest::keyClick(g, tecleado[0]);
+        QWidget* editor = QApplication::focusWidget();
+        ASSERT_NE(editor, g) << "typing did not start an edit";
+        QTest::keyClicks(editor, tecleado + 1);
+        QTest::keyClick(editor, Qt::Key_Tab);
+        EXPECT_EQ(lin()["CUENTA_CONTABLE"].AsString(), "5700000001");
+        EXPECT_TRUE(mensajes.vistos.empty()) << mensajes.textos().join(" | ").toStdString();
+        lin()["CUENTA_CONTABLE"].Clear();
+    }
     f->DeshacerBtnClick();
 }
 
