@@ -34,8 +34,9 @@ bool ejecutaAnual(const DiarioFinEjercicio& d, const char* miembro) {
 }
 
 void releeYVaAlFinal(const DiarioFinEjercicio& d) {
-    if (d.Guardar && !d.Guardar()) return;
-    if (d.Releer) d.Releer();
+    // A save that failed leaves changes pending, which keeps the rows from being re-read.
+    const bool guardado = !d.Guardar || d.Guardar();
+    if (guardado && d.Releer) d.Releer();
     if (d.IrAlUltimo) d.IrAlUltimo();
 }
 
