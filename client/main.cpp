@@ -10,6 +10,7 @@
 #include "client/core/FichaPrincipal.h"
 #include "client/core/ModuloDatos.h"
 #include "client/core/ModulosDatos.h"
+#include "client/core/TraduccionesQt.h"
 #include "client/ledger/FichaContabilidadMD.h"
 #include "client/ui/FichaMensaje.h"
 #include "client/ui/Registro.h"
@@ -24,6 +25,7 @@ int main(int argc, char** argv) {
     QApplication::setOrganizationName("Quentaris Software");
     QApplication::setApplicationName("VALMO");
     QLocale::setDefault(QLocale(QLocale::Spanish, QLocale::Spain));
+    InstalaTraduccionesQt();
     qApp->setProperty("Title", QString::fromUtf8("VALMO. Gestión para el Sector de la Vivienda"));
     // The short date format is dd/mm/yyyy by the locale.
     FijaFicheroAyuda();

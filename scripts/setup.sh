@@ -5,7 +5,7 @@ cd "$(dirname "$0")/.."
 
 PACKAGES=(g++ cmake ninja-build ccache pkg-config libgtest-dev libbenchmark-dev
     firebird-dev libfbclient2 libib-util firebird3.0-server-core firebird3.0-utils
-    firebird3.0-server qt6-base-dev libcurl4-openssl-dev libssl-dev libzip-dev libpugixml-dev
+    firebird3.0-server qt6-base-dev qt6-translations-l10n libcurl4-openssl-dev libssl-dev libzip-dev libpugixml-dev
     fonts-dejavu-core fonts-liberation2 fonts-crosextra-carlito x11vnc
     python3-aiosmtpd python3-stdnum python3-csb43 libxml2-utils poppler-utils xvfb openssl
     libreoffice-writer-nogui libreoffice-calc-nogui)

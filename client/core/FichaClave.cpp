@@ -124,9 +124,10 @@ void TFichaClave::FormShow() {
     }
     RellenaEmpresas();
     EmpresaCombo->setCurrentIndex(EmpresaCombo->count() > 1 ? 1 : 0);
-    // The user field starts with the default user a new user receives; no password is
-    // ever pre-filled.
-    UsuarioEdit->setText(ajuste("UsuarioNuevo", "US").toLower());
+    // The user field offers the last user of this workstation (the default user a new
+    // user receives when there is none); no password is ever pre-filled.
+    const QString ultimo = Registro().LeeRegistro("usuario").toString().trimmed();
+    UsuarioEdit->setText(ultimo.isEmpty() ? ajuste("UsuarioNuevo", "US").toLower() : ultimo);
     ClaveEdit->clear();
 }
 

@@ -8,6 +8,7 @@
 #include "client/core/ModulosDatos.h"
 #include "client/core/Permisos.h"
 #include "client/core/Pgc.h"
+#include "client/data/Conexion.h"
 #include "client/ui/FichaMensaje.h"
 #include "client/ui/Frames.h"
 #include "client/ui/MiForm.h"
@@ -775,6 +776,11 @@ bool TFichaPrincipal::FormShow() {
             } catch (const std::exception&) {
                 md.ConexionActiva->SetConnected(true);
             }
+            // Said only once it is true: a notice of a connection that failed would report
+            // success.
+            if (md.AvisoConexionDCOM)
+                MuestraMensaje(QString::fromUtf8(data::kAvisoConexionDCOM), QString(),
+                               IDI_INFORMATION);
         } catch (const std::exception& e) {
             // No server to log in to: the program ends without its window.
             if (EsFalloConexion(e))

@@ -5,6 +5,7 @@
 #include "client/core/FalloConexion.h"
 #include "client/core/FichaTransmitiendo.h"
 #include "client/core/Traducciones.h"
+#include "client/data/DBControls.h"
 #include "client/data/Formatos.h"
 #include "client/report/FichaPrevisualizacion.h"
 #include "client/ui/FichaMensaje.h"
@@ -102,6 +103,9 @@ TFichaModuloDatos::TFichaModuloDatos(FabricaConexion fabrica, QObject* parent)
 
     TAplicacion::setOnException(
         [this](QObject* sender, const std::exception& e) { TraduceExcepcion(sender, e); });
+    // A value a control or grid cell cannot store is told to the user like any other error.
+    data::SetControlErrorHandler(
+        [](const std::exception& e) { TAplicacion::ManejaExcepcion(nullptr, e); });
     InstalaMensajeroAvisos();
     TFichaPrevisualizacion::FijaPrimeraPagina = [this](int p) { PrimeraPagina = p; };
 
@@ -114,9 +118,7 @@ TFichaModuloDatos::TFichaModuloDatos(FabricaConexion fabrica, QObject* parent)
     } else {
         // A missing value reads as an empty text, which does not compare with a number.
         TipoConexion = 0;
-        MuestraMensaje(QString::fromUtf8("Se ha establecido la conexión con el Servidor de "
-                                         "VALMO por DCOM"),
-                       QString(), IDI_INFORMATION);
+        AvisoConexionDCOM = true;
     }
     if (fabrica) {
         ServidorRemoto = fabrica(0);
@@ -157,6 +159,7 @@ TFichaModuloDatos::~TFichaModuloDatos() {
     delete transmitiendo_;
     if (FichaModuloDatos == this) {
         FichaModuloDatos = nullptr;
+        data::SetControlErrorHandler(nullptr);
         TFichaPrevisualizacion::FijaPrimeraPagina = nullptr;
     }
 }

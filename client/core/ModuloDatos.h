@@ -41,6 +41,9 @@ public:
     std::unique_ptr<IConexion> ConexionTCP;
     IConexion* ConexionActiva = nullptr;
     int TipoConexion = 0;
+    // The transport setting was missing: the first show says which one is used, once the
+    // connection is made.
+    bool AvisoConexionDCOM = false;
 
     // ---- session
     QVariant IdUsuario;

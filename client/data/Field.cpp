@@ -29,13 +29,13 @@ bool sameName(std::string_view a, std::string_view b) {
 namespace {
 
 [[noreturn]] void badInteger(const std::string& s) {
-    throw EConvertError("'" + s + "' is not a valid integer value");
+    throw EConvertError("'" + s + "' no es un valor entero válido");
 }
 [[noreturn]] void badFloat(const std::string& s) {
-    throw EConvertError("'" + s + "' is not a valid floating point value");
+    throw EConvertError("'" + s + "' no es un valor numérico válido");
 }
 [[noreturn]] void badDate(const std::string& s) {
-    throw EConvertError("'" + s + "' is not a valid date and time");
+    throw EConvertError("'" + s + "' no es una fecha válida");
 }
 
 std::int64_t toInt(const Value& v) {

@@ -281,7 +281,7 @@ Value typedConstant(const Field& f, const Value& c) {
     if (f.DataType() == FieldType::DateTime && c.type() == ValueType::Text) {
         DateTime d;
         if (!TryStrToDateTime(c.asString(), d))
-            throw EDatabaseError("'" + c.asString() + "' is not a valid date and time");
+            throw EDatabaseError("'" + c.asString() + "' no es una fecha válida");
         return Value(d);
     }
     if (isNumericType(f.DataType()) && c.type() == ValueType::Text) {

@@ -3,6 +3,7 @@
 #include "client/data/ClientDataSet.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -488,6 +489,24 @@ void TrataMoneda(Field& field) {
     field.SetValue(Value(TrataMonedaTres(v, DecimalesMoneda())));
 }
 
+bool EnteroSinMiles(const std::string& campo) {
+    std::string n = campo;
+    std::transform(n.begin(), n.end(), n.begin(),
+                   [](unsigned char c) { return char(std::toupper(c)); });
+    auto empieza = [&](const char* p) { return n.rfind(p, 0) == 0; };
+    auto acaba = [&](const char* p) {
+        const std::size_t l = std::strlen(p);
+        return n.size() >= l && n.compare(n.size() - l, l, p) == 0;
+    };
+    auto contiene = [&](const char* p) { return n.find(p) != std::string::npos; };
+    // Keys and codes (ID_EMPRESA, CANALID), numbers (ASIENTONO, RECIBONO), years and ports.
+    if (empieza("ID_") || acaba("ID") || acaba("NO")) return true;
+    for (const char* p : {"PUERTO", "EJERCICIO", "ANIO", "ANYO", "CODIGO", "COD_", "ASIENTO",
+                          "FACTURA", "CANAL", "REGISTRO"})
+        if (contiene(p)) return true;
+    return false;
+}
+
 void AplicaFormato(Field& f, FormatVariant variant) {
     const auto t = f.DataType();
     if (t == FieldType::DateTime) {
@@ -496,7 +515,7 @@ void AplicaFormato(Field& f, FormatVariant variant) {
     }
     if (t == FieldType::Integer) {
         f.EditFormat = "0";
-        f.DisplayFormat = "#,##0";
+        f.DisplayFormat = EnteroSinMiles(f.FieldName()) ? "0" : "#,##0";
         return;
     }
     if (t != FieldType::Float) return;

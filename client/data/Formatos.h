@@ -67,6 +67,9 @@ enum class FormatVariant {
 
 // Sets the masks, formats and money rounding of one field by its type and tag.
 void AplicaFormato(Field& field, FormatVariant variant = FormatVariant::General);
+// Integer fields that hold a key, code, number, year or port, shown without thousands
+// separators ("8025", "2026"), told by their name.
+bool EnteroSinMiles(const std::string& campo);
 // The tag of a field by its dataset's and its own name (0: none of its own).
 using EtiquetaDeCampo = std::function<int(const std::string& dataSet, const std::string& campo)>;
 

@@ -45,7 +45,7 @@
 
 namespace valmo {
 
-QChar TFichaContabilidad::SeparadorDecimal = QLocale().decimalPoint().at(0);
+QChar TFichaContabilidad::SeparadorDecimal;
 
 namespace {
 
@@ -611,7 +611,8 @@ void TFichaContabilidad::GridEnter() {
 void TFichaContabilidad::CuentaSalida(const QString& texto) {
     if (texto.isEmpty()) return;
     if (texto == "0000000000") data::Abort();
-    const QString cuenta = ExpandeCuenta(texto, SeparadorDecimal);
+    const QString cuenta = ExpandeCuenta(
+        texto, SeparadorDecimal.isNull() ? QLocale().decimalPoint().at(0) : SeparadorDecimal);
     data::ClientDataSet& l = lin();
     if (l.IsEmpty()) l.Insert();
     if (l.State() == data::DataSetState::Browse) l.Edit();

@@ -109,7 +109,8 @@ public:
     void RenumerarAsientos1Click();
     void DatosClick(const QString& ventana, const QString& permiso);
 
-    // The decimal separator of the short account codes (the locale's by default).
+    // The decimal separator of the short account codes; unset, the program's locale's at
+    // the time of typing (set at start-up, after static initialisation).
     static QChar SeparadorDecimal;
 
     // Windows of other parts of the ledger and the statements, filled by them.

@@ -34,7 +34,9 @@ bool ejecutaAnual(const DiarioFinEjercicio& d, const char* miembro) {
 }
 
 void releeYVaAlFinal(const DiarioFinEjercicio& d) {
-    if (d.Guardar) d.Guardar();
+    // A save that failed leaves changes pending, which keeps the rows from being re-read.
+    const bool guardado = !d.Guardar || d.Guardar();
+    if (guardado && d.Releer) d.Releer();
     if (d.IrAlUltimo) d.IrAlUltimo();
 }
 

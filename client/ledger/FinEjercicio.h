@@ -12,8 +12,11 @@ namespace valmo {
 // What the commands need from the journal window.
 struct DiarioFinEjercicio {
     QWidget* Ventana = nullptr;
-    // The journal's save; it re-reads the working set. False when it did not save.
+    // The journal's save; it re-reads what it applied. False when it did not save.
     std::function<bool()> Guardar;
+    // Reads the journal's working set again: the procedures write rows of their own,
+    // which a save with nothing to apply does not bring.
+    std::function<void()> Releer;
     // Moves the journal to its last entry.
     std::function<void()> IrAlUltimo;
 };

@@ -2,6 +2,7 @@
 
 #include "client/ledger/BuscaApunte.h"
 #include "client/ledger/FichaContabilidad.h"
+#include "client/ledger/FichaContabilidadMD.h"
 #include "client/ledger/FichaExtractoCuenta.h"
 #include "client/ledger/FinEjercicio.h"
 
@@ -14,6 +15,12 @@ DiarioFinEjercicio diario(QWidget* w) {
     d.Ventana = w;
     if (auto* f = qobject_cast<TFichaContabilidad*>(w)) {
         d.Guardar = [f] { return f->AplicarCambiosBtnClick(); };
+        d.Releer = [] {
+            // After a save nothing is pending, so the rows can be read again.
+            for (data::ClientDataSet* ds :
+                 {&FichaContabilidadMD->AsientoCtbleCDS, &FichaContabilidadMD->ApunteCtbleCDS})
+                if (ds->Active() && ds->ChangeCount() == 0) ds->Refresh();
+        };
         d.IrAlUltimo = [f] { f->UltimoClick(); };
     }
     return d;

@@ -81,7 +81,11 @@ void GrabaTraza(const QString& carpeta, const QString& nombre, const QStringList
 QString ExpandeCuenta(const QString& codigo, QChar separador) {
     if (codigo.size() >= 10) return codigo;
     QString c = codigo;
-    int pos = c.indexOf(separador);
+    // A full stop counts as the separator too (the keypad's, and the habit of many users):
+    // an account code holds neither.
+    int pos = -1;
+    for (int i = 0; i < c.size() && pos < 0; ++i)
+        if (c[i] == separador || c[i] == '.') pos = i;
     if (pos >= 0)
         c.remove(pos, 1);
     else

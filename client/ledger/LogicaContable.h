@@ -38,8 +38,8 @@ QStringList TextoSQLSaldoCuenta(int empresa, int ejercicio, int canal, const QSt
 void GrabaTraza(const QString& carpeta, const QString& nombre, const QStringList& lineas);
 
 // The journal grid's expansion of a code shorter than 10 characters: a decimal separator
-// is removed and zeros fill its place; otherwise zeros go after the third character (at
-// the end for shorter codes). Longer codes are returned unchanged.
+// is removed and zeros fill its place (a full stop counts as one); otherwise zeros go after the
+// third character (at the end for shorter codes). Longer codes are returned unchanged.
 QString ExpandeCuenta(const QString& codigo, QChar separador);
 // The template grid's padding: zeros after the third character (at the end when shorter),
 // whatever the characters are.

@@ -32,6 +32,7 @@
 #include <QMenu>
 #include <QPixmap>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTextBrowser>
 #include <QToolButton>
@@ -175,8 +176,11 @@ void TFichaEmpresa::construye() {
         {"Representante:", "NOMBRE_REPRESENTANTE", false},
     };
     int fila = 0;
+    // Wide enough for a company's name and address as they are usually written.
+    const int anchoTexto = fontMetrics().averageCharWidth() * 42 + 12;
     for (const Linea& l : lineas) {
         DBEdit* e = edita(pEmpresa, emp, l.campo, l.soloLectura);
+        e->setMinimumWidth(anchoTexto);
         fe->addWidget(new QLabel(u(l.etiqueta)), fila, 0);
         fe->addWidget(e, fila, 1);
         if (std::string(l.campo) == "CIF") CIFEdit = e;
@@ -424,6 +428,8 @@ void TFichaEmpresa::construye() {
     connect(EMailPruebaBtn, &QPushButton::clicked, this, &TFichaEmpresa::EMailPruebaClick);
     PaginasConfiguracion->addTab(correo, "E-Mail");
     Paginas->addTab(PaginasConfiguracion, u("Configuración"));
+    // Every page's tab in sight.
+    Paginas->setMinimumWidth(Paginas->tabBar()->sizeHint().width() + 24);
 
     connect(Paginas, &QTabWidget::currentChanged, this, &TFichaEmpresa::PaginaCambiada);
 

@@ -361,6 +361,28 @@ std::string Correo::Mime() const {
 
 namespace {
 
+// The user's words for the failures of the secure channel; the library's own text follows.
+std::string CausaFallo(CURLcode r, bool tlsExplicito, const std::string& biblioteca) {
+    switch (r) {
+    case CURLE_USE_SSL_FAILED:
+        return "El servidor no admite STARTTLS";
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+        return "El certificado del servidor de correo no es válido";
+    case CURLE_SSL_CONNECT_ERROR:
+        // Implicit TLS against a port that answers in plain text: the greeting is read as
+        // a TLS record.
+        if (!tlsExplicito && (biblioteca.find("wrong version number") != std::string::npos ||
+                              biblioteca.find("packet length too long") != std::string::npos ||
+                              biblioteca.find("record layer failure") != std::string::npos))
+            return "El servidor de correo no usa TLS en ese puerto";
+        return "";
+    default:
+        return "";
+    }
+}
+
 bool Envia(const ConfiguracionSMTP& smtp, const Correo& mensaje, bool tlsExplicito,
            std::string& estado) {
     IniciaCurl();
@@ -418,15 +440,18 @@ bool Envia(const ConfiguracionSMTP& smtp, const Correo& mensaje, bool tlsExplici
         estado = "E-mail enviado a " + Une(mensaje.para, ", ");
         return true;
     }
+    const std::string biblioteca = error[0] ? std::string(error) : curl_easy_strerror(r);
     if (tlsExplicito && r == CURLE_USE_SSL_FAILED) {
-        estado = hora + "Fallo en envio Comando STARTTLS.";
+        estado = hora + "Fallo en envio Comando STARTTLS. " +
+                 CausaFallo(r, tlsExplicito, biblioteca) + ": " + biblioteca;
     } else if (tlsExplicito && (r == CURLE_LOGIN_DENIED || seguimiento.ultimo == "AUTH")) {
         estado = hora + "Fallo al autentificar.";
     } else if (tlsExplicito && seguimiento.starttls &&
                (seguimiento.ultimo == "EHLO" || seguimiento.ultimo == "HELO")) {
         estado = hora + "Fallo en envio de Comando HELO.";
     } else {
-        estado = hora + "ERROR: " + (error[0] ? std::string(error) : curl_easy_strerror(r));
+        const std::string causa = CausaFallo(r, tlsExplicito, biblioteca);
+        estado = hora + "ERROR: " + (causa.empty() ? biblioteca : causa + ": " + biblioteca);
     }
     return false;
 }

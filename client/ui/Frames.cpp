@@ -4,6 +4,7 @@
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMetaMethod>
 #include <QPainter>
 #include <QPointer>
 #include <QStyle>
@@ -27,19 +28,31 @@ void colorFondo(QWidget* w, const QColor& c) {
 
 TBotonModal::TBotonModal(const QString& texto, int modalResult, QWidget* parent)
     : QPushButton(texto, parent), ModalResult(modalResult) {
-    // Queued so that the host's own handlers of this click run first.
-    connect(
-        this, &QPushButton::clicked, this,
-        [this] {
-            auto* dlg = qobject_cast<QDialog*>(window());
-            if (!dlg) return;
-            if (dlg->property(kAnulaCierre).toBool()) {
-                dlg->setProperty(kAnulaCierre, false);
-                return;
-            }
-            if (ModalResult != 0 && dlg->isVisible()) dlg->done(ModalResult);
-        },
-        Qt::QueuedConnection);
+    conectaCierre();
+}
+
+void TBotonModal::conectaCierre() {
+    conectando_ = true;
+    if (cierre_) disconnect(cierre_);
+    cierre_ = connect(this, &QPushButton::clicked, this, [this] { cierra(); });
+    conectando_ = false;
+}
+
+void TBotonModal::connectNotify(const QMetaMethod& signal) {
+    QPushButton::connectNotify(signal);
+    // Slots run in the order they were connected: the closing moves behind every handler
+    // the host connects.
+    if (!conectando_ && signal == QMetaMethod::fromSignal(&QPushButton::clicked)) conectaCierre();
+}
+
+void TBotonModal::cierra() {
+    auto* dlg = qobject_cast<QDialog*>(window());
+    if (!dlg) return;
+    if (dlg->property(kAnulaCierre).toBool()) {
+        dlg->setProperty(kAnulaCierre, false);
+        return;
+    }
+    if (ModalResult != 0 && dlg->isVisible()) dlg->done(ModalResult);
 }
 
 void AnulaCierre(QWidget* w) {

@@ -16,13 +16,24 @@ class QHBoxLayout;
 namespace valmo {
 
 // A push button with a modal result: when clicked inside a QDialog it closes the
-// dialog with that result, after the host's own click handlers have run (so a
-// handler may call AnulaCierre to keep the dialog open, e.g. on invalid input).
+// dialog with that result, after the host's own click handlers have returned (so a
+// handler may call AnulaCierre to keep the dialog open, e.g. on invalid input). The
+// closing runs in the same click, never from an event loop a handler opens (a message
+// box), which would close the dialog before the handler could keep it open.
 class TBotonModal : public QPushButton {
     Q_OBJECT
 public:
     explicit TBotonModal(const QString& texto, int modalResult, QWidget* parent = nullptr);
     int ModalResult = 0;
+
+protected:
+    void connectNotify(const QMetaMethod& signal) override;
+
+private:
+    void conectaCierre();
+    void cierra();
+    QMetaObject::Connection cierre_;
+    bool conectando_ = false;
 };
 
 // Keeps the dialog holding `w` open after the current button click.

@@ -24,7 +24,7 @@ DateTime SoloFecha(const DateTime& d) {
 }
 
 [[noreturn]] void FechaNoValida(const std::string& texto) {
-    throw std::invalid_argument("'" + texto + "' is not a valid date");
+    throw std::invalid_argument("'" + texto + "' no es una fecha válida");
 }
 
 std::optional<DateTime> Corrige(const Value& fecha, const Ejercicio& ej, const DateTime& hoy,
@@ -96,7 +96,8 @@ bool FechaDentroDeEjercicio(const DateTime& fecha, const Ejercicio& ej) {
 }
 
 bool FechaEnEjercicio(const std::string& texto, const Ejercicio& ej) {
-    if (texto.find_first_not_of(' ') == std::string::npos) return true;
+    // An empty masked date edit reads as its separators alone ("//"): no date to check.
+    if (texto.find_first_of("0123456789") == std::string::npos) return true;
     if (FechaDentroDeEjercicio(TextoAFecha(texto), ej)) return true;
     Avisa("La Fecha no pertenece al Ejercicio " + std::to_string(ej.idEjercicio) +
               ". Por Favor, establézcala de nuevo.",

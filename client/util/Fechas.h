@@ -20,7 +20,7 @@ struct Ejercicio {
 DateTime Hoy();
 
 // A date typed in the short date format (dd/mm/yyyy; two-digit years allowed). Throws
-// std::invalid_argument ("'x' is not a valid date") when the text is no date.
+// std::invalid_argument ("'x' no es una fecha válida") when the text is no date.
 DateTime TextoAFecha(const std::string& texto);
 
 // '3/1/2010' (month/day/year in single quotes) for the first of March 2010.

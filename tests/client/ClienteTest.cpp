@@ -761,9 +761,9 @@ TEST(TFichaModuloDatos, MissingConnectionSettingMeansLocalActivationWithANotice)
     Registro().BorraRegistro("Conexion");
     TFichaModuloDatos md(nullptr);
     EXPECT_EQ(md.TipoConexion, 0);
-    ASSERT_EQ(m.vistos.size(), 1u);
-    EXPECT_EQ(m.vistos[0].texto,
-              u("Se ha establecido la conexión con el Servidor de VALMO por DCOM"));
+    // The notice waits for the connection (the main window's first show).
+    EXPECT_TRUE(md.AvisoConexionDCOM);
+    EXPECT_TRUE(m.vistos.empty());
     Registro().EscribeRegistro("Conexion", 1);
     TFichaModuloDatos tcp(nullptr);
     EXPECT_EQ(tcp.TipoConexion, 1);

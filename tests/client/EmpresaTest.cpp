@@ -17,13 +17,16 @@
 #include "tests/mail/ServidorSmtp.h"
 
 #include "client/data/DBControls.h"
+#include "client/data/DataSetModel.h"
 #include <QApplication>
 #include <QImage>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTextBrowser>
 #include <QTimer>
 #include <QTreeWidget>
@@ -303,6 +306,81 @@ TEST_F(Empresa, SMTPPasswordIsStoredNeverShownAndFollowsTheTaxNumber) {
               u("Se ha encontrado un problema al obtener la contraseña del Correo Electronico"));
     EXPECT_EQ(m.vistos[0].caption, "Error");
     EXPECT_TRUE(g.SMTPClaveEdit->text().isEmpty());
+}
+
+// The test message against servers that do not speak as the settings say: the status line
+// names the cause in Spanish before the library's text.
+TEST_F(Empresa, TestMessageSaysWhyTheSecureChannelFailed) {
+    struct Caso {
+        const char* modo;        // the server
+        const char* certificado; // the name its certificate carries
+        const char* explicito;   // SMTP_SSLEXPLICITO
+        const char* causa;
+    } casos[] = {
+        {"plain", "127.0.0.1", "N", "ERROR: El servidor de correo no usa TLS en ese puerto: "},
+        {"plain", "127.0.0.1", "S", "El servidor no admite STARTTLS: "},
+        {"implicit", "otro.invalid", "N",
+         "ERROR: El certificado del servidor de correo no es válido: "},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.modo + std::string(" ") + c.explicito);
+        ServidorSmtp smtp(c.modo, c.certificado);
+        ASSERT_GT(smtp.puerto, 0);
+        TFichaEmpresa f;
+        f.FormShow(); // as the main window opens it
+        f.show();
+        data::ClientDataSet& emp = md->EmpresaCDS;
+        emp.Edit();
+        emp["SMTP_HOST"].SetAsString("127.0.0.1");
+        emp["SMTP_PUERTO"].SetAsInteger(smtp.puerto);
+        emp["SMTP_SSLEXPLICITO"].SetAsString(c.explicito);
+        emp["SMTP_USUARIO"].SetAsString("facturas@valmo.test");
+        emp.Post();
+        TFichaEmpresa::FicheroCA = smtp.Certificado();
+        m.vistos.clear();
+        QTest::mouseClick(f.EMailPruebaBtn, Qt::LeftButton);
+        ASSERT_EQ(m.vistos.size(), 1u);
+        const QString estado = m.vistos[0].texto;
+        EXPECT_TRUE(estado.contains(u(c.causa))) << estado.toStdString();
+        // The library's own words follow the cause.
+        EXPECT_GT(estado.size(), estado.indexOf(u(c.causa)) + u(c.causa).size())
+            << estado.toStdString();
+        EXPECT_TRUE(smtp.Mensaje(1, 300).isEmpty());
+        f.DeshacerBtnClick();
+        f.done(mrCancel);
+    }
+}
+
+// The window fits the company's name; ports and years show no thousands separator.
+TEST_F(Empresa, OpensLargeEnoughAndShowsPortsAndYearsPlain) {
+    data::ClientDataSet& emp = md->EmpresaCDS;
+    emp.Edit();
+    emp["SMTP_PUERTO"].SetAsInteger(8025);
+    emp.Post();
+    TFichaEmpresa f;
+    f.FormShow(); // as the main window opens it
+    f.show();
+    QApplication::processEvents();
+    auto* nombre = f.findChild<data::DBEdit*>("NOMBRE");
+    ASSERT_TRUE(nombre);
+    EXPECT_EQ(nombre->text(), u("Empresa de Demostración"));
+    const QMargins mg = nombre->textMargins() + nombre->contentsMargins();
+    EXPECT_GE(nombre->width() - mg.left() - mg.right() - 4,
+              nombre->fontMetrics().horizontalAdvance(nombre->text()));
+    QTabBar* pestanas = f.Paginas->tabBar();
+    EXPECT_LE(pestanas->tabRect(pestanas->count() - 1).right(), pestanas->width());
+    captura(&f, "empresa");
+    auto* puerto = f.findChild<data::DBEdit*>("SMTP_PUERTO");
+    ASSERT_TRUE(puerto);
+    EXPECT_EQ(puerto->text(), "8025");
+    const QAbstractItemModel* anios = f.EjercicioGrid->model();
+    ASSERT_GT(anios->rowCount(), 0);
+    EXPECT_EQ(
+        anios->index(0, 0).data().toString(),
+        QString::number(md->EjercicioCDS.ValueAt(0, md->EjercicioCDS["ID_EJERCICIO"]).asInt()));
+    EXPECT_FALSE(anios->index(0, 0).data().toString().contains('.'));
+    f.DeshacerBtnClick();
+    f.done(mrCancel);
 }
 
 TEST_F(Empresa, TemplatesAndThePriceIndexLink) {

@@ -10,6 +10,7 @@
 #include "client/core/FichaSeguridad.h"
 #include "client/core/FichaTransmitiendo.h"
 #include "client/core/ModuloDatos.h"
+#include "client/core/TraduccionesQt.h"
 #include "client/data/Conexion.h"
 #include "client/mail/Cifrado.h"
 #include "client/report/FichaPrevisualizacion.h"
@@ -19,7 +20,9 @@
 #include "tests/report/SampleReport.h"
 
 #include <QCoreApplication>
+#include <QDialogButtonBox>
 #include <QFile>
+#include <QFileDialog>
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
@@ -29,6 +32,7 @@
 #include <QTest>
 #include <QTextEdit>
 #include <QThread>
+#include <QTimer>
 #include <QToolButton>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -85,6 +89,55 @@ TEST(Arranque, NoServerMeansOneSpanishMessageAndNoMainWindow) {
         EXPECT_EQ(m.vistos[0].icono, IDI_ERROR);
     }
     Registro().BorraRegistro("Puerto");
+}
+
+// Without the transport setting the client activates the local server and says so, but only
+// once the connection is there.
+TEST(Arranque, ActivationNoticeOnlyOnceConnected) {
+    const QString aviso = u("Se ha establecido la conexión con el Servidor de VALMO por DCOM");
+    {
+        SCOPED_TRACE("no server");
+        Mensajes m;
+        Registro().BorraRegistro("Conexion");
+        Registro().EscribeRegistro("SNombre", QString("127.0.0.2"));
+        Registro().EscribeRegistro("Puerto", 1);
+        TFichaModuloDatos md(&CreaConexionCliente);
+        EXPECT_EQ(md.TipoConexion, 0);
+        TFichaPrincipal p;
+        p.MostrarAlEnsenar = false;
+        p.MuestraLogin = loginReal;
+        EXPECT_FALSE(p.FormShow());
+        ASSERT_EQ(m.vistos.size(), 1u) << m.textos().join(" | ").toStdString();
+        EXPECT_TRUE(m.vistos[0].texto.startsWith(u("Falló la conexión con el servidor.")));
+        EXPECT_FALSE(m.textos().contains(aviso));
+        Registro().BorraRegistro("Puerto");
+        Registro().BorraRegistro("SNombre");
+    }
+    {
+        SCOPED_TRACE("server there");
+        Mensajes m;
+        TestServer srv;
+        Registro().BorraRegistro("Conexion");
+        TFichaModuloDatos md([&](int) -> std::unique_ptr<IConexion> {
+            return std::make_unique<ConexionPrueba>(srv);
+        });
+        EXPECT_TRUE(m.vistos.empty()) << m.textos().join(" | ").toStdString();
+        TFichaPrincipal p;
+        p.MostrarAlEnsenar = false;
+        QStringList antesDelLogin;
+        bool conectado = false;
+        p.MuestraLogin = [&](QWidget*) {
+            antesDelLogin = m.textos();
+            conectado = md.ConexionActiva->Connected();
+            return int(mrCancel);
+        };
+        EXPECT_FALSE(p.FormShow());
+        EXPECT_TRUE(conectado);
+        EXPECT_EQ(antesDelLogin, QStringList{aviso});
+        EXPECT_EQ(m.vistos[0].icono, IDI_INFORMATION);
+        p.SalirSinPreguntar = true;
+    }
+    Registro().EscribeRegistro("Conexion", 1);
 }
 
 TEST(Arranque, UnregisteredServerIsLookedForBesideTheClient) {
@@ -447,7 +500,7 @@ TEST_F(Cliente, AfterAdministrationTheLoginOffersTheLastUser) {
     TFichaClave::MuestraAdministrador = [&](QWidget*) { administrada = true; };
     TFichaClave f;
     f.FormShow();
-    EXPECT_EQ(f.UsuarioEdit->text(), "us"); // a new window offers the new-user default
+    EXPECT_EQ(f.UsuarioEdit->text(), "demo"); // a new window offers the last user
     f.EmpresaCombo->setCurrentIndex(0);
     f.UsuarioEdit->setText("administrador");
     f.ClaveEdit->setText("mural7319");
@@ -458,6 +511,41 @@ TEST_F(Cliente, AfterAdministrationTheLoginOffersTheLastUser) {
     EXPECT_EQ(f.UsuarioEdit->text(), "demo");
     EXPECT_TRUE(f.ClaveEdit->text().isEmpty());
     EXPECT_NE(f.result(), int(QDialog::Accepted)); // the login stays open
+}
+
+// ---- Qt's own texts
+
+TEST_F(Cliente, FileDialogsAndStandardButtonsSpeakSpanish) {
+    Mensajes m;
+    ASSERT_TRUE(InstalaTraduccionesQt()); // as the program does at start-up
+    TFichaPrincipal p;
+    p.MostrarAlEnsenar = false;
+    p.SalirSinPreguntar = true;
+    // The background picture's file dialog, as the menu opens it.
+    QStringList botones;
+    QTimer espera;
+    QObject::connect(&espera, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* d = qobject_cast<QFileDialog*>(w);
+            if (!d || !d->isVisible()) continue;
+            espera.stop();
+            for (QDialogButtonBox* b : d->findChildren<QDialogButtonBox*>())
+                for (QAbstractButton* x : b->buttons())
+                    botones << x->text().remove('&');
+            captura(d, "dialogo_archivo");
+            d->reject();
+            return;
+        }
+    });
+    espera.start(50);
+    p.EstablecerFondoClick();
+    EXPECT_TRUE(botones.contains("Abrir")) << botones.join(" | ").toStdString();
+    EXPECT_TRUE(botones.contains("Cancelar")) << botones.join(" | ").toStdString();
+    EXPECT_FALSE(botones.contains("Cancel"));
+    QDialogButtonBox estandar(QDialogButtonBox::Ok | QDialogButtonBox::Cancel |
+                              QDialogButtonBox::Save);
+    EXPECT_EQ(estandar.button(QDialogButtonBox::Cancel)->text().remove('&'), "Cancelar");
+    EXPECT_EQ(estandar.button(QDialogButtonBox::Save)->text().remove('&'), "Guardar");
 }
 
 // ---- screens

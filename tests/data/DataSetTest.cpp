@@ -39,13 +39,19 @@ TEST(Fields, TypedAccessNamesAnyCaseAndConversions) {
         ds["ID_CANAL"].SetText("12a");
         FAIL();
     } catch (const EConvertError& e) {
-        EXPECT_STREQ(e.what(), "'12a' is not a valid integer value");
+        EXPECT_STREQ(e.what(), "'12a' no es un valor entero válido");
     }
     try {
         ds["FECHA"].SetText("31/02/2024");
         FAIL();
     } catch (const EConvertError& e) {
-        EXPECT_STREQ(e.what(), "'31/02/2024' is not a valid date and time");
+        EXPECT_STREQ(e.what(), "'31/02/2024' no es una fecha válida");
+    }
+    try {
+        ds["IMPORTE"].SetText("abc");
+        FAIL();
+    } catch (const EConvertError& e) {
+        EXPECT_STREQ(e.what(), "'abc' no es un valor numérico válido");
     }
     ds.Cancel();
     EXPECT_EQ(ds["ID_CANAL"].AsInteger(), 1);

@@ -227,6 +227,27 @@ TEST(Formats, FormatPassByTypeTagAndVariant) {
     }
 }
 
+TEST(Formats, KeysCodesYearsAndPortsHaveNoThousandsSeparator) {
+    struct Caso {
+        const char* campo;
+        int valor;
+        const char* texto;
+    } casos[] = {
+        {"SMTP_PUERTO", 8025, "8025"},  {"ID_EJERCICIO", 2026, "2026"},
+        {"ID_CLIENTE", 12345, "12345"}, {"ASIENTONO", 1234, "1234"},
+        {"CANALID", 1001, "1001"},      {"NUM_PAGOS", 1200, "1.200"}, // a quantity keeps them
+    };
+    for (const Caso& c : casos) {
+        ClientDataSet ds("T");
+        ds.AddField(c.campo, FieldType::Integer);
+        AplicaFormatos(ds);
+        ds.CreateDataSet();
+        ds.Append();
+        ds[c.campo].SetAsInteger(c.valor);
+        EXPECT_EQ(ds[c.campo].DisplayText(), c.texto) << c.campo;
+    }
+}
+
 TEST(Formats, FieldTextsAfterThePassAndFieldsFromAPacket) {
     ClientDataSet ds("T");
     Field& n = ds.AddField("N", FieldType::Integer);

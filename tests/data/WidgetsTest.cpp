@@ -134,7 +134,7 @@ TEST(Widgets, EditsFollowTheCursorAndWriteThrough) {
     fecha->selectAll();
     QTest::keyClicks(fecha, "31022024");
     ds.Post();
-    EXPECT_EQ(error, "'31/02/2024' is not a valid date and time");
+    EXPECT_EQ(error, "'31/02/2024' no es una fecha válida");
     SetControlErrorHandler(nullptr);
 }
 

@@ -7,15 +7,20 @@
 #include "client/ledger/FichaListaCentro.h"
 #include "client/ledger/FichaPGC.h"
 #include "client/ledger/LogicaContable.h"
+#include "client/ui/FichaMensaje.h"
 #include "client/ui/Frames.h"
 #include "server/fb/Database.h"
 #include "tests/ledger/Contable.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
+#include <QEventLoop>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 
 using namespace valmo;
@@ -192,6 +197,61 @@ TEST_F(PGC, SubAccountRules) {
     EXPECT_NE(nodo(*f, "4305"), nullptr);
     EXPECT_NE(nodo(*f, "4301000009"), nullptr);
     EXPECT_EQ(md->PGCCDS.ChangeCount(), 0);
+}
+
+// The dialog run for real, its OK clicked with the mouse and each message a modal box with
+// its own event loop: after any message the dialog stays open and nothing is inserted.
+TEST_F(PGC, SubAccountMessagesKeepTheDialogOpenAndInsertNothing) {
+    anadeCuentas(*md, {{"4301", "Subgrupo libre"}});
+    f->ConstruyeArbol();
+    QStringList vistos;
+    TFichaMensaje::setRespondedor([&](TFichaMensaje&, const QString& t, const QString&, int) {
+        vistos << t;
+        QEventLoop bucle;
+        QTimer::singleShot(30, &bucle, &QEventLoop::quit);
+        bucle.exec();
+        return int(mrOk);
+    });
+    struct Caso {
+        const char* codigo;
+        const char* descripcion;
+        const char* mensaje;
+    } casos[] = {
+        {"4301", "Repetida", "Ya existe dicha Cuenta Contable"},
+        {"439", "Corta", "La cuenta deberá tener exactamente 4 dígitos"},
+        {"4310", "Ajena", "La Subcuenta NO pertenece al Subgrupo indicado."},
+        {"4306", "", "El campo Descripción no puede estar vacío"},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.codigo);
+        vistos.clear();
+        bool abiertoTrasMensaje = false;
+        TFichaPGC::EjecutaDialogo = [&](QDialog& d) {
+            auto* s = dynamic_cast<TFichaSubCta*>(&d);
+            if (!s) return int(mrCancel);
+            QTimer::singleShot(0, s, [&, s] {
+                s->CodigoEdit->setText(c.codigo);
+                s->DescripcionEdit->setText(u(c.descripcion));
+                QTest::mouseClick(s->Botones->BtnAceptar, Qt::LeftButton);
+                QCoreApplication::processEvents();
+                abiertoTrasMensaje = s->isVisible();
+                if (s->isVisible()) QTest::mouseClick(s->Botones->BtnCancelar, Qt::LeftButton);
+            });
+            return s->exec();
+        };
+        const auto nodos = f->Nodos().size();
+        const int filas = md->PGCCDS.RecordCount();
+        f->PGCArbol->setCurrentItem(nodo(*f, "430"));
+        f->NuevaSubcuentaClick();
+        EXPECT_EQ(vistos, QStringList{u(c.mensaje)});
+        EXPECT_TRUE(abiertoTrasMensaje);
+        EXPECT_EQ(f->Nodos().size(), nodos);
+        EXPECT_EQ(md->PGCCDS.RecordCount(), filas);
+        EXPECT_EQ(md->PGCCDS.ChangeCount(), 0);
+    }
+    TFichaMensaje::setRespondedor([](TFichaMensaje&, const QString&, const QString&, int i) {
+        return i == IDI_QUESTION ? int(mrYes) : int(mrOk);
+    });
 }
 
 TEST_F(PGC, RenameByYearAndDeleteGuards) {

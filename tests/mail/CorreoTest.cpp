@@ -254,7 +254,27 @@ TEST(EnviaCorreo, ServidorSinStarttlsNoRecibeNada) {
     Configura(smtp, servidor, "cl@ve-SMTP");
     std::string estado;
     EnviaCorreo(smtp, *c, true, estado);
-    EXPECT_TRUE(EsEstado(estado, "Fallo en envio Comando STARTTLS.")) << estado;
+    // The cause in Spanish, then the library's text.
+    EXPECT_TRUE(EsEstado(estado.substr(0, estado.find(": ")),
+                         "Fallo en envio Comando STARTTLS. El servidor no admite STARTTLS"))
+        << estado;
+    EXPECT_GT(estado.size(), estado.find(": ") + 2) << estado;
+    EXPECT_TRUE(servidor.Mensaje(1, 300).isEmpty());
+}
+
+TEST(EnviaCorreo, TlsImplicitoContraUnPuertoSinTls) {
+    ServidorSmtp servidor("plain");
+    ASSERT_GT(servidor.puerto, 0);
+    Carpeta docs;
+    auto c = ComponeCorreo(Empresa(docs.ruta), "cliente@x.es", "Prueba", false);
+    ConfiguracionSMTP smtp;
+    Configura(smtp, servidor, "cl@ve-SMTP");
+    std::string estado;
+    EnviaCorreo(smtp, *c, false, estado);
+    EXPECT_TRUE(EsError(estado)) << estado;
+    EXPECT_NE(estado.find("ERROR: El servidor de correo no usa TLS en ese puerto: "),
+              std::string::npos)
+        << estado;
     EXPECT_TRUE(servidor.Mensaje(1, 300).isEmpty());
 }
 
@@ -321,6 +341,9 @@ TEST(EnviaCorreo, CertificadoDeOtroNombreOSinConfianzaSeRechaza) {
         std::string estado;
         EnviaCorreo(smtp, *c, false, estado);
         EXPECT_TRUE(EsError(estado)) << estado;
+        EXPECT_NE(estado.find("ERROR: El certificado del servidor de correo no es válido: "),
+                  std::string::npos)
+            << estado;
         EXPECT_TRUE(servidor.Mensaje(1, 300).isEmpty());
     }
     {
@@ -332,6 +355,9 @@ TEST(EnviaCorreo, CertificadoDeOtroNombreOSinConfianzaSeRechaza) {
         std::string estado;
         EnviaCorreo(smtp, *c, true, estado);
         EXPECT_TRUE(EsError(estado)) << estado;
+        EXPECT_NE(estado.find("ERROR: El certificado del servidor de correo no es válido: "),
+                  std::string::npos)
+            << estado;
         EXPECT_TRUE(servidor.Mensaje(1, 300).isEmpty());
     }
 }

@@ -64,6 +64,15 @@ TEST_F(Fechas, FechaEnEjercicioIncluyeApertureYCierre) {
     EXPECT_EQ(titulo, "Valmo. ¡Atención!");
     EXPECT_EQ(icono, IconoError);
     EXPECT_THROW(FechaEnEjercicio("32/01/2011", k2011), std::invalid_argument);
+    try {
+        FechaEnEjercicio("31/02/2011", k2011);
+        ADD_FAILURE();
+    } catch (const std::invalid_argument& e) {
+        EXPECT_STREQ(e.what(), "'31/02/2011' no es una fecha válida");
+    }
+    // An empty masked date edit reads as its separators: nothing to check.
+    EXPECT_TRUE(FechaEnEjercicio("//", k2011));
+    EXPECT_TRUE(FechaEnEjercicio("  /  /    ", k2011));
     // a time of day on the closing date is still in the year
     EXPECT_TRUE(FechaDentroDeEjercicio(DateTime{2011, 12, 31, 18, 30}, k2011));
 }
