@@ -2,9 +2,12 @@
 // Servidor and its own database.
 
 #include "server/CopiaSeguridad.h"
+#include "server/ContextoServidor.h"
+#include "server/ServidorRed.h"
 #include "tests/common/TestDatabase.h"
 #include "tests/server/ServerFixture.h"
 
+#include <QCoreApplication>
 #include <QString>
 
 #include <algorithm>
@@ -12,9 +15,14 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <netinet/in.h>
 #include <sstream>
+#include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace valmo;
@@ -213,4 +221,107 @@ TEST(CopiaSeguridad, ARestoreOfABrokenFileLeavesTheLiveDatabaseUntouched) {
     srv.start();
     auto c = srv.connect();
     EXPECT_TRUE(c->login());
+}
+
+namespace {
+
+int conecta(int puerto) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(std::uint16_t(puerto));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        ::close(fd);
+        throw std::runtime_error("cannot connect");
+    }
+    return fd;
+}
+
+// Runs a client's work on a thread of its own while this one serves the
+// listeners' events, as the server's main thread does.
+void comoCliente(const std::function<void()>& trabajo) {
+    std::atomic<bool> hecho{false};
+    std::thread t([&] {
+        trabajo();
+        hecho = true;
+    });
+    while (!hecho)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    t.join();
+}
+
+} // namespace
+
+TEST(CopiaSeguridad, TheRunningServerRestoresAndChangesItsDatabaseBetweenConnections) {
+    if (server::RutaGbak("").isEmpty()) GTEST_SKIP() << "no gbak here";
+    static int argc = 1;
+    static char nombre[] = "servidor_tests";
+    static char* argv[] = {nombre, nullptr};
+    QCoreApplication app(argc, argv);
+    Carpeta tmp("valmo-enmarcha-");
+    TestDatabase tdb;
+    tdb.detach();
+    server::ServerSettings s;
+    s.baseDatos = QString::fromStdString(tdb.path());
+    s.carpetaDatos = QString::fromStdString(tdb.dir().string());
+    s.carpetaScripts = QString::fromStdString(TestDatabase::scriptDir().string());
+    s.carpetaCopias = QString::fromStdString((tmp.ruta / "copias").string());
+    s.direccion = "127.0.0.1";
+    s.puerto = 0;
+    s.socketLocal = QString::fromStdString((tmp.ruta / "s.sock").string());
+    server::ContextoServidor ctx(s);
+    ctx.carpetaPrograma = QString::fromStdString(fs::path(TestServer::programPath()).parent_path());
+    ctx.conecta();
+    server::ServidorRed red(ctx);
+    red.escucha();
+    const int puerto = red.puertoTCP();
+
+    comoCliente([&] {
+        TestClient c(conecta(puerto));
+        ASSERT_TRUE(c.login());
+        anadeCanal(c, 81, "Antes de la copia");
+    });
+    auto copia = ctx.hacerCopia();
+    ASSERT_TRUE(copia.hecha) << copia.error.toStdString();
+    // A client connected through the restore is cut; afterwards, on the same port,
+    // the database is the copy.
+    std::unique_ptr<TestClient> conectado;
+    comoCliente([&] {
+        conectado = std::make_unique<TestClient>(conecta(puerto));
+        ASSERT_TRUE(conectado->login());
+        anadeCanal(*conectado, 82, "Después de la copia");
+    });
+    red.detiene();
+    auto r = ctx.restaura(copia.fichero);
+    red.reanuda();
+    ASSERT_TRUE(r.hecha) << r.error.toStdString();
+    EXPECT_EQ(red.puertoTCP(), puerto);
+    comoCliente([&] {
+        EXPECT_ANY_THROW(conectado->getRecords("prCanal"));
+        TestClient c(conecta(puerto));
+        ASSERT_TRUE(c.login());
+        auto vistos = canales(c);
+        EXPECT_TRUE(vistos.count("Antes de la copia"));
+        EXPECT_FALSE(vistos.count("Después de la copia"));
+    });
+
+    // A file that is no database: the server stays on the one it has.
+    std::ofstream(tmp.ruta / "rota.fdb") << std::string(50000, 'x');
+    red.detiene();
+    auto cambio = ctx.cambiaBaseDatos(QString::fromStdString((tmp.ruta / "rota.fdb").string()));
+    red.reanuda();
+    EXPECT_FALSE(cambio.hecha);
+    EXPECT_EQ(ctx.ajustes.baseDatos.toStdString(), tdb.path());
+    // The old database, kept beside by the restore, is a database to change to.
+    red.detiene();
+    cambio = ctx.cambiaBaseDatos(r.fichero);
+    red.reanuda();
+    ASSERT_TRUE(cambio.hecha) << cambio.error.toStdString();
+    comoCliente([&] {
+        TestClient c(conecta(puerto));
+        ASSERT_TRUE(c.login());
+        EXPECT_TRUE(canales(c).count("Después de la copia"));
+    });
+    red.detiene();
 }

@@ -347,7 +347,7 @@ TEST(FronteraServidor, WrongKeysAreSlowedAndConnectionsPerAddressLimited) {
 
 TEST(FronteraServidor, OversizeAndIdleConnectionsBeforeLoginAreClosed) {
     TestServer::Options o;
-    o.settings = {"EsperaAntesDeLogin=1"};
+    o.settings = {"EsperaAntesDeLogin=2"};
     TestServer srv(o);
     {
         auto c = srv.connect();
