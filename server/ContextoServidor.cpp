@@ -242,7 +242,8 @@ constexpr auto kOlvidoDireccion = std::chrono::minutes(15);
 } // namespace
 
 std::string ContextoServidor::claveIntentos(int empresa, const std::string& usuario) {
-    return "u:" + std::to_string(empresa) + ":" + usuario;
+    // Names are short; whatever a client sends, a count's key stays small.
+    return "u:" + std::to_string(empresa) + ":" + usuario.substr(0, 128);
 }
 
 std::string ContextoServidor::claveIntentosAdministracion() {

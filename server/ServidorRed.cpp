@@ -106,6 +106,11 @@ void ServidorRed::vigila() {
         }
         cambioPlazos_.wait_until(lk, proximo);
     }
+    // Stopping: connections not yet logged in (a TLS handshake among them, not yet
+    // reachable through activos_) are cut too.
+    for (auto& [id, plazo] : plazos_)
+        ::shutdown(plazo.fd, SHUT_RDWR);
+    plazos_.clear();
 }
 
 void ServidorRed::quitaPlazo(std::uint64_t id) {
