@@ -17,7 +17,7 @@ CanalPlano::~CanalPlano() {
 }
 
 std::optional<proto::Envelope> CanalPlano::lee(std::uint32_t maximo) {
-    return proto::readFrame(fd_, maximo);
+    return proto::readFrame(fd_, maximo, true, &ultima_);
 }
 
 static void esperaDeLectura(int fd, int segundos) {
@@ -78,7 +78,7 @@ CanalTLS::CanalTLS(int fd, const ContextoTLS& tls) : fd_(fd) {
         std::string e = errorTLS();
         if (ssl_) SSL_free(ssl_);
         ssl_ = nullptr;
-        ::close(fd_);
+        // The caller closes the socket (it owns it until this succeeds).
         throw proto::TransportError("TLS handshake failed: " + e);
     }
 }
@@ -115,6 +115,13 @@ std::optional<proto::Envelope> CanalTLS::lee(std::uint32_t maximo) {
     std::array<std::uint8_t, proto::kHeaderSize> cab;
     if (!leeExacto(cab.data(), cab.size(), true)) return std::nullopt;
     proto::FrameHeader h = proto::decodeHeader(cab, maximo);
+    ultima_ = h.length;
+    if (h.length >= proto::PayloadBlock::kMapped) {
+        // Mapped: its pages are taken as the bytes arrive, and all go back after.
+        proto::PayloadBlock bloque(h.length);
+        leeExacto(bloque.data(), h.length, false);
+        return proto::Envelope{h.requestId, proto::decodePayload(h.kind, bloque.span(), true)};
+    }
     // Grown as the bytes arrive, so a forged length costs nothing until it is sent.
     Bytes carga;
     while (carga.size() < h.length) {
@@ -123,7 +130,7 @@ std::optional<proto::Envelope> CanalTLS::lee(std::uint32_t maximo) {
         carga.resize(hay + trozo);
         leeExacto(carga.data() + hay, trozo, false);
     }
-    return proto::Envelope{h.requestId, proto::decodePayload(h.kind, carga)};
+    return proto::Envelope{h.requestId, proto::decodePayload(h.kind, carga, true)};
 }
 
 void CanalTLS::escribe(const proto::Message& m, std::uint32_t requestId) {

@@ -17,7 +17,10 @@ public:
     // nullopt when the peer closed cleanly between frames; throws
     // proto::ProtocolError or proto::TransportError otherwise.
     // Frames longer than `maximo` are refused (ProtocolError) before they are read.
+    // A delta's rows stay encoded (ApplyUpdatesRequest::encodedRows).
     virtual std::optional<proto::Envelope> lee(std::uint32_t maximo) = 0;
+    // The payload length of the last frame read.
+    std::uint32_t ultimaTrama() const { return ultima_; }
     // Reads wait at most this long for bytes (0: for ever); a read that waits
     // longer throws proto::TransportError.
     virtual void esperaMaxima(int segundos) = 0;
@@ -28,6 +31,9 @@ public:
     // still sends for a moment, so that closing does not reset the connection
     // before the peer has read that reply.
     virtual void despide() {}
+
+protected:
+    std::uint32_t ultima_ = 0;
 };
 
 class CanalPlano : public Canal {
@@ -57,7 +63,8 @@ private:
 
 class CanalTLS : public Canal {
 public:
-    // Runs the handshake; throws proto::TransportError when it fails.
+    // Runs the handshake; throws proto::TransportError when it fails, leaving the
+    // socket open for the caller to close.
     CanalTLS(int fd, const ContextoTLS& tls);
     ~CanalTLS() override;
     std::optional<proto::Envelope> lee(std::uint32_t maximo) override;

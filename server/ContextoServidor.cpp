@@ -231,36 +231,143 @@ std::chrono::milliseconds esperaTrasFallos(int fallos) {
     return std::chrono::milliseconds(250 << n); // 0.25 s doubling up to 8 s
 }
 
-void ContextoServidor::esperaIntento(const std::string& direccion) {
+namespace {
+// Counts kept apart: an address, a user of a company, the administration entry.
+std::string deDireccion(const std::string& d) {
+    return "d:" + d;
+}
+// A count of an address with no failure for this long starts again: one office
+// behind one address is not slowed for ever by a mistyped key.
+constexpr auto kOlvidoDireccion = std::chrono::minutes(15);
+} // namespace
+
+std::string ContextoServidor::claveIntentos(int empresa, const std::string& usuario) {
+    // Names are short; whatever a client sends, a count's key stays small.
+    return "u:" + std::to_string(empresa) + ":" + usuario.substr(0, 128);
+}
+
+std::string ContextoServidor::claveIntentosAdministracion() {
+    return "a:";
+}
+
+ContextoServidor::Intentos*
+ContextoServidor::intentos(const std::string& clave, std::chrono::steady_clock::time_point ahora) {
+    auto it = intentos_.find(clave);
+    if (it == intentos_.end()) return nullptr;
+    if (clave.starts_with("d:") && ahora - it->second.ultimo > kOlvidoDireccion &&
+        it->second.siguiente <= ahora) {
+        intentos_.erase(it);
+        return nullptr;
+    }
+    return &it->second;
+}
+
+void ContextoServidor::esperaIntento(const std::string& direccion, const std::string& usuario) {
     std::chrono::steady_clock::time_point hasta;
     {
-        // Attempts from one address take turns: each waits for the one before it.
+        // Attempts from one address, or for one user, take turns: each waits for
+        // the one before it on both counts.
         std::lock_guard lk(intentosMutex_);
-        auto it = intentos_.find(direccion);
-        if (it == intentos_.end() || it->second.fallos < 3) return;
-        auto ahora = std::chrono::steady_clock::now();
-        hasta = std::max(ahora, it->second.siguiente);
-        it->second.siguiente = hasta + esperaTrasFallos(it->second.fallos);
+        const auto ahora = std::chrono::steady_clock::now();
+        Intentos* cuentas[] = {intentos(deDireccion(direccion), ahora), intentos(usuario, ahora)};
+        hasta = ahora;
+        bool espera = false;
+        for (Intentos* i : cuentas)
+            if (i && i->fallos >= 3) {
+                espera = true;
+                hasta = std::max(hasta, i->siguiente);
+            }
+        if (!espera) return;
+        for (Intentos* i : cuentas)
+            if (i && i->fallos >= 3) i->siguiente = hasta + esperaTrasFallos(i->fallos);
     }
     std::this_thread::sleep_until(hasta);
 }
 
-void ContextoServidor::intentoFallido(const std::string& direccion) {
+void ContextoServidor::intentoFallido(const std::string& direccion, const std::string& usuario) {
     std::lock_guard lk(intentosMutex_);
     if (intentos_.size() > 100000) intentos_.clear(); // bounded, whatever arrives
-    Intentos& i = intentos_[direccion];
-    ++i.fallos;
-    auto ahora = std::chrono::steady_clock::now();
-    i.siguiente = std::max(i.siguiente, ahora + esperaTrasFallos(i.fallos));
+    const auto ahora = std::chrono::steady_clock::now();
+    for (const std::string& clave : {deDireccion(direccion), usuario}) {
+        intentos(clave, ahora); // an address count gone quiet starts again
+        Intentos& i = intentos_[clave];
+        ++i.fallos;
+        i.ultimo = ahora;
+        i.siguiente = std::max(i.siguiente, ahora + esperaTrasFallos(i.fallos));
+    }
 }
 
-void ContextoServidor::intentoCorrecto(const std::string& direccion) {
+void ContextoServidor::intentoCorrecto(const std::string& usuario) {
     std::lock_guard lk(intentosMutex_);
-    intentos_.erase(direccion);
+    intentos_.erase(usuario);
 }
 
-bool ContextoServidor::hacerCopia() {
-    return EjecutaCopiaBD(carpetaPrograma, ajustes.carpetaDatos);
+AjustesCopia ContextoServidor::ajustesCopia() const {
+    AjustesCopia a;
+    a.carpetaPrograma = carpetaPrograma;
+    a.carpetaDatos = ajustes.carpetaDatos;
+    a.baseDatos = ajustes.rutaBaseDatos();
+    a.carpetaCopias = ajustes.rutaCopias();
+    a.copiasGuardadas = ajustes.copiasGuardadas;
+    a.usuario = ajustes.usuarioBD;
+    a.clave = ajustes.claveBD;
+    return a;
+}
+
+ResultadoCopia ContextoServidor::hacerCopia() {
+    std::lock_guard lk(copiaMutex_);
+    return EjecutaCopiaBD(ajustesCopia());
+}
+
+void ContextoServidor::desconecta() {
+    std::lock_guard lk(dbMutex_);
+    db_.reset();
+    anteriores_.clear();
+}
+
+ResultadoCopia ContextoServidor::restaura(const QString& copia) {
+    std::lock_guard lk(copiaMutex_);
+    desconecta();
+    ResultadoCopia r = RestauraCopiaBD(ajustesCopia(), copia);
+    try {
+        conecta();
+    } catch (const std::exception& e) {
+        r.hecha = false;
+        r.error += (r.error.isEmpty() ? "" : "; ") +
+                   QString("no se puede abrir la base de datos: ") +
+                   QString::fromStdString(e.what());
+    }
+    return r;
+}
+
+ResultadoCopia ContextoServidor::cambiaBaseDatos(const QString& ruta) {
+    std::lock_guard lk(copiaMutex_);
+    ResultadoCopia r;
+    const QString fallo = CompruebaBaseDatos(ruta, ajustes.usuarioBD, ajustes.claveBD);
+    if (!fallo.isEmpty()) {
+        r.error = "No se ha cambiado la base de datos: " + fallo;
+        return r;
+    }
+    const QString anterior = ajustes.baseDatos;
+    desconecta();
+    ajustes.baseDatos = ruta;
+    try {
+        conecta();
+    } catch (const std::exception& e) {
+        r.error = "No se ha cambiado la base de datos: " + QString::fromStdString(e.what());
+        ajustes.baseDatos = anterior;
+        try {
+            conecta();
+        } catch (const std::exception& e2) {
+            r.error +=
+                "; tampoco se puede volver a la anterior: " + QString::fromStdString(e2.what());
+        }
+        return r;
+    }
+    ajustes.guarda("BaseDatos", ruta);
+    r.hecha = true;
+    r.fichero = ruta;
+    return r;
 }
 
 } // namespace valmo::server

@@ -3,6 +3,7 @@
 // connection, the write transaction and the connection bookkeeping.
 
 #include "server/ConexionesServidor.h"
+#include "server/CopiaSeguridad.h"
 #include "server/GestorTransaccion.h"
 #include "server/ServerSettings.h"
 #include "server/fb/Database.h"
@@ -44,35 +45,54 @@ public:
     // CopiaAlSalir := COPIA_SEG of CONFIGURACION.
     void leeConfiguracion();
     bool copiaAlSalir() const { return copiaAlSalir_.load() == 1; }
-    // Runs the backup script; false when there is none.
-    bool hacerCopia();
+    // Runs the backup script and waits for it: made, or why not. One at a time.
+    ResultadoCopia hacerCopia();
+    AjustesCopia ajustesCopia() const;
+    // With no session running (the network paused): lets go of the database,
+    // restores `copia` in its place (beside it first, checked, then swapped) and
+    // attaches again, to the restored one or, when it failed, to the old one.
+    ResultadoCopia restaura(const QString& copia);
+    // With no session running: moves the server to another database file, after
+    // checking it opens; recorded in the settings. On failure it stays where it was.
+    ResultadoCopia cambiaBaseDatos(const QString& ruta);
 
     std::uint64_t nuevaSesion() { return siguienteSesion_++; }
 
-    // Failed logins slow the next attempt from the same address.
-    void esperaIntento(const std::string& direccion);
-    void intentoFallido(const std::string& direccion);
-    void intentoCorrecto(const std::string& direccion);
+    // Failed logins slow the next attempts from the same address and for the same
+    // user (`usuario` names it: company and name, or the administration entry).
+    // A success clears its user's count only: the address keeps its own, which
+    // fades after a quiet spell.
+    void esperaIntento(const std::string& direccion, const std::string& usuario);
+    void intentoFallido(const std::string& direccion, const std::string& usuario);
+    void intentoCorrecto(const std::string& usuario);
+    // The key of a user's count, and of the administration entry's.
+    static std::string claveIntentos(int empresa, const std::string& usuario);
+    static std::string claveIntentosAdministracion();
 
-    const ServerSettings ajustes;
+    // Changed only while no session runs (a change of database).
+    ServerSettings ajustes;
     QString carpetaPrograma;
     ConexionesServidor conexiones;
     GestorTransaccion transaccion;
 
 private:
     void creaUsuarioConsulta();
+    void desconecta();
 
     std::unique_ptr<db::Database> db_;
     std::string claveConsulta_;
     struct Intentos {
         int fallos = 0;
         std::chrono::steady_clock::time_point siguiente{};
+        std::chrono::steady_clock::time_point ultimo{}; // the last failure
     };
+    Intentos* intentos(const std::string& clave, std::chrono::steady_clock::time_point ahora);
     std::mutex intentosMutex_;
     std::map<std::string, Intentos> intentos_;
     std::vector<std::unique_ptr<db::Database>> anteriores_;
     std::mutex dbMutex_;
     std::atomic<int> copiaAlSalir_{0};
+    std::mutex copiaMutex_;
     std::atomic<std::uint64_t> siguienteSesion_{1};
 };
 

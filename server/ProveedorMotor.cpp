@@ -68,10 +68,10 @@ public:
         return l;
     }
 
-    proto::ApplyUpdatesReply aplica(db::Transaction& tr, const proto::Delta& delta,
-                                    std::int32_t maxErrores,
+    proto::ApplyUpdatesReply aplica(db::Transaction& tr, const std::vector<proto::FieldDef>& campos,
+                                    const provider::DeltaRows& filas, std::int32_t maxErrores,
                                     const provider::RowScope* ambito) override {
-        return p_.applyUpdates(tr, delta, maxErrores, ambito);
+        return p_.applyUpdates(tr, campos, filas, maxErrores, ambito);
     }
 
     void instala(BaseConsulta consulta, const std::string& sql,

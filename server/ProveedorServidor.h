@@ -61,7 +61,10 @@ public:
                          std::shared_ptr<db::Transaction> escritura,
                          const std::vector<proto::NamedValue>& params, std::int32_t filas) = 0;
     // `ambito`: the rows the session may change (null: any).
-    virtual proto::ApplyUpdatesReply aplica(db::Transaction& tr, const proto::Delta& delta,
+    // The delta's rows are read one at a time (`filas`).
+    virtual proto::ApplyUpdatesReply aplica(db::Transaction& tr,
+                                            const std::vector<proto::FieldDef>& campos,
+                                            const provider::DeltaRows& filas,
                                             std::int32_t maxErrores,
                                             const provider::RowScope* ambito) = 0;
     // Makes `sql` the provider's statement for this module instance and prepares

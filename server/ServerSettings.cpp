@@ -15,6 +15,11 @@ QString ServerSettings::rutaBaseDatos() const {
     return QDir(carpetaDatos).filePath("VALMO.FDB");
 }
 
+QString ServerSettings::rutaCopias() const {
+    if (!carpetaCopias.isEmpty()) return carpetaCopias;
+    return QDir(carpetaDatos).filePath("Copias");
+}
+
 QString ServerSettings::ficheroPorDefecto() {
     QByteArray env = qgetenv("VALMO_SERVIDOR_CONF");
     if (!env.isEmpty()) return QString::fromLocal8Bit(env);
@@ -74,6 +79,7 @@ ServerSettings ServerSettings::carga(const QString& fichero) {
     texto("ClavePrivadaTLS", s.clavePrivadaTLS);
     texto("CarpetaScripts", s.carpetaScripts);
     texto("RaizFirebird", s.raizFirebird);
+    texto("CarpetaCopias", s.carpetaCopias);
     auto entero = [&](const char* clave, int& destino, int minimo) {
         if (q.contains(clave)) {
             bool ok = false;
@@ -87,6 +93,7 @@ ServerSettings ServerSettings::carga(const QString& fichero) {
     entero("TramaAntesDeLogin", s.tramaAntesDeLogin, 1024);
     entero("EsperaAntesDeLogin", s.esperaAntesDeLogin, 1);
     entero("ConexionesPorDireccion", s.conexionesPorDireccion, 1);
+    entero("CopiasGuardadas", s.copiasGuardadas, 0);
     q.endGroup();
     q.sync();
     soloPropietario(fichero);

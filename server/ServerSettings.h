@@ -28,6 +28,10 @@ struct ServerSettings {
     int tramaAntesDeLogin = 64 * 1024; // largest frame accepted before login, in bytes
     int esperaAntesDeLogin = 60;       // seconds a connection may stay idle before login
     int conexionesPorDireccion = 64;   // open TCP connections per client address
+    QString carpetaCopias;             // backups; empty: <carpetaDatos>/Copias
+    int copiasGuardadas = 10;          // backups kept (the oldest go); 0: all
+
+    QString rutaCopias() const;
 
     // Database path as the engine wants it.
     QString rutaBaseDatos() const;

@@ -42,7 +42,8 @@ void ServidorRed::escucha() {
     if (a.puerto >= 0) {
         QHostAddress dir(a.direccion);
         if (dir.isNull()) dir = QHostAddress::Any;
-        if (!tcp_.listen(dir, quint16(a.puerto)))
+        const int puerto = a.puerto == 0 ? puertoEscuchado_ : a.puerto;
+        if (!tcp_.listen(dir, quint16(puerto)))
             throw std::runtime_error("Cannot listen on TCP port " + std::to_string(a.puerto) +
                                      ": " + tcp_.errorString().toStdString());
         if (!tls_ && !dir.isLoopback())
@@ -89,8 +90,37 @@ std::string direccionDe(int fd) {
 
 } // namespace
 
+void ServidorRed::vigila() {
+    std::unique_lock lk(m_);
+    while (!deteniendo_) {
+        const auto ahora = std::chrono::steady_clock::now();
+        auto proximo = ahora + std::chrono::hours(1);
+        for (auto it = plazos_.begin(); it != plazos_.end();) {
+            if (it->second.hasta <= ahora) {
+                ::shutdown(it->second.fd, SHUT_RDWR);
+                it = plazos_.erase(it);
+            } else {
+                proximo = std::min(proximo, it->second.hasta);
+                ++it;
+            }
+        }
+        cambioPlazos_.wait_until(lk, proximo);
+    }
+    // Stopping: connections not yet logged in (a TLS handshake among them, not yet
+    // reachable through activos_) are cut too.
+    for (auto& [id, plazo] : plazos_)
+        ::shutdown(plazo.fd, SHUT_RDWR);
+    plazos_.clear();
+}
+
+void ServidorRed::quitaPlazo(std::uint64_t id) {
+    std::lock_guard lk(m_);
+    plazos_.erase(id);
+}
+
 void ServidorRed::atiende(int fd, bool tcp) {
     const std::string direccion = tcp ? direccionDe(fd) : std::string("local");
+    std::uint64_t id = 0;
     {
         std::lock_guard lk(m_);
         if (deteniendo_) {
@@ -107,6 +137,12 @@ void ServidorRed::atiende(int fd, bool tcp) {
             ++abiertas;
         }
         ++hilos_;
+        if (!vigia_.joinable()) vigia_ = std::thread([this] { vigila(); });
+        id = siguientePlazo_++;
+        plazos_[id] = Plazo{std::chrono::steady_clock::now() +
+                                std::chrono::seconds(ctx_.ajustes.esperaAntesDeLogin),
+                            fd};
+        cambioPlazos_.notify_all();
     }
     // Before login a connection waits for its client only so long (the TLS
     // handshake included).
@@ -124,7 +160,7 @@ void ServidorRed::atiende(int fd, bool tcp) {
         ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &pruebas, sizeof pruebas);
     }
     bool conTLS = tcp && tls_;
-    std::thread([this, fd, conTLS, tcp, direccion] {
+    std::thread([this, fd, conTLS, tcp, direccion, id] {
         std::shared_ptr<Canal> canal;
         try {
             if (conTLS)
@@ -134,8 +170,13 @@ void ServidorRed::atiende(int fd, bool tcp) {
         } catch (const std::exception& e) {
             std::fprintf(stderr, "Servidor VALMO: %s\n", e.what());
         }
-        if (canal) sirve(canal, direccion);
-        canal.reset();
+        if (canal) sirve(canal, direccion, id);
+        // Before the socket closes (below), so that the watch never shuts a reused one.
+        quitaPlazo(id);
+        if (canal)
+            canal.reset();
+        else
+            ::close(fd);
         // What a connection's requests took goes back to the system, so that
         // hostile traffic does not leave the process larger.
         ::malloc_trim(0);
@@ -146,7 +187,8 @@ void ServidorRed::atiende(int fd, bool tcp) {
     }).detach();
 }
 
-void ServidorRed::sirve(std::shared_ptr<Canal> canal, const std::string& direccion) {
+void ServidorRed::sirve(std::shared_ptr<Canal> canal, const std::string& direccion,
+                        std::uint64_t id) {
     {
         std::lock_guard lk(m_);
         if (deteniendo_) return;
@@ -165,11 +207,21 @@ void ServidorRed::sirve(std::shared_ptr<Canal> canal, const std::string& direcci
                 // Nothing is answered before the client has said which protocol it speaks.
                 if (!conectada && !std::holds_alternative<proto::ConnectRequest>(sobre->message))
                     throw proto::ProtocolError("Connect first");
-                proto::Message respuesta = modulo.atiende(sobre->message);
-                canal->escribe(respuesta, sobre->requestId);
-                conectada = conectada || std::holds_alternative<proto::ConnectReply>(respuesta);
+                const std::uint32_t peticion = sobre->requestId;
+                bool esConexion = false;
+                {
+                    proto::Message respuesta = modulo.atiende(sobre->message);
+                    sobre.reset(); // the request goes before its reply is written
+                    canal->escribe(respuesta, peticion);
+                    esConexion = std::holds_alternative<proto::ConnectReply>(respuesta);
+                }
+                // What a large frame's decoding and work took goes back to the
+                // system at once, as when a connection ends.
+                if (canal->ultimaTrama() >= (1u << 20)) ::malloc_trim(0);
+                conectada = conectada || esConexion;
                 if (!iniciada && modulo.sesion().iniciada) {
                     iniciada = true;
+                    quitaPlazo(id);
                     canal->esperaMaxima(0);
                 }
             }
@@ -187,14 +239,26 @@ void ServidorRed::sirve(std::shared_ptr<Canal> canal, const std::string& direcci
     activos_.erase(canal);
 }
 
+void ServidorRed::reanuda() {
+    {
+        std::lock_guard lk(m_);
+        deteniendo_ = false;
+    }
+    escucha();
+}
+
 void ServidorRed::detiene() {
+    if (tcp_.isListening()) puertoEscuchado_ = tcp_.serverPort();
     tcp_.close();
     local_.close();
     std::unique_lock lk(m_);
     deteniendo_ = true;
+    cambioPlazos_.notify_all();
     for (auto& c : activos_)
         c->corta();
     fin_.wait(lk, [&] { return hilos_ == 0; });
+    lk.unlock();
+    if (vigia_.joinable()) vigia_.join();
 }
 
 } // namespace valmo::server

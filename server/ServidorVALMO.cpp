@@ -176,7 +176,9 @@ void TServidorVALMO::declaraMiembros() {
     declaraMiembro("VerCtasAnuales", instala("prCuentasAnuales"));
     declaraMiembro("VerSaldosProveedores", instala("prSaldoProveedores"));
     declaraMiembro("HacerCopia", [this](const Argumentos&) {
-        ctx_.hacerCopia();
+        // A copy not made is a failure the client shows.
+        ResultadoCopia r = ctx_.hacerCopia();
+        if (!r.hecha) throw std::runtime_error(r.error.toStdString());
         return Value();
     });
 }
@@ -540,36 +542,59 @@ proto::Message TServidorVALMO::aplica(const proto::ApplyUpdatesRequest& r) {
     if (ctx_.transaccion.caducada(sesion_.id))
         throw std::runtime_error(GestorTransaccion::mensajeCaducada());
 
-    proto::Delta delta = r.delta;
-    for (auto& fila : delta.rows)
-        if (pol.altasBajasAdministracion && !admin && fila.kind != proto::UpdateKind::Modify)
-            throw std::runtime_error("Only an administration session may add or remove rows of " +
-                                     p->nombre());
-    int iClave = pol.ocultaClave ? delta.fieldIndex("CLAVE") : -1;
-    if (iClave >= 0) {
-        for (auto& fila : delta.rows) {
+    // The rows stay as they came and are decoded one at a time, each time the
+    // provider reads one: a large delta never sits in memory decoded whole.
+    const std::vector<proto::FieldDef>& campos = r.delta.fields;
+    auto indice = [&](std::string_view nombre) {
+        for (std::size_t i = 0; i < campos.size(); ++i)
+            if (minusculas(campos[i].name) == minusculas(std::string(nombre))) return int(i);
+        return -1;
+    };
+    if (pol.altasBajasAdministracion && !admin) {
+        for (std::size_t i = 0; i < r.rowCount(); ++i)
+            if (r.row(i).kind != proto::UpdateKind::Modify)
+                throw std::runtime_error(
+                    "Only an administration session may add or remove rows of " + p->nombre());
+    }
+    const int iClave = pol.ocultaClave ? indice("CLAVE") : -1;
+    const bool empresa = &mod == this && minusculas(p->nombre()) == "prempresa";
+    const int iSMTP = empresa ? indice("SMTP_PWD") : -1;
+    // Each row's key hashed once, however often the row is read; the new SMTP
+    // passwords by row, for the reply.
+    std::map<std::size_t, Value> claves;
+    std::map<std::int32_t, Value> smtpNuevo;
+    auto ajusta = [&](std::size_t n, proto::DeltaRow& fila) {
+        if (iClave >= 0) {
             // The client sends the scrambled key; the table keeps its hash.
             if (std::size_t(iClave) < fila.newValues.size() && fila.newValues[iClave] &&
                 !fila.newValues[iClave]->isNull()) {
-                std::string clave = textoCrudo(*fila.newValues[iClave]);
-                fila.newValues[iClave] = clave.empty() ? Value() : octetos(HashClave(clave));
+                auto it = claves.find(n);
+                if (it == claves.end()) {
+                    std::string clave = textoCrudo(*fila.newValues[iClave]);
+                    it = claves.emplace(n, clave.empty() ? Value() : octetos(HashClave(clave)))
+                             .first;
+                }
+                fila.newValues[iClave] = it->second;
             }
             // The client never saw the stored value: it is not compared.
             if (std::size_t(iClave) < fila.oldValues.size()) fila.oldValues[iClave] = Value();
         }
-    }
-    const bool empresa = &mod == this && minusculas(p->nombre()) == "prempresa";
-    int iSMTP = empresa ? delta.fieldIndex("SMTP_PWD") : -1;
-    if (iSMTP >= 0) {
-        for (auto& fila : delta.rows) {
+        if (iSMTP >= 0) {
             // EMPRESA keeps NULL there (the value lives apart): an empty text
             // clears it, and what the client read is not compared.
-            if (std::size_t(iSMTP) < fila.newValues.size() && fila.newValues[iSMTP] &&
-                fila.newValues[iSMTP]->isNull())
-                fila.newValues[iSMTP] = Value(std::string());
+            if (std::size_t(iSMTP) < fila.newValues.size() && fila.newValues[iSMTP]) {
+                if (fila.newValues[iSMTP]->isNull()) fila.newValues[iSMTP] = Value(std::string());
+                smtpNuevo[fila.rowId] = *fila.newValues[iSMTP];
+            }
             if (std::size_t(iSMTP) < fila.oldValues.size()) fila.oldValues[iSMTP] = Value();
         }
-    }
+    };
+    provider::DeltaRows filas{r.rowCount(),
+                              [&](std::size_t n, proto::DeltaRow& fila) -> const proto::DeltaRow& {
+                                  fila = r.row(n);
+                                  ajusta(n, fila);
+                                  return fila;
+                              }};
     std::optional<provider::RowScope> ambito;
     if (pol.empresaDeSesion && !admin)
         ambito = provider::RowScope{"ID_EMPRESA", Value(std::int32_t(sesion_.empresaValidada))};
@@ -580,12 +605,9 @@ proto::Message TServidorVALMO::aplica(const proto::ApplyUpdatesRequest& r) {
             for (auto& v : rr.values) {
                 if (pol.ocultaClave && minusculas(v.name) == "clave") v.value = Value();
                 if (iSMTP >= 0 && minusculas(v.name) == "smtp_pwd") {
-                    for (auto& fila : delta.rows)
-                        if (fila.rowId == rr.rowId && std::size_t(iSMTP) < fila.newValues.size() &&
-                            fila.newValues[iSMTP])
-                            v.value = fila.newValues[iSMTP]->asString().empty()
-                                          ? Value()
-                                          : *fila.newValues[iSMTP];
+                    auto it = smtpNuevo.find(rr.rowId);
+                    if (it != smtpNuevo.end())
+                        v.value = it->second.asString().empty() ? Value() : it->second;
                 }
             }
         }
@@ -594,13 +616,13 @@ proto::Message TServidorVALMO::aplica(const proto::ApplyUpdatesRequest& r) {
     const provider::RowScope* a = ambito ? &*ambito : nullptr;
 
     if (auto* tx = static_cast<TransaccionBD*>(ctx_.transaccion.de(sesion_.id)))
-        return limpia(p->aplica(*tx->tx, delta, r.maxErrors, a));
+        return limpia(p->aplica(*tx->tx, campos, filas, r.maxErrors, a));
 
     // Outside a save the changes get a write transaction of their own.
     ctx_.transaccion.comienza(sesion_.id);
     try {
         auto* tx = static_cast<TransaccionBD*>(ctx_.transaccion.de(sesion_.id));
-        proto::ApplyUpdatesReply rep = p->aplica(*tx->tx, delta, r.maxErrors, a);
+        proto::ApplyUpdatesReply rep = p->aplica(*tx->tx, campos, filas, r.maxErrors, a);
         if (rep.errorCount == 0)
             ctx_.transaccion.aplica(sesion_.id);
         else
@@ -623,7 +645,9 @@ void TServidorVALMO::ValidaUsuario(const Value& idEmpresa, const Value& usuario,
     // A refused attempt leaves nothing validated, so the permission query
     // cannot answer for an earlier identity.
     sesion_.UsuarioValidado = false;
-    ctx_.esperaIntento(direccion_);
+    const std::string cuenta =
+        ContextoServidor::claveIntentos(sesion_.EmpresaSesion, sesion_.UsuarioSesion);
+    ctx_.esperaIntento(direccion_, cuenta);
 
     // The session's own attachment: a lock met here holds up this login only, never the
     // server's write transaction on the shared one (the engine answers one call at a
@@ -651,10 +675,10 @@ void TServidorVALMO::ValidaUsuario(const Value& idEmpresa, const Value& usuario,
         tr.commit();
     }
     if (idUsuario.isNull()) {
-        ctx_.intentoFallido(direccion_);
+        ctx_.intentoFallido(direccion_, cuenta);
         return;
     }
-    ctx_.intentoCorrecto(direccion_);
+    ctx_.intentoCorrecto(cuenta);
 
     sesion_.UsuarioValidado = true;
     sesion_.iniciada = true;
@@ -682,12 +706,14 @@ void TServidorVALMO::ValidaUsuario(const Value& idEmpresa, const Value& usuario,
 
 void TServidorVALMO::ValidaAdministrador(const Value& usuario, const Value& clave) {
     std::string esperada = EncriptaClave(ctx_.ajustes.claveAdministracion.toUpper().toStdString());
-    ctx_.esperaIntento(direccion_);
+    // One count for the entry, whatever user name comes with it.
+    const std::string cuenta = ContextoServidor::claveIntentosAdministracion();
+    ctx_.esperaIntento(direccion_, cuenta);
     if (!IgualesSinFuga(textoCrudo(clave), esperada)) {
-        ctx_.intentoFallido(direccion_);
+        ctx_.intentoFallido(direccion_, cuenta);
         throw std::runtime_error("Administration login refused");
     }
-    ctx_.intentoCorrecto(direccion_);
+    ctx_.intentoCorrecto(cuenta);
     sesion_.administracion = true;
     sesion_.iniciada = true;
     sesion_.UsuarioValidado = false;

@@ -8,7 +8,7 @@
 // ValidaAdministrador(Usuario, Clave_Encr): the client's administration entry;
 // Clave_Encr is EncriptaClave of the upper-cased password, checked against the
 // server's setting; success gives an administration session.
-// HacerCopia(): runs the server's backup script.
+// HacerCopia(): runs the server's backup script; fails when no copy was made.
 
 #include "server/ModuloRemoto.h"
 #include "server/ProveedorServidor.h"

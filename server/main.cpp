@@ -127,7 +127,31 @@ int main(int argc, char** argv) {
 
     std::unique_ptr<TFichaPrincipal> ficha;
     if (ventana) {
-        ficha = std::make_unique<TFichaPrincipal>(ctx.conexiones, [&ctx] { ctx.hacerCopia(); });
+        // A restore or a change of database runs with the network paused: no
+        // session holds the database meanwhile.
+        auto sinRed = [&red](const std::function<ResultadoCopia()>& trabajo) {
+            red.detiene();
+            ResultadoCopia r = trabajo();
+            try {
+                red.reanuda();
+            } catch (const std::exception& e) {
+                r.hecha = false;
+                r.error +=
+                    "; el servidor no puede volver a escuchar: " + QString::fromStdString(e.what());
+            }
+            return r;
+        };
+        AccionesMantenimiento acciones;
+        acciones.copia = [&ctx] { return ctx.hacerCopia(); };
+        acciones.restaura = [&ctx, sinRed](const QString& copia) {
+            return sinRed([&] { return ctx.restaura(copia); });
+        };
+        acciones.cambiaBaseDatos = [&ctx, sinRed](const QString& ruta) {
+            return sinRed([&] { return ctx.cambiaBaseDatos(ruta); });
+        };
+        acciones.carpetaCopias = ajustes.rutaCopias();
+        acciones.carpetaDatos = ajustes.carpetaDatos;
+        ficha = std::make_unique<TFichaPrincipal>(ctx.conexiones, std::move(acciones));
         ficha->showMinimized();
     }
 
@@ -144,7 +168,13 @@ int main(int argc, char** argv) {
         ctx.leeConfiguracion();
     } catch (...) {
     }
-    if (ctx.copiaAlSalir()) ctx.hacerCopia();
+    if (ctx.copiaAlSalir()) {
+        ResultadoCopia r = ctx.hacerCopia();
+        if (!r.hecha) {
+            std::fprintf(stderr, "Servidor VALMO: %s\n", qPrintable(r.error));
+            if (rc == 0) rc = 1;
+        }
+    }
     std::printf("Servidor VALMO: detenido\n");
     std::fflush(stdout);
     return rc;

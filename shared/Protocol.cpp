@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -263,7 +264,14 @@ public:
     void body(const ApplyUpdatesRequest& m) {
         fixed(m.instance);
         text(m.provider);
-        delta(m.delta);
+        if (m.encodedRows) {
+            fields(m.delta.fields);
+            count(m.encodedRows->size());
+            const auto b = m.encodedRows->bytes();
+            raw(b.data(), b.size());
+        } else {
+            delta(m.delta);
+        }
         fixed(m.maxErrors);
     }
     void body(const ApplyUpdatesReply& m) {
@@ -453,34 +461,54 @@ public:
         const std::size_t nf = d.fields.size();
         // rowId + kind + two counts
         d.rows.resize(count(13));
-        for (auto& r : d.rows) {
-            r.rowId = fixed<std::int32_t>();
-            const auto k = u8();
-            if (k < std::uint8_t(UpdateKind::Insert) || k > std::uint8_t(UpdateKind::Delete))
-                throw ProtocolError("Tipo de cambio desconocido");
-            r.kind = UpdateKind(k);
-            const std::size_t no = count(1);
-            if (no != 0 && no != nf)
-                throw ProtocolError("Los valores originales no corresponden a los campos");
-            r.oldValues.reserve(no);
-            for (std::size_t i = 0; i < no; ++i)
-                r.oldValues.push_back(value());
-            const std::size_t nn = count(1);
-            if (nn != 0 && nn != nf)
-                throw ProtocolError("Los valores nuevos no corresponden a los campos");
-            r.newValues.reserve(nn);
-            for (std::size_t i = 0; i < nn; ++i) {
-                const auto tag = u8();
-                if (tag == kUnchangedTag)
-                    r.newValues.emplace_back(std::nullopt);
-                else
-                    r.newValues.emplace_back(valueOfTag(tag));
-            }
-        }
+        for (auto& r : d.rows)
+            deltaRow(r, nf);
         return d;
     }
 
-    Message message(MessageKind kind) {
+    // The rows are checked one at a time, each dropped once checked, and kept as
+    // the bytes they came in.
+    std::shared_ptr<const EncodedRows> encodedRows(std::size_t nf) {
+        const std::size_t n = count(13);
+        std::vector<std::uint32_t> starts;
+        starts.reserve(n);
+        const std::uint8_t* begin = p_;
+        DeltaRow r;
+        for (std::size_t i = 0; i < n; ++i) {
+            starts.push_back(std::uint32_t(p_ - begin));
+            deltaRow(r, nf);
+            r = DeltaRow{};
+        }
+        return std::make_shared<const EncodedRows>(
+            nf, std::span<const std::uint8_t>(begin, std::size_t(p_ - begin)), std::move(starts));
+    }
+
+    void deltaRow(DeltaRow& r, std::size_t nf) {
+        r.rowId = fixed<std::int32_t>();
+        const auto k = u8();
+        if (k < std::uint8_t(UpdateKind::Insert) || k > std::uint8_t(UpdateKind::Delete))
+            throw ProtocolError("Tipo de cambio desconocido");
+        r.kind = UpdateKind(k);
+        const std::size_t no = count(1);
+        if (no != 0 && no != nf)
+            throw ProtocolError("Los valores originales no corresponden a los campos");
+        r.oldValues.reserve(no);
+        for (std::size_t i = 0; i < no; ++i)
+            r.oldValues.push_back(value());
+        const std::size_t nn = count(1);
+        if (nn != 0 && nn != nf)
+            throw ProtocolError("Los valores nuevos no corresponden a los campos");
+        r.newValues.reserve(nn);
+        for (std::size_t i = 0; i < nn; ++i) {
+            const auto tag = u8();
+            if (tag == kUnchangedTag)
+                r.newValues.emplace_back(std::nullopt);
+            else
+                r.newValues.emplace_back(valueOfTag(tag));
+        }
+    }
+
+    Message message(MessageKind kind, bool keepRowsEncoded = false) {
         switch (kind) {
         case MessageKind::ConnectRequest: {
             ConnectRequest m;
@@ -526,7 +554,12 @@ public:
             ApplyUpdatesRequest m;
             m.instance = fixed<std::int32_t>();
             m.provider = text();
-            m.delta = delta();
+            if (keepRowsEncoded) {
+                m.delta.fields = fields();
+                m.encodedRows = encodedRows(m.delta.fields.size());
+            } else {
+                m.delta = delta();
+            }
             m.maxErrors = fixed<std::int32_t>();
             return m;
         }
@@ -658,11 +691,52 @@ FrameHeader decodeHeader(std::span<const std::uint8_t> header, std::uint32_t max
     return h;
 }
 
-Message decodePayload(MessageKind kind, std::span<const std::uint8_t> payload) {
+Message decodePayload(MessageKind kind, std::span<const std::uint8_t> payload,
+                      bool keepRowsEncoded) {
     Reader r(payload);
-    Message m = r.message(kind);
+    Message m = r.message(kind, keepRowsEncoded);
     r.done();
     return m;
+}
+
+PayloadBlock::PayloadBlock(std::size_t n) : n_(n) {
+    if (n >= kMapped) {
+        void* m = ::mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (m == MAP_FAILED) throw std::bad_alloc();
+        p_ = static_cast<std::uint8_t*>(m);
+    } else {
+        p_ = new std::uint8_t[n ? n : 1];
+    }
+}
+
+PayloadBlock::~PayloadBlock() {
+    if (n_ >= kMapped)
+        ::munmap(p_, n_);
+    else
+        delete[] p_;
+}
+
+EncodedRows::EncodedRows(std::size_t fieldCount, std::span<const std::uint8_t> bytes,
+                         std::vector<std::uint32_t> starts)
+    : fields_(fieldCount), bytes_(std::make_unique<PayloadBlock>(bytes.size())),
+      starts_(std::move(starts)) {
+    if (!bytes.empty()) std::memcpy(bytes_->data(), bytes.data(), bytes.size());
+}
+
+bool EncodedRows::operator==(const EncodedRows& o) const {
+    const auto a = bytes(), b = o.bytes();
+    return fields_ == o.fields_ && starts_ == o.starts_ && a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin());
+}
+
+DeltaRow EncodedRows::row(std::size_t i) const {
+    const std::size_t start = starts_.at(i);
+    const std::size_t end = i + 1 < starts_.size() ? starts_[i + 1] : bytes_->size();
+    Reader r(std::span<const std::uint8_t>(bytes_->data() + start, end - start));
+    DeltaRow row;
+    r.deltaRow(row, fields_);
+    r.done();
+    return row;
 }
 
 Envelope decodeFrame(std::span<const std::uint8_t> frame, std::uint32_t maxPayload) {
@@ -761,12 +835,21 @@ void writeFrame(int fd, const Message& m, std::uint32_t requestId) {
     streamFrame(fd, kindOf(m), requestId, [&](Writer& w) { w.message(m); });
 }
 
-std::optional<Envelope> readFrame(int fd, std::uint32_t maxPayload) {
+std::optional<Envelope> readFrame(int fd, std::uint32_t maxPayload, bool keepRowsEncoded,
+                                  std::uint32_t* length) {
     std::uint8_t header[kHeaderSize];
     const std::size_t got = readFully(fd, header, kHeaderSize);
     if (got == 0) return std::nullopt;
     if (got < kHeaderSize) throw TransportError("Conexión cerrada a mitad de un mensaje");
     const FrameHeader h = decodeHeader(header, maxPayload);
+    if (length) *length = h.length;
+    if (h.length >= PayloadBlock::kMapped) {
+        // Mapped: its pages are taken as the bytes arrive, and all go back after.
+        PayloadBlock block(h.length);
+        if (readFully(fd, block.data(), h.length) < h.length)
+            throw TransportError("Conexión cerrada a mitad de un mensaje");
+        return Envelope{h.requestId, decodePayload(h.kind, block.span(), keepRowsEncoded)};
+    }
     // Grow as the bytes arrive, so a forged length costs nothing until it is sent.
     Bytes payload;
     while (payload.size() < h.length) {
@@ -776,7 +859,7 @@ std::optional<Envelope> readFrame(int fd, std::uint32_t maxPayload) {
         if (readFully(fd, payload.data() + have, chunk) < chunk)
             throw TransportError("Conexión cerrada a mitad de un mensaje");
     }
-    return Envelope{h.requestId, decodePayload(h.kind, payload)};
+    return Envelope{h.requestId, decodePayload(h.kind, payload, keepRowsEncoded)};
 }
 
 namespace {

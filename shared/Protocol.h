@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -114,12 +115,60 @@ struct GetRecordsReply {
     bool operator==(const GetRecordsReply&) const = default;
 };
 
+// The rows of a delta as they came over the wire, checked whole but decoded one at
+// a time when asked: a receiver never holds a large delta decoded whole (a null
+// value takes one byte on the wire and some forty in memory).
+// Bytes of one frame's payload. A large block is mapped from the system and
+// unmapped when freed: a large frame leaves no grown heap behind (pages are
+// taken only as they are written).
+class PayloadBlock {
+public:
+    explicit PayloadBlock(std::size_t n);
+    ~PayloadBlock();
+    PayloadBlock(const PayloadBlock&) = delete;
+    PayloadBlock& operator=(const PayloadBlock&) = delete;
+    std::uint8_t* data() { return p_; }
+    const std::uint8_t* data() const { return p_; }
+    std::size_t size() const { return n_; }
+    std::span<const std::uint8_t> span() const { return {p_, n_}; }
+    static constexpr std::size_t kMapped = 1u << 20; // from this size on
+
+private:
+    std::uint8_t* p_ = nullptr;
+    std::size_t n_ = 0;
+};
+
+class EncodedRows {
+public:
+    EncodedRows(std::size_t fieldCount, std::span<const std::uint8_t> bytes,
+                std::vector<std::uint32_t> starts);
+    std::size_t size() const { return starts_.size(); }
+    DeltaRow row(std::size_t i) const;
+    // The rows as encoded, one after another.
+    std::span<const std::uint8_t> bytes() const { return bytes_->span(); }
+    bool operator==(const EncodedRows& o) const;
+
+private:
+    std::size_t fields_;
+    std::unique_ptr<PayloadBlock> bytes_;
+    std::vector<std::uint32_t> starts_;
+};
+
 struct ApplyUpdatesRequest {
     std::int32_t instance = kMainInstance;
     std::string provider;
     Delta delta;
     std::int32_t maxErrors = 0; // 0: stop at the first error; -1: try every row
-    bool operator==(const ApplyUpdatesRequest&) const = default;
+    // Set by a decoding that keeps the rows encoded (delta.rows is then empty).
+    std::shared_ptr<const EncodedRows> encodedRows;
+    std::size_t rowCount() const { return encodedRows ? encodedRows->size() : delta.rows.size(); }
+    DeltaRow row(std::size_t i) const { return encodedRows ? encodedRows->row(i) : delta.rows[i]; }
+    bool operator==(const ApplyUpdatesRequest& o) const {
+        return instance == o.instance && provider == o.provider && delta == o.delta &&
+               maxErrors == o.maxErrors &&
+               (encodedRows == o.encodedRows ||
+                (encodedRows && o.encodedRows && *encodedRows == *o.encodedRows));
+    }
 };
 
 struct ApplyUpdatesReply {
@@ -225,7 +274,10 @@ template <MessageBody T> Bytes encodeFrame(const T& m, std::uint32_t requestId =
 // the span. A header with another version is refused with code kErrVersion.
 FrameHeader decodeHeader(std::span<const std::uint8_t> header,
                          std::uint32_t maxPayload = kDefaultMaxPayload);
-Message decodePayload(MessageKind kind, std::span<const std::uint8_t> payload);
+// keepRowsEncoded: an ApplyUpdatesRequest keeps its delta's rows encoded
+// (encodedRows), checked but not built.
+Message decodePayload(MessageKind kind, std::span<const std::uint8_t> payload,
+                      bool keepRowsEncoded = false);
 // A whole frame, header and payload, and nothing more.
 Envelope decodeFrame(std::span<const std::uint8_t> frame,
                      std::uint32_t maxPayload = kDefaultMaxPayload);
@@ -252,7 +304,9 @@ void writeFrame(int fd, const Message& m, std::uint32_t requestId = 0);
 template <MessageBody T> void writeFrame(int fd, const T& m, std::uint32_t requestId = 0);
 void writeAll(int fd, const void* data, std::size_t n);
 // nullopt when the peer closed the connection cleanly between frames.
-std::optional<Envelope> readFrame(int fd, std::uint32_t maxPayload = kDefaultMaxPayload);
+// `length`, when given, receives the payload's length.
+std::optional<Envelope> readFrame(int fd, std::uint32_t maxPayload = kDefaultMaxPayload,
+                                  bool keepRowsEncoded = false, std::uint32_t* length = nullptr);
 
 // Sends a request and reads its reply; an ErrorReply is thrown as RemoteError, a
 // reply with another request id or a closed connection as TransportError.

@@ -321,8 +321,9 @@ bool Provider::tableHasColumn(db::Transaction& tr, const std::string& column) {
     return contains(tableColumns_, column);
 }
 
-void Provider::checkScope(db::Transaction& tr, const proto::Delta& delta,
-                          const std::vector<int>& colOf, const RowScope& scope) {
+void Provider::checkScope(db::Transaction& tr, const std::vector<proto::FieldDef>& fields,
+                          const DeltaRows& rows, const std::vector<int>& colOf,
+                          const RowScope& scope) {
     const UpdateInfo& info = *update_;
     auto originOf = [&](std::size_t field) -> const std::string& {
         static const std::string none;
@@ -340,7 +341,7 @@ void Provider::checkScope(db::Transaction& tr, const proto::Delta& delta,
     std::vector<int> keyField;
     for (const auto& k : keys) {
         int f = -1;
-        for (std::size_t i = 0; i < delta.fields.size() && f < 0; ++i)
+        for (std::size_t i = 0; i < fields.size() && f < 0; ++i)
             if (EqualsNoCase(originOf(i), k)) f = int(i);
         keyField.push_back(f);
     }
@@ -350,9 +351,11 @@ void Provider::checkScope(db::Transaction& tr, const proto::Delta& delta,
     std::unique_ptr<db::Statement> read;
 
     const std::string refused = "Rows of another company cannot be changed from this session";
-    for (const auto& r : delta.rows) {
+    proto::DeltaRow buffer;
+    for (std::size_t n = 0; n < rows.count; ++n) {
+        const proto::DeltaRow& r = rows.row(n, buffer);
         // No row may name another company as its new value.
-        for (std::size_t i = 0; i < delta.fields.size(); ++i)
+        for (std::size_t i = 0; i < fields.size(); ++i)
             if (EqualsNoCase(originOf(i), scope.column) && i < r.newValues.size() &&
                 r.newValues[i] && outside(*r.newValues[i]))
                 throw ProviderError(proto::kErrFailed, refused);
@@ -373,7 +376,7 @@ void Provider::checkScope(db::Transaction& tr, const proto::Delta& delta,
             if (read->isNull(0) || outside(read->value(std::size_t(0))))
                 throw ProviderError(proto::kErrFailed, refused);
         read->closeCursor();
-        for (std::size_t i = 0; i < delta.fields.size(); ++i)
+        for (std::size_t i = 0; i < fields.size(); ++i)
             if (EqualsNoCase(originOf(i), scope.column) && i < r.oldValues.size() &&
                 outside(r.oldValues[i]))
                 throw ProviderError(proto::kErrFailed, refused);
@@ -465,13 +468,21 @@ void executeOnReadRow(StatementCache& cache, const std::string& sql, const std::
 
 } // namespace
 
-bool Provider::parentGone(db::Transaction& tr, const proto::Delta& delta,
+namespace {
+int fieldIndexOf(const std::vector<proto::FieldDef>& fields, std::string_view name) {
+    for (std::size_t i = 0; i < fields.size(); ++i)
+        if (EqualsNoCase(fields[i].name, name)) return int(i);
+    return -1;
+}
+} // namespace
+
+bool Provider::parentGone(db::Transaction& tr, const std::vector<proto::FieldDef>& fields,
                           const proto::DeltaRow& r) {
     if (def_.parentTable.empty() || def_.parentKey.empty()) return false;
     std::string sql = "SELECT 1 FROM " + def_.parentTable;
     std::vector<Value> args;
     for (const auto& k : def_.parentKey) {
-        const int i = delta.fieldIndex(k);
+        const int i = fieldIndexOf(fields, k);
         if (i < 0 || std::size_t(i) >= r.oldValues.size() || r.oldValues[std::size_t(i)].isNull())
             return false;
         sql += args.empty() ? " WHERE " : " AND ";
@@ -481,9 +492,10 @@ bool Provider::parentGone(db::Transaction& tr, const proto::Delta& delta,
     return db::queryRow(tr, sql, args).empty();
 }
 
-void Provider::checkFixedValues(const proto::Delta& delta, const proto::DeltaRow& r) const {
+void Provider::checkFixedValues(const std::vector<proto::FieldDef>& fields,
+                                const proto::DeltaRow& r) const {
     for (const auto& [column, value] : def_.fixedValues) {
-        const int i = delta.fieldIndex(column);
+        const int i = fieldIndexOf(fields, column);
         bool ok = i >= 0;
         if (ok && r.kind != proto::UpdateKind::Insert)
             ok = std::size_t(i) < r.oldValues.size() && r.oldValues[std::size_t(i)] == value;
@@ -500,28 +512,38 @@ void Provider::checkFixedValues(const proto::Delta& delta, const proto::DeltaRow
 
 proto::ApplyUpdatesReply Provider::applyUpdates(db::Transaction& tr, const proto::Delta& delta,
                                                 std::int32_t maxErrors, const RowScope* scope) {
+    DeltaRows rows{
+        delta.rows.size(),
+        [&](std::size_t i, proto::DeltaRow&) -> const proto::DeltaRow& { return delta.rows[i]; }};
+    return applyUpdates(tr, delta.fields, rows, maxErrors, scope);
+}
+
+proto::ApplyUpdatesReply Provider::applyUpdates(db::Transaction& tr,
+                                                const std::vector<proto::FieldDef>& fields,
+                                                const DeltaRows& rows, std::int32_t maxErrors,
+                                                const RowScope* scope) {
     proto::ApplyUpdatesReply reply;
-    if (delta.rows.empty()) return reply;
+    if (rows.count == 0) return reply;
 
     // Each delta field's place among the statement's columns, or -1.
     const UpdateInfo* info = updateTable_.empty() ? nullptr : &updateInfo(tr);
-    std::vector<int> colOf(delta.fields.size(), -1);
+    std::vector<int> colOf(fields.size(), -1);
     if (info) {
-        for (std::size_t i = 0; i < delta.fields.size(); ++i) {
+        for (std::size_t i = 0; i < fields.size(); ++i) {
             for (std::size_t j = 0; j < i; ++j)
-                if (EqualsNoCase(delta.fields[i].name, delta.fields[j].name))
-                    throw ProviderError(proto::kErrFailed, "The change names the field " +
-                                                               delta.fields[i].name + " twice");
-            colOf[i] = info->find(delta.fields[i].name);
+                if (EqualsNoCase(fields[i].name, fields[j].name))
+                    throw ProviderError(proto::kErrFailed,
+                                        "The change names the field " + fields[i].name + " twice");
+            colOf[i] = info->find(fields[i].name);
             if (colOf[i] < 0)
                 throw ProviderError(proto::kErrFailed,
                                     "The change names a field the provider does not have: " +
-                                        delta.fields[i].name);
+                                        fields[i].name);
         }
     }
     // The scope binds only tables that have its column.
     if (scope && (!info || !tableHasColumn(tr, scope->column))) scope = nullptr;
-    if (scope) checkScope(tr, delta, colOf, *scope);
+    if (scope) checkScope(tr, fields, rows, colOf, *scope);
     auto col = [&](std::size_t field) -> const UpdateInfo::Col* {
         const int c = colOf[field];
         return c < 0 || info->cols[std::size_t(c)].column.empty() ? nullptr
@@ -544,7 +566,7 @@ proto::ApplyUpdatesReply Provider::applyUpdates(db::Transaction& tr, const proto
         appliedTx_ = tx;
         for (const auto& k : keyFieldsOf(tr)) {
             int f = -1;
-            for (std::size_t i = 0; i < delta.fields.size() && f < 0; ++i)
+            for (std::size_t i = 0; i < fields.size() && f < 0; ++i)
                 if (col(i) && EqualsNoCase(col(i)->column, k)) f = int(i);
             keyField.push_back(f);
         }
@@ -560,7 +582,7 @@ proto::ApplyUpdatesReply Provider::applyUpdates(db::Transaction& tr, const proto
             if (r.kind == proto::UpdateKind::Insert && !reply.refreshed.empty() &&
                 reply.refreshed.back().rowId == r.rowId)
                 for (const auto& nv : reply.refreshed.back().values)
-                    if (EqualsNoCase(nv.name, delta.fields[std::size_t(f)].name)) v = nv.value;
+                    if (EqualsNoCase(nv.name, fields[std::size_t(f)].name)) v = nv.value;
             a.key.push_back(std::move(v));
         }
         applied.push_back(std::move(a));
@@ -569,7 +591,7 @@ proto::ApplyUpdatesReply Provider::applyUpdates(db::Transaction& tr, const proto
     // WHERE clause over the original values; NULL compares with IS NULL.
     auto appendWhere = [&](const proto::DeltaRow& r) {
         bool first = true;
-        for (std::size_t i = 0; i < delta.fields.size(); ++i) {
+        for (std::size_t i = 0; i < fields.size(); ++i) {
             const auto* c = col(i);
             if (!c || c->blob) continue;
             bool use = false;
@@ -603,17 +625,19 @@ proto::ApplyUpdatesReply Provider::applyUpdates(db::Transaction& tr, const proto
         }
     };
 
-    for (const auto& r : delta.rows) {
+    proto::DeltaRow buffer;
+    for (std::size_t n = 0; n < rows.count; ++n) {
+        const proto::DeltaRow& r = rows.row(n, buffer);
         args.clear();
         sql.clear();
         try {
             if (!info) throw ProviderError(proto::kErrFailed, "Updates not allowed");
             const bool needOld = r.kind != proto::UpdateKind::Insert;
             const bool needNew = r.kind != proto::UpdateKind::Delete;
-            if ((needOld && r.oldValues.size() != delta.fields.size()) ||
-                (needNew && r.newValues.size() != delta.fields.size()))
+            if ((needOld && r.oldValues.size() != fields.size()) ||
+                (needNew && r.newValues.size() != fields.size()))
                 throw ProviderError(proto::kErrProtocol, "Fila del delta incompleta");
-            checkFixedValues(delta, r);
+            checkFixedValues(fields, r);
 
             switch (r.kind) {
             case proto::UpdateKind::Insert: {
@@ -622,7 +646,7 @@ proto::ApplyUpdatesReply Provider::applyUpdates(db::Transaction& tr, const proto
                 sql = "INSERT INTO " + updateTable_ + " (";
                 std::string values;
                 bool scoped = false;
-                for (std::size_t i = 0; i < delta.fields.size(); ++i) {
+                for (std::size_t i = 0; i < fields.size(); ++i) {
                     const auto* c = col(i);
                     if (!c) continue;
                     if (!c->blob) returned.push_back(i);
@@ -668,7 +692,7 @@ proto::ApplyUpdatesReply Provider::applyUpdates(db::Transaction& tr, const proto
                     rr.rowId = r.rowId;
                     rr.values.reserve(returned.size());
                     for (std::size_t k = 0; k < returned.size(); ++k)
-                        rr.values.push_back({delta.fields[returned[k]].name, st.value(k)});
+                        rr.values.push_back({fields[returned[k]].name, st.value(k)});
                     reply.refreshed.push_back(std::move(rr));
                 }
                 break;
@@ -677,7 +701,7 @@ proto::ApplyUpdatesReply Provider::applyUpdates(db::Transaction& tr, const proto
                 if (def_.insertOnly)
                     throw ProviderError(proto::kErrFailed, "Modifications not allowed");
                 sql = "UPDATE " + updateTable_ + " SET ";
-                for (std::size_t i = 0; i < delta.fields.size(); ++i) {
+                for (std::size_t i = 0; i < fields.size(); ++i) {
                     const auto* c = col(i);
                     const auto& v = r.newValues[i];
                     if (!c || !c->writable || !v || c->repeated) continue;
@@ -697,7 +721,7 @@ proto::ApplyUpdatesReply Provider::applyUpdates(db::Transaction& tr, const proto
                 sql = "DELETE FROM " + updateTable_;
                 appendWhere(r);
                 executeOnReadRow(cache, sql, args, !info->hasKey,
-                                 [&] { return parentGone(tr, delta, r); });
+                                 [&] { return parentGone(tr, fields, r); });
                 break;
             }
             }

@@ -8,6 +8,7 @@
 #include "shared/Protocol.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -72,6 +73,13 @@ private:
 struct RowScope {
     std::string column;
     Value value;
+};
+
+// The rows of a delta, read one at a time: a large delta is never held decoded
+// whole. `row(i, buffer)` returns row i, decoded into buffer or held elsewhere.
+struct DeltaRows {
+    std::size_t count = 0;
+    std::function<const proto::DeltaRow&(std::size_t, proto::DeltaRow&)> row;
 };
 
 // True when `sql`, once comments and blanks are skipped, starts with SELECT or WITH.
@@ -152,18 +160,25 @@ public:
     // that breaks this is refused whole.
     proto::ApplyUpdatesReply applyUpdates(db::Transaction& tr, const proto::Delta& delta,
                                           std::int32_t maxErrors, const RowScope* scope = nullptr);
+    // The same over rows read one at a time: the fields are checked before any row is.
+    proto::ApplyUpdatesReply applyUpdates(db::Transaction& tr,
+                                          const std::vector<proto::FieldDef>& fields,
+                                          const DeltaRows& rows, std::int32_t maxErrors,
+                                          const RowScope* scope = nullptr);
 
 private:
     struct UpdateInfo;
     const UpdateInfo& updateInfo(db::Transaction& tr);
     std::unique_ptr<UpdateInfo> readUpdateInfo(db::Transaction& tr, const db::Statement& st);
     bool tableHasColumn(db::Transaction& tr, const std::string& column);
-    void checkScope(db::Transaction& tr, const proto::Delta& delta, const std::vector<int>& colOf,
-                    const RowScope& scope);
+    void checkScope(db::Transaction& tr, const std::vector<proto::FieldDef>& fields,
+                    const DeltaRows& rows, const std::vector<int>& colOf, const RowScope& scope);
     std::vector<proto::FieldDef> fieldsOf(db::Transaction& tr, const db::Statement& st);
     std::vector<std::string> keyFieldsOf(db::Transaction& tr);
-    bool parentGone(db::Transaction& tr, const proto::Delta& delta, const proto::DeltaRow& r);
-    void checkFixedValues(const proto::Delta& delta, const proto::DeltaRow& r) const;
+    bool parentGone(db::Transaction& tr, const std::vector<proto::FieldDef>& fields,
+                    const proto::DeltaRow& r);
+    void checkFixedValues(const std::vector<proto::FieldDef>& fields,
+                          const proto::DeltaRow& r) const;
 
     ProviderDef def_;
     std::string installedSql_;

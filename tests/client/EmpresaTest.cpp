@@ -19,10 +19,13 @@
 #include "client/data/DBControls.h"
 #include "client/data/DataSetModel.h"
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -496,6 +499,38 @@ TEST_F(Empresa, RepresentativeDetailsAreEditedInTheCompanyRow) {
     f.AplicarCambiosBtnClick();
     EXPECT_EQ(emp.ChangeCount(), 0);
     EXPECT_EQ(emp["DATOS_REPRESENTANTE"].AsString(), "{\\rtf1 Apoderado}");
+}
+
+// "Realizar copia ahora." through the server's shipped backup script.
+class CopiaDesdeEmpresa : public Cliente {
+protected:
+    void SetUp() override {
+        carpeta = copias.path() + "/copias";
+        opciones.settings = {"CarpetaCopias=" + carpeta.toStdString()};
+        Cliente::SetUp();
+        ASSERT_EQ(loginDemo(), mrOk) << m.textos().join(" | ").toStdString();
+    }
+    QTemporaryDir copias;
+    QString carpeta;
+    Mensajes m;
+};
+
+TEST_F(CopiaDesdeEmpresa, RealizarCopiaAhoraMakesACopyOrSaysItWasNotMade) {
+    if (QStandardPaths::findExecutable("gbak").isEmpty()) GTEST_SKIP() << "no gbak here";
+    TFichaEmpresa f;
+    f.FormShow();
+    f.CopiaAhoraBtn->click();
+    EXPECT_TRUE(m.vistos.empty()) << m.textos().join(" | ").toStdString();
+    EXPECT_EQ(QDir(carpeta).entryList({"VALMO-*.fbk"}, QDir::Files).size(), 1);
+    // The backup folder's place taken by a file: no copy, and the user is told.
+    QDir(carpeta).removeRecursively();
+    QFile ocupa(carpeta);
+    ASSERT_TRUE(ocupa.open(QIODevice::WriteOnly));
+    ocupa.close();
+    f.CopiaAhoraBtn->click();
+    ASSERT_EQ(m.vistos.size(), 1u);
+    EXPECT_TRUE(m.vistos[0].texto.contains("La copia de seguridad no se ha realizado"))
+        << m.vistos[0].texto.toStdString();
 }
 
 TEST(DireccionWebIPC, OnlyWebAddresses) {

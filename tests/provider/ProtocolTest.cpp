@@ -430,3 +430,56 @@ TEST(SocketTransport, PeerClosingMidFrameIsAnError) {
     EXPECT_EQ(readFrame(sv[0]), std::nullopt); // closed between frames: clean end
     ::close(sv[0]);
 }
+
+TEST(ProtocolDecoder, ADeltaKeptEncodedIsCheckedWholeAndReadsBackRowByRow) {
+    auto enDelta = [](const Message& m) { return std::get<ApplyUpdatesRequest>(m); };
+    ApplyUpdatesRequest pedido;
+    for (const auto& m : sampleMessages())
+        if (std::holds_alternative<ApplyUpdatesRequest>(m)) pedido = enDelta(m);
+    // A large one too, read from a socket: its payload is mapped, not grown.
+    ApplyUpdatesRequest grande{0, "prCanal", {}, -1};
+    grande.delta.fields = sampleFields();
+    for (int i = 0; i < 20000; ++i)
+        grande.delta.rows.push_back({i,
+                                     UpdateKind::Modify,
+                                     {Value(i), Value(kSpanish), Value(0.5), Value()},
+                                     {std::nullopt, Value("x"), std::nullopt, std::nullopt}});
+    for (const ApplyUpdatesRequest& original : {pedido, grande}) {
+        SCOPED_TRACE(original.delta.rows.size());
+        const Bytes frame = encodeFrame(original, 5);
+        int fds[2];
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+        std::thread escritor([&] { writeAll(fds[0], frame.data(), frame.size()); });
+        std::uint32_t largo = 0;
+        auto leido = readFrame(fds[1], kDefaultMaxPayload, true, &largo);
+        escritor.join();
+        ::close(fds[0]);
+        ::close(fds[1]);
+        ASSERT_TRUE(leido);
+        EXPECT_EQ(largo, frame.size() - kHeaderSize);
+        const auto& r = enDelta(leido->message);
+        ASSERT_TRUE(r.encodedRows);
+        EXPECT_TRUE(r.delta.rows.empty());
+        EXPECT_EQ(r.delta.fields, original.delta.fields);
+        ASSERT_EQ(r.rowCount(), original.delta.rows.size());
+        for (std::size_t i = 0; i < r.rowCount(); ++i)
+            ASSERT_EQ(r.row(i), original.delta.rows[i]) << i;
+        EXPECT_EQ(r.maxErrors, original.maxErrors);
+        // Encoded again as it came.
+        EXPECT_EQ(encodeFrame(r, 5), frame);
+    }
+    // Checked whole while it is read: a cut or a bad last row is refused at once.
+    const Bytes frame = encodeFrame(pedido);
+    const auto carga = std::span(frame).subspan(kHeaderSize);
+    for (std::size_t n = 0; n < carga.size(); ++n)
+        EXPECT_THROW(decodePayload(MessageKind::ApplyUpdatesRequest, carga.first(n), true),
+                     ProtocolError)
+            << n;
+    Bytes malo(carga.begin(), carga.end());
+    // The last row's kind: before its old-value count (4), its four old values
+    // (5 + 1 + 9 + 1), its new-value count (4) and maxErrors (4).
+    const std::size_t ultima = malo.size() - 4 - 4 - 16 - 4 - 1;
+    ASSERT_EQ(malo[ultima], std::uint8_t(UpdateKind::Delete));
+    malo[ultima] = 9;
+    EXPECT_THROW(decodePayload(MessageKind::ApplyUpdatesRequest, malo, true), ProtocolError);
+}

@@ -37,7 +37,34 @@ TEST(FichaPrincipal, ShowsTheConnectionCountAndTheMaintenanceMenu) {
     aplicacion();
     ConexionesServidor conexiones;
     int copias = 0;
-    TFichaPrincipal ficha(conexiones, [&] { ++copias; });
+    QStringList restauradas, cambios, avisos;
+    AccionesMantenimiento acciones;
+    acciones.copia = [&] {
+        ++copias;
+        return ResultadoCopia{copias == 1, "/copias/VALMO-1.fbk", "La copia no se ha hecho"};
+    };
+    acciones.restaura = [&](const QString& f) {
+        restauradas << f;
+        return ResultadoCopia{true, "/datos/VALMO.FDB.anterior", ""};
+    };
+    acciones.cambiaBaseDatos = [&](const QString& f) {
+        cambios << f;
+        return ResultadoCopia{false, "", "No se ha cambiado la base de datos: rota"};
+    };
+    acciones.carpetaCopias = "/copias";
+    acciones.carpetaDatos = "/datos";
+    TFichaPrincipal ficha(conexiones, acciones);
+    QString elegido;
+    QStringList carpetas;
+    bool confirma = false;
+    ficha.PideFichero = [&](const QString&, const QString& carpeta, const QString&) {
+        carpetas << carpeta;
+        return elegido;
+    };
+    ficha.Confirma = [&](const QString&) { return confirma; };
+    ficha.Informa = [&](bool hecho, const QString& texto) {
+        avisos << (hecho ? "+" : "-") + texto;
+    };
     EXPECT_EQ(ficha.windowTitle(), "Servidor VALMO");
     QStringList etiquetas;
     for (QLabel* l : ficha.findChildren<QLabel*>())
@@ -61,9 +88,30 @@ TEST(FichaPrincipal, ShowsTheConnectionCountAndTheMaintenanceMenu) {
     EXPECT_EQ(textos(utilidades->actions()), (QStringList{"Mantenimiento BD", "Cambio BD..."}));
     EXPECT_EQ(textos(utilidades->actions()[0]->menu()->actions()),
               (QStringList{"Crear Copia Seguridad...", "Restaurar Copia Seguridad..."}));
+    // Nothing chosen, or not confirmed: nothing done.
     ficha.RestaurarCopiaSeguridad->trigger();
     ficha.CambioBD->trigger();
+    elegido = "/copias/VALMO-1.fbk";
+    ficha.RestaurarCopiaSeguridad->trigger();
+    EXPECT_EQ(carpetas, (QStringList{"/copias", "/datos", "/copias"}));
+    EXPECT_TRUE(restauradas.isEmpty());
+    EXPECT_TRUE(cambios.isEmpty());
+    EXPECT_TRUE(avisos.isEmpty());
     EXPECT_EQ(copias, 0);
+
+    // Each entry says what came of it, a failure as a failure.
+    confirma = true;
+    ficha.RestaurarCopiaSeguridad->trigger();
+    elegido = "/otra/OTRA.FDB";
+    ficha.CambioBD->trigger();
     ficha.CrearCopiaSeguridad->trigger();
-    EXPECT_EQ(copias, 1);
+    ficha.CrearCopiaSeguridad->trigger();
+    EXPECT_EQ(restauradas, QStringList{"/copias/VALMO-1.fbk"});
+    EXPECT_EQ(cambios, QStringList{"/otra/OTRA.FDB"});
+    EXPECT_EQ(copias, 2);
+    EXPECT_EQ(avisos, (QStringList{"+Copia restaurada. La base de datos anterior se ha guardado en "
+                                   "/datos/VALMO.FDB.anterior",
+                                   "-No se ha cambiado la base de datos: rota",
+                                   "+Copia de seguridad realizada en /copias/VALMO-1.fbk",
+                                   "-La copia no se ha hecho"}));
 }

@@ -12,9 +12,11 @@
 #include <filesystem>
 #include <fstream>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace valmo;
@@ -345,7 +347,7 @@ TEST(FronteraServidor, WrongKeysAreSlowedAndConnectionsPerAddressLimited) {
 
 TEST(FronteraServidor, OversizeAndIdleConnectionsBeforeLoginAreClosed) {
     TestServer::Options o;
-    o.settings = {"EsperaAntesDeLogin=1"};
+    o.settings = {"EsperaAntesDeLogin=2"};
     TestServer srv(o);
     {
         auto c = srv.connect();
@@ -492,4 +494,188 @@ TEST(FronteraServidor, PlainTcpBeyondLoopbackIsWarnedAtStart) {
         std::filesystem::remove(o.errorFile);
         EXPECT_EQ(salida.find("sin TLS") != std::string::npos, fuera) << salida;
     }
+}
+
+namespace {
+
+// A value of /proc/<pid>/status in KiB (VmRSS, VmHWM).
+long memoriaKiB(pid_t pid, const std::string& clave) {
+    std::ifstream f("/proc/" + std::to_string(pid) + "/status");
+    std::string linea;
+    while (std::getline(f, linea))
+        if (linea.rfind(clave + ":", 0) == 0) return std::stol(linea.substr(clave.size() + 1));
+    return -1;
+}
+
+void anade32(Bytes& b, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        b.push_back(std::uint8_t(v >> (8 * i)));
+}
+void anadeTexto(Bytes& b, const std::string& s) {
+    anade32(b, std::uint32_t(s.size()));
+    b.insert(b.end(), s.begin(), s.end());
+}
+
+// An ApplyUpdates frame written byte by byte, as a hostile peer would: `filas`
+// modify rows over the fields, every old and new value null. Built here rather
+// than through a Delta, which would hold the rows decoded in the test.
+Bytes tramaDeNulos(const std::string& proveedor, const std::vector<std::string>& campos,
+                   std::uint32_t filas, std::uint32_t peticion) {
+    Bytes p;
+    anade32(p, 0);
+    anadeTexto(p, proveedor);
+    anade32(p, std::uint32_t(campos.size()));
+    for (const auto& c : campos) {
+        anadeTexto(p, c);
+        p.push_back(std::uint8_t(proto::FieldType::Integer));
+        anade32(p, 0);
+        p.push_back(0);
+    }
+    anade32(p, filas);
+    const std::size_t n = campos.size();
+    for (std::uint32_t i = 0; i < filas; ++i) {
+        anade32(p, i + 1);
+        p.push_back(std::uint8_t(proto::UpdateKind::Modify));
+        anade32(p, std::uint32_t(n));
+        p.insert(p.end(), n, 0);
+        anade32(p, std::uint32_t(n));
+        p.insert(p.end(), n, 0);
+    }
+    anade32(p, std::uint32_t(-1));
+    Bytes t(proto::kMagic, proto::kMagic + 4);
+    t.push_back(std::uint8_t(proto::kVersion));
+    t.push_back(0);
+    t.push_back(std::uint8_t(proto::MessageKind::ApplyUpdatesRequest));
+    t.push_back(0);
+    anade32(t, peticion);
+    anade32(t, std::uint32_t(p.size()));
+    t.insert(t.end(), p.begin(), p.end());
+    return t;
+}
+
+} // namespace
+
+TEST(FronteraServidor, ALargeDeltaOfNullsDecodesIntoLittleMoreThanItsSize) {
+    TestServer srv;
+    auto c = srv.connect();
+    ASSERT_TRUE(c->login());
+    std::vector<std::string> propios;
+    for (const auto& f : c->getRecords("prCanal", {}, proto::kMetadataOnly).packet.fields)
+        propios.push_back(f.name);
+    std::vector<std::string> mil;
+    for (int i = 0; i < 1000; ++i)
+        mil.push_back("F" + std::to_string(i));
+    struct Caso {
+        std::vector<std::string> campos;
+        std::uint32_t filas;
+        const char* rechazo;
+    };
+    {
+        const Bytes poca = tramaDeNulos("prCanal", mil, 2, 8999);
+        proto::writeAll(c->fd(), poca.data(), poca.size());
+        ASSERT_TRUE(proto::readFrame(c->fd()));
+    }
+    const std::uint32_t filasPropias = std::uint32_t((8u << 20) / (13 + 2 * propios.size()));
+    for (const Caso& caso : {Caso{mil, 4160, "names a field the provider does not have"},
+                             Caso{propios, filasPropias, "does not carry the row's key"}}) {
+        const Bytes trama = tramaDeNulos("prCanal", caso.campos, caso.filas, 9000);
+        ASSERT_GE(trama.size(), 8'000'000u);
+        const long antes = memoriaKiB(srv.pid(), "VmRSS");
+        ASSERT_GT(antes, 0);
+        std::ofstream(("/proc/" + std::to_string(srv.pid()) + "/clear_refs").c_str()) << "5";
+        proto::writeAll(c->fd(), trama.data(), trama.size());
+        auto r = proto::readFrame(c->fd());
+        ASSERT_TRUE(r);
+        ASSERT_EQ(r->requestId, 9000u);
+        auto* e = std::get_if<proto::ErrorReply>(&r->message);
+        ASSERT_TRUE(e);
+        EXPECT_NE(e->message.find(caso.rechazo), std::string::npos) << e->message;
+        // Never more than 8 times the frame at the peak; given back afterwards.
+        const long pico = memoriaKiB(srv.pid(), "VmHWM");
+        const long tramaKiB = long(trama.size() / 1024);
+        // (handed back just after the reply went out)
+        long despues = memoriaKiB(srv.pid(), "VmRSS");
+        for (int i = 0; i < 40 && despues - antes > 2 * tramaKiB; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            despues = memoriaKiB(srv.pid(), "VmRSS");
+        }
+        EXPECT_LE(pico - antes, 8 * tramaKiB) << caso.campos.size() << " fields";
+        EXPECT_LE(despues - antes, 2 * tramaKiB) << caso.campos.size() << " fields";
+        // The connection goes on.
+        EXPECT_FALSE(c->getRecords("prCanal").packet.rows.empty());
+    }
+}
+
+TEST(FronteraServidor, AdministrationGuessesAreSlowedThoughAValidLoginComesBetween) {
+    TestServer srv;
+    using std::chrono::milliseconds;
+    auto desde = [](std::chrono::steady_clock::time_point t0) {
+        return std::chrono::steady_clock::now() - t0;
+    };
+    // A user's count is the user's: wrong keys for DEMO from one address (the
+    // local socket) slow DEMO's next login from another; that success clears it.
+    {
+        auto l = srv.connect(true);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_FALSE(l->login(1, "DEMO", "MALA"));
+        auto t0 = std::chrono::steady_clock::now();
+        EXPECT_TRUE(srv.connect()->login());
+        EXPECT_GE(desde(t0), milliseconds(400));
+        t0 = std::chrono::steady_clock::now();
+        EXPECT_TRUE(srv.connect()->login());
+        EXPECT_LT(desde(t0), milliseconds(400));
+    }
+    // Each wrong administration key followed by a valid login of the same client:
+    // the valid login clears its user's count only, not the entry's nor the
+    // address's, so the guesses wait longer and longer.
+    auto c = srv.connect();
+    auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_NE(codigoDe([&] { c->loginAdmin("MALA"); }), 0);
+        ASSERT_TRUE(c->login());
+    }
+    EXPECT_GE(desde(t0), milliseconds(3000));
+    // The entry has a count of its own: right after a wrong key, the right one from
+    // another address waits its turn too, and then clears that count.
+    EXPECT_NE(codigoDe([&] { c->loginAdmin("MALA"); }), 0);
+    t0 = std::chrono::steady_clock::now();
+    EXPECT_NO_THROW(srv.connect(true)->loginAdmin());
+    EXPECT_GE(desde(t0), milliseconds(1000));
+    t0 = std::chrono::steady_clock::now();
+    EXPECT_NO_THROW(srv.connect(true)->loginAdmin());
+    EXPECT_LT(desde(t0), milliseconds(1000));
+}
+
+TEST(FronteraServidor, ALoginTrickledByteByByteIsClosedAtTheTotalTime) {
+    TestServer::Options o;
+    o.settings = {"EsperaAntesDeLogin=3"};
+    TestServer srv(o);
+    // A connect request whose payload comes one byte a second: never silent for
+    // long, so only the login's total time can end it.
+    Bytes trama = proto::encodeFrame(proto::ConnectRequest{proto::kVersion, std::string(60, 'x')});
+    int fd = conectaCrudo(srv.port());
+    const auto t0 = std::chrono::steady_clock::now();
+    bool cerrada = false;
+    for (std::size_t i = 0; i < trama.size() && !cerrada; ++i) {
+        if (::send(fd, &trama[i], 1, MSG_NOSIGNAL) != 1) {
+            cerrada = true;
+            break;
+        }
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 1000) > 0) {
+            char b;
+            cerrada = ::recv(fd, &b, 1, 0) <= 0;
+        }
+    }
+    const auto t = std::chrono::steady_clock::now() - t0;
+    ::close(fd);
+    EXPECT_TRUE(cerrada) << "the whole frame went through in "
+                         << std::chrono::duration_cast<std::chrono::seconds>(t).count() << " s";
+    EXPECT_GE(t, std::chrono::milliseconds(2500));
+    EXPECT_LT(t, std::chrono::seconds(10));
+    // A session that logged in is not bound by it.
+    auto c = srv.connect();
+    ASSERT_TRUE(c->login());
+    std::this_thread::sleep_for(std::chrono::milliseconds(4000));
+    EXPECT_FALSE(c->getRecords("prCanal").packet.rows.empty());
 }

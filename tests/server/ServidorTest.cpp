@@ -733,7 +733,11 @@ TEST(Servidor, BackupScriptRunsOnRequestAndAtCloseWhenConfigured) {
         std::ofstream s(carpeta / "CopiaBD.sh");
         // The signal mask first: the test reads it once the line is there.
         s << "#!/bin/bash\ngrep SigBlk /proc/$$/status > '" << (carpeta / "senales.txt").string()
-          << "'\necho \"$#|$1|$2\" >> '" << marca.string() << "'\n";
+          << "'\necho \"$#|$1|$2\" >> '" << marca.string()
+          << "'\n"
+          // A copy counts as made when the script names a file of the backup folder.
+          << "mkdir -p \"$4\" && f=\"$4/copia-$RANDOM$RANDOM.fbk\" && echo x > \"$f\" && echo "
+             "\"$f\"\n";
     }
     TestServer::Options o;
     o.program = (carpeta / "Servidor").string();
@@ -751,7 +755,7 @@ TEST(Servidor, BackupScriptRunsOnRequestAndAtCloseWhenConfigured) {
         return t;
     };
     c->call("HacerCopia");
-    EXPECT_EQ(lineas(1), "2|" + carpeta.string() + "/|" + srv.dir().string() + "/\n");
+    EXPECT_EQ(lineas(1), "5|" + carpeta.string() + "/|" + srv.dir().string() + "/\n");
     // The script gets SIGTERM and SIGINT, which the server blocks for itself.
     std::string blk = lee(carpeta / "senales.txt");
     ASSERT_EQ(blk.rfind("SigBlk:\t", 0), 0u) << blk;
