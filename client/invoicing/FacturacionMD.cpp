@@ -501,6 +501,8 @@ void TFichaFacturacionMD::FichaFacturacionMDCreate() {
                  Igual(d["ASIENTONO"].AsValue(), AsientoFactura);
     };
     ApCtbleFraCDS.SetFilterKey("ASIENTONO", [this] { return std::vector<Value>{AsientoFactura}; });
+    ApCtbleFraCDS.AddLookupField("LuDescripcionCta", FieldType::String, 100, "CUENTA_CONTABLE",
+                                 md.PGCCDS, "CUENTA_CONTABLE", "DESCRIPCION");
     OrdenAlAbrir(AsCtbleFraCDS, "ID_EMPRESA;ID_EJERCICIO;ASIENTONO");
     OrdenAlAbrir(ApCtbleFraCDS, "ID_EMPRESA;ID_EJERCICIO;ASIENTONO;APUNTENO");
     RegistraDataSet(AsCtbleFraCDS);
@@ -540,6 +542,8 @@ void TFichaFacturacionMD::FichaFacturacionMDCreate() {
     };
     FraFincaCDS.AddLookupField("DescripcionPortal", FieldType::String, 10, "ID_PORTAL",
                                FraPortalCDS, "ID_PORTAL", "DESCRIPCION");
+    FraFincaCDS.AddLookupField("DescripcionRegistro", FieldType::String, 40, "ID_REGISTRO",
+                               md.RegistroCDS, "ID_REGISTRO", "DESCRIPCION");
     for (ClientDataSet* d : {&FraPromocionCDS, &FraContratoCDS, &FraFincaCDS, &FraPortalCDS})
         RegistraDataSet(*d);
     // The client invoice window fills an invoice from the contract the user picks.
