@@ -493,6 +493,10 @@ void TFichaFacturacionMD::FichaFacturacionMDCreate() {
     // The invoices' entries.
     delAno(AsCtbleFraCDS, "prAsCtbleFact");
     delAno(ApCtbleFraCDS, "prApCtbleFact");
+    ApCtbleFraCDS.AddLookupField("LuDescripcionCta", FieldType::String, 100, "CUENTA_CONTABLE",
+                                 md.PGCCDS, "CUENTA_CONTABLE", "DESCRIPCION");
+    OrdenAlAbrir(AsCtbleFraCDS, "ID_EMPRESA;ID_EJERCICIO;ASIENTONO");
+    OrdenAlAbrir(ApCtbleFraCDS, "ID_EMPRESA;ID_EJERCICIO;ASIENTONO;APUNTENO");
     AsCtbleFraCDS.OnFilterRecord = [this](ClientDataSet& d, bool& acepta) {
         acepta = d["ID_CANAL"].AsInteger() == CanalFactura;
     };
@@ -501,10 +505,6 @@ void TFichaFacturacionMD::FichaFacturacionMDCreate() {
                  Igual(d["ASIENTONO"].AsValue(), AsientoFactura);
     };
     ApCtbleFraCDS.SetFilterKey("ASIENTONO", [this] { return std::vector<Value>{AsientoFactura}; });
-    ApCtbleFraCDS.AddLookupField("LuDescripcionCta", FieldType::String, 100, "CUENTA_CONTABLE",
-                                 md.PGCCDS, "CUENTA_CONTABLE", "DESCRIPCION");
-    OrdenAlAbrir(AsCtbleFraCDS, "ID_EMPRESA;ID_EJERCICIO;ASIENTONO");
-    OrdenAlAbrir(ApCtbleFraCDS, "ID_EMPRESA;ID_EJERCICIO;ASIENTONO;APUNTENO");
     RegistraDataSet(AsCtbleFraCDS);
     RegistraDataSet(ApCtbleFraCDS);
 
