@@ -44,6 +44,41 @@ constexpr Etiqueta kModuloDatos[] = {
     {"PrestamoCDS", "PENDIENTE_AMORTIZAR", kTagMoneda},
 };
 
+// The invoice store: every amount an invoice carries rounds to the year's currency. A
+// supplier invoice's VAT base is kept as computed (its second withholding is taken off
+// it unrounded), so it carries no tag.
+constexpr Etiqueta kFacturacion[] = {
+    {"FraCliCDS", "BASE_IMPONIBLE", kTagMoneda},
+    {"FraCliCDS", "CUOTA_IVA", kTagMoneda},
+    {"FraCliCDS", "R_EQUIVALENCIA", kTagMoneda},
+    {"FraCliCDS", "TOTAL_LINEAS", kTagMoneda},
+    {"FraDeudorCDS", "BASE_IMPONIBLE", kTagMoneda},
+    {"FraDeudorCDS", "CUOTA_IVA", kTagMoneda},
+    {"FraDeudorCDS", "R_EQUIVALENCIA", kTagMoneda},
+    {"FraDeudorCDS", "TOTAL_LINEAS", kTagMoneda},
+    {"FraProCDS", "BASE_IMPONIBLE", kTagMoneda},
+    {"FraProCDS", "CUOTA_IVA", kTagMoneda},
+    {"FraProCDS", "TOTAL_LINEAS", kTagMoneda},
+    {"FraProCDS", "BASE_IRPF", kTagMoneda},
+    {"FraAcreCDS", "BASE_IMPONIBLE", kTagMoneda},
+    {"FraAcreCDS", "CUOTA_IVA", kTagMoneda},
+    {"FraAcreCDS", "TOTAL_LINEAS", kTagMoneda},
+    {"FraAcreCDS", "BASE_IRPF", kTagMoneda},
+    {"ConceptoFraCliCDS", "BASE_IMPONIBLE", kTagMoneda},
+    {"ConceptoFraDeudorCDS", "BASE_IMPONIBLE", kTagMoneda},
+    {"ConceptoFraProCDS", "BASE_IMPONIBLE", kTagMoneda},
+    {"ConceptoFraAcreCDS", "BASE_IMPONIBLE", kTagMoneda},
+    {"IVA_FraCliCDS", "BASE_IMPONIBLE", kTagMoneda},
+    {"IVA_FraDeuCDS", "BASE_IMPONIBLE", kTagMoneda},
+    {"IVA_FraAcrCDS", "BASE_IMPONIBLE", kTagMoneda},
+    {"FPagoCliCDS", "IMPORTE", kTagMoneda},
+    {"FPagoDeuCDS", "IMPORTE", kTagMoneda},
+    {"FPagoProCDS", "IMPORTE", kTagMoneda},
+    {"FPagoAcrCDS", "IMPORTE", kTagMoneda},
+    {"ApCtbleFraCDS", "SALDO_DEBE", kTagMoneda},
+    {"ApCtbleFraCDS", "SALDO_HABER", kTagMoneda},
+};
+
 // The module data modules add their tables here as their datasets land.
 struct Modulo {
     std::string_view nombre;
@@ -52,6 +87,7 @@ struct Modulo {
 };
 constexpr Modulo kModulos[] = {
     {"FichaModuloDatos", std::begin(kModuloDatos), std::end(kModuloDatos)},
+    {"FichaFacturacionMD", std::begin(kFacturacion), std::end(kFacturacion)},
 };
 } // namespace
 

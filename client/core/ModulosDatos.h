@@ -174,6 +174,8 @@ public:
     void TerminaGeneracion();
 
 private:
+    // The client of a saved client invoice changed (the rule of its ID_CLIENTE).
+    void CambioDeCliente(data::ClientDataSet& cab);
     void PreparaLineas(int clase, data::ClientDataSet& cab, data::ClientDataSet& lin,
                        data::ClientDataSet& sujetos);
     void PreparaPlazos(int clase, data::ClientDataSet& cab, data::ClientDataSet& pla,

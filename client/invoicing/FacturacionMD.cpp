@@ -154,6 +154,27 @@ std::optional<std::string> Texto(const Value& v) {
     return v.asString();
 }
 
+// The party's liability an issued invoice's amounts follow (IVAS_N, REQS_N, ISP), read
+// from the header on which its dataset stands, as the engine reads it.
+fa::Cabecera Sujecion(ClientDataSet& cab, fa::Clase c) {
+    fa::Cabecera h;
+    h.clase = c;
+    const bool hay = cab.Active() && !cab.IsEmpty();
+    h.sujetoIva = hay && cab["IVAS_N"].AsString() == "S";
+    h.sujetoRecargo = hay && cab["REQS_N"].AsString() == "S";
+    h.isp = hay && c == fa::Clase::Cliente && cab["ISP"].AsString() == "S";
+    return h;
+}
+
+// The order a dataset takes each time it opens (before the rules that wait for its fields).
+void OrdenAlAbrir(ClientDataSet& ds, const char* orden) {
+    auto antes = ds.AfterOpen;
+    ds.AfterOpen = [antes, orden](ClientDataSet& d) {
+        d.SetIndexFieldNames(orden);
+        if (antes) antes(d);
+    };
+}
+
 fa::Totales Totales(ClientDataSet& cab, fa::Clase c) {
     fa::Cabecera h;
     h.clase = c;
@@ -406,19 +427,57 @@ void TFichaFacturacionMD::FichaFacturacionMDCreate() {
             k.iva->AddField("TipoREQ", FieldType::Float, 0, FieldKind::Calculated);
             k.iva->AddField("Ca_CuotaRE", FieldType::Float, 0, FieldKind::Calculated);
         }
-        k.iva->OnCalcFields = [clase](ClientDataSet& d) {
+        // An issued invoice's quotas follow the party's liability on its header; the
+        // surcharge percentage is the one the row was made with (ID_REQ).
+        k.iva->OnCalcFields = [clase, cabp = k.cab](ClientDataSet& d) {
             const double base = d["BASE_IMPONIBLE"].AsFloat();
-            d["Ca_CuotaIVA"].SetAsFloat(fa::Redondea(base * d["TipoIVA"].AsFloat() / 100));
-            if (!fa::Emitida(clase)) return;
-            d["TipoREQ"].SetAsFloat(d["ID_REQ"].AsFloat());
-            d["Ca_CuotaRE"].SetAsFloat(fa::Redondea(base * d["ID_REQ"].AsFloat() / 100));
+            const double tipo = d["TipoIVA"].AsFloat();
+            if (!fa::Emitida(clase)) {
+                d["Ca_CuotaIVA"].SetAsFloat(fa::Redondea(base * tipo / 100));
+                return;
+            }
+            const double req = d["ID_REQ"].AsFloat();
+            d["TipoREQ"].SetAsFloat(req);
+            const fa::CuotasEmitida c =
+                fa::CalculaCuotasEmitida(Sujecion(*cabp, clase), base, tipo, req);
+            d["Ca_CuotaIVA"].SetAsFloat(c.iva);
+            d["Ca_CuotaRE"].SetAsFloat(c.recargo);
         };
         k.lin->AddLookupField("TipoIVA", FieldType::Float, 0, "ID_IVA", md.IVACDS, "ID_IVA", "IVA");
+        k.lin->AddLookupField("EnlaceCentro", FieldType::Integer, 0, "ID_CENTRO", md.CentroCDS,
+                              "ID_CENTRO", "ID_CENTRO");
         k.lin->AddLookupField("Lu_DescripcionCta", FieldType::String, 100, "CUENTA_CONTABLE",
                               md.PGCCDS, "CUENTA_CONTABLE", "DESCRIPCION");
-        if (fa::Emitida(clase))
-            cab.AddLookupField("DescripcionPromocion", FieldType::String, 60, "ID_PROMOCION",
+        k.lin->AddField("CuotaIVA", FieldType::Float, 0, FieldKind::Calculated);
+        if (emitida) {
+            k.lin->AddLookupField("TipoREQ", FieldType::Float, 0, "ID_IVA", md.IVACDS, "ID_IVA",
+                                  "REQ");
+            k.lin->AddField("CuotaREQ", FieldType::Float, 0, FieldKind::Calculated);
+            k.lin->AddField("ImporteLinea", FieldType::Float, 0, FieldKind::Calculated);
+        }
+        // What a line charges: the printed invoice's "Cuota IVA" and "Importe".
+        k.lin->OnCalcFields = [clase, cabp = k.cab](ClientDataSet& d) {
+            const double base = d["BASE_IMPONIBLE"].AsFloat();
+            const double tipo = d["TipoIVA"].AsFloat();
+            if (!fa::Emitida(clase)) {
+                d["CuotaIVA"].SetAsFloat(fa::Redondea(base * tipo / 100));
+                return;
+            }
+            const fa::CuotasEmitida c = fa::CalculaCuotasEmitida(Sujecion(*cabp, clase), base, tipo,
+                                                                 d["TipoREQ"].AsFloat());
+            d["CuotaIVA"].SetAsFloat(c.iva);
+            d["CuotaREQ"].SetAsFloat(c.recargo);
+            d["ImporteLinea"].SetAsFloat(fa::Redondea(base + c.iva + c.recargo));
+        };
+        if (emitida)
+            cab.AddLookupField("DescripcionPromocion", FieldType::String,
+                               clase == fa::Clase::Cliente ? 80 : 40, "ID_PROMOCION",
                                FraPromocionCDS, "ID_PROMOCION", "NOMBRE");
+        // A rent invoice's periodicity, from its contract.
+        if (clase == fa::Clase::Cliente)
+            cab.AddLookupField("LuPeriodicidad", FieldType::String, 15,
+                               "CONTRATO_CVNO;ID_PROMOCION", FraContratoCDS,
+                               "CONTRATO_CVNO;ID_PROMOCION", "PERIODICIDAD");
 
         // New VAT row and instalment: the invoice and channel of the header.
         k.iva->OnNewRecord = [k](ClientDataSet& d) {
@@ -457,12 +516,8 @@ void TFichaFacturacionMD::FichaFacturacionMDCreate() {
                                           c.AsValue());
             };
         });
+        // BASE_IRPF set to null becomes 0 through its money rounding.
         if (!emitida) {
-            PreparaCampoAlAbrir(cab, "BASE_IRPF", [](data::Field& f) {
-                f.OnChange = [](data::Field& c) {
-                    if (c.IsNull()) c.SetAsFloat(0);
-                };
-            });
             PreparaCampoAlAbrir(cab, k.sujeto, [k](data::Field& f) {
                 f.OnChange = [k](data::Field& c) {
                     ClientDataSet& d = c.DataSet();
@@ -473,12 +528,35 @@ void TFichaFacturacionMD::FichaFacturacionMDCreate() {
                 };
             });
         }
+        if (clase == fa::Clase::Cliente) {
+            // Another client: the contracts shown are the new client's, the invoice takes
+            // the client's delivery mark and loses its contract and its lines.
+            PreparaCampoAlAbrir(cab, "ID_CLIENTE", [this](data::Field& f) {
+                f.OnChange = [this](data::Field& c) { CambioDeCliente(c.DataSet()); };
+            });
+            // Another development: the invoice takes the development's cost centre.
+            PreparaCampoAlAbrir(cab, "ID_PROMOCION", [this](data::Field& f) {
+                f.OnChange = [this](data::Field& c) {
+                    ClientDataSet& d = c.DataSet();
+                    if (d.State() == data::DataSetState::Insert || !FraPromocionCDS.Active())
+                        return;
+                    const Value centro = FraPromocionCDS.Lookup(
+                        "ID_EMPRESA;ID_PROMOCION", {d["ID_EMPRESA"].AsValue(), c.AsValue()},
+                        "ID_CENTRO");
+                    if (!centro.isNull()) d["ID_CENTRO"] = centro;
+                };
+            });
+        }
         if (clase == fa::Clase::Cliente)
             PreparaCampoAlAbrir(cab, "FACTURANO", [](data::Field& f) {
                 f.OnChange = [](data::Field& c) {
                     if (!c.IsNull() && c.AsString().empty()) c.Clear();
                 };
             });
+        OrdenAlAbrir(cab, "ID_EMPRESA;ID_EJERCICIO;ID_CANAL;ID_FACTURA");
+        OrdenAlAbrir(*k.lin, "ID_EMPRESA;ID_EJERCICIO;ID_CANAL;ID_FACTURA;APUNTENO");
+        OrdenAlAbrir(*k.iva, "ID_EMPRESA;ID_EJERCICIO");
+        OrdenAlAbrir(*k.plazo, "ID_EMPRESA;ID_EJERCICIO;ID_FACTURA;APUNTENO");
         PreparaLineas(int(k.clase), *k.cab, *k.lin, *k.sujetos);
         PreparaPlazos(int(k.clase), *k.cab, *k.plazo, *k.sujetos, k.sujeto);
         for (ClientDataSet* ds : {k.cab, k.lin, k.iva, k.plazo})
@@ -495,6 +573,10 @@ void TFichaFacturacionMD::FichaFacturacionMDCreate() {
     // The invoices' entries.
     delAno(AsCtbleFraCDS, "prAsCtbleFact");
     delAno(ApCtbleFraCDS, "prApCtbleFact");
+    ApCtbleFraCDS.AddLookupField("LuDescripcionCta", FieldType::String, 100, "CUENTA_CONTABLE",
+                                 md.PGCCDS, "CUENTA_CONTABLE", "DESCRIPCION");
+    OrdenAlAbrir(AsCtbleFraCDS, "ID_EMPRESA;ID_EJERCICIO;ASIENTONO");
+    OrdenAlAbrir(ApCtbleFraCDS, "ID_EMPRESA;ID_EJERCICIO;ASIENTONO;APUNTENO");
     AsCtbleFraCDS.OnFilterRecord = [this](ClientDataSet& d, bool& acepta) {
         acepta = d["ID_CANAL"].AsInteger() == CanalFactura;
     };
@@ -544,6 +626,7 @@ void TFichaFacturacionMD::FichaFacturacionMDCreate() {
     FraPortalCDS.ProviderName = "prFraPortal";
     for (ClientDataSet* d : {&FraContratoCDS, &FraFincaCDS, &FraPortalCDS})
         d->SetMasterSource(&FraPromocionCDS, "ID_EMPRESA;ID_PROMOCION", "ID_EMPRESA;ID_PROMOCION");
+    OrdenAlAbrir(FraContratoCDS, "ID_EMPRESA;ID_PROMOCION;CONTRATO_CVNO");
     FraContratoCDS.OnFilterRecord = [this](ClientDataSet& d, bool& acepta) {
         acepta = Igual(d["ID_CLIENTE"].AsValue(), ClienteContratos);
     };
@@ -570,6 +653,8 @@ void TFichaFacturacionMD::FichaFacturacionMDCreate() {
     };
     FraFincaCDS.AddLookupField("DescripcionPortal", FieldType::String, 10, "ID_PORTAL",
                                FraPortalCDS, "ID_PORTAL", "DESCRIPCION");
+    FraFincaCDS.AddLookupField("DescripcionRegistro", FieldType::String, 40, "ID_REGISTRO",
+                               md.RegistroCDS, "ID_REGISTRO", "DESCRIPCION");
     for (ClientDataSet* d : {&FraPromocionCDS, &FraContratoCDS, &FraFincaCDS, &FraPortalCDS})
         RegistraDataSet(*d);
     // The client invoice window fills an invoice from the contract the user picks.
@@ -893,6 +978,21 @@ void TFichaFacturacionMD::PreparaPlazos(int claseNo, ClientDataSet& cab, ClientD
             if (c.AsString().size() != 10) data::Abort();
         };
     });
+}
+
+void TFichaFacturacionMD::CambioDeCliente(ClientDataSet& cab) {
+    if (!Guardada(cab) || cab["ACTIVO"].AsString() == "N") return;
+    auto& clientes = FichaModuloDatos->ClienteCDS;
+    const Value cliente = cab["ID_CLIENTE"].AsValue();
+    FraContratoCDS.SetFiltered(false);
+    ClienteContratos = cliente;
+    if (cab.State() == data::DataSetState::Browse) cab.Edit();
+    // The chosen client's own mark, wherever the shared client list stands.
+    if (clientes.Active())
+        cab["ENVIO_CORREO"] = clientes.Lookup("ID_CLIENTE", cliente, "ENVIO_FACTURA_CORREO");
+    cab.Post();
+    FraContratoCDS.SetFiltered(true);
+    EstablecerDatosContrato(Value(), Value());
 }
 
 bool TFichaFacturacionMD::BuscaValorFactura(ClientDataSet& ds, const std::string& campo,

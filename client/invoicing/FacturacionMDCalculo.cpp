@@ -164,6 +164,15 @@ void DescuentaBaseIRPF2(Factura& f, const Entorno& e) {
     }
 }
 
+CuotasEmitida CalculaCuotasEmitida(const Cabecera& h, double base, double tipoIva, double tipoReq) {
+    // An issued reverse-charge invoice charges no VAT and no surcharge.
+    CuotasEmitida c;
+    if (h.isp) return c;
+    if (h.sujetoIva) c.iva = Redondea(base * tipoIva / 100);
+    if (h.sujetoRecargo) c.recargo = Redondea(base * tipoReq / 100);
+    return c;
+}
+
 double CalculaCuotas(Factura& f, const Entorno& e) {
     double iva = 0, recargo = 0;
     const bool emitida = Emitida(f.h.clase);
@@ -171,9 +180,9 @@ double CalculaCuotas(Factura& f, const Entorno& e) {
         auto t = e.ivas.find(x.idIva);
         const TipoIVA tipo = t == e.ivas.end() ? TipoIVA{} : t->second;
         if (emitida) {
-            // An issued reverse-charge invoice charges no VAT and no surcharge.
-            x.cuotaIva = f.h.sujetoIva && !f.h.isp ? Redondea(x.base * tipo.iva / 100) : 0;
-            x.cuotaRe = f.h.sujetoRecargo && !f.h.isp ? Redondea(x.base * x.idReq / 100) : 0;
+            const CuotasEmitida c = CalculaCuotasEmitida(f.h, x.base, tipo.iva, x.idReq);
+            x.cuotaIva = c.iva;
+            x.cuotaRe = c.recargo;
         } else {
             x.cuotaIva = Redondea(x.base * tipo.iva / 100);
         }

@@ -163,6 +163,14 @@ void GeneraFilasIVA(Factura& f, const Entorno& e);
 void DescuentaBaseIRPF2(Factura& f, const Entorno& e);
 // Header CUOTA_IVA (and R_EQUIVALENCIA) from the VAT rows; returns the reverse-charge VAT.
 double CalculaCuotas(Factura& f, const Entorno& e);
+// The VAT and surcharge an issued invoice charges on a base at these percentages, rounded:
+// none to a party not liable to VAT (IVAS_N) or to the surcharge (REQS_N), none on a
+// reverse-charge invoice. The VAT rows, the lines and the header's sums use it alike.
+struct CuotasEmitida {
+    double iva = 0;
+    double recargo = 0;
+};
+CuotasEmitida CalculaCuotasEmitida(const Cabecera& h, double base, double tipoIva, double tipoReq);
 
 // Regenerates the instalments from the payment form (EstablecePagos); a refusal leaves
 // them as they were.

@@ -766,7 +766,9 @@ bool TFichaFacturacionMD::GeneraFacturaMensualidad(ClientDataSet& contrato,
         md.ClienteCDS.Locate("ID_CLIENTE", cliente);
         h["ID_CANAL"] = canal;
         h["ID_PROMOCION"] = Value(-1);
-        h["ID_CLIENTE"] = cliente;
+        // The lease's client without the rule of a client chosen by hand: the invoice is
+        // being filled, not emptied.
+        AsignaSinRegla(h["ID_CLIENTE"], cliente);
         h["ENVIO_CORREO"] = md.ClienteCDS.Lookup("ID_CLIENTE", cliente, "ENVIO_FACTURA_CORREO");
         h["CONTRATO_CVNO"] = numero;
         h["ID_IRPF"] = contrato["ID_IRPF"].AsValue();
