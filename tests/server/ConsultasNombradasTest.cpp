@@ -513,3 +513,22 @@ TEST(ConsultasNombradas, GoldenTextOfEachStatement) {
                 EXPECT_TRUE(vistos.count(miembro.nombre + "_" + c.nombre + ".sql"))
                     << miembro.nombre << " " << c.nombre;
 }
+
+// An administration session is bound to no company: it names the one it works on.
+TEST(ConsultasNombradas, AnAdministrationSessionNamesItsCompany) {
+    TestServer srv;
+    ejecuta(srv, "UPDATE OR INSERT INTO EMPRESA (ID_EMPRESA, NOMBRE) VALUES (2, 'Otra') "
+                 "MATCHING (ID_EMPRESA)");
+    auto c = srv.connect();
+    c->loginAdmin();
+    for (int empresa : {1, 2}) {
+        c->call("VerPGC", {"PGC", "EJERCICIO", 2008, "EMPRESA", empresa});
+        const auto p = c->getRecords("prPGC").packet;
+        ASSERT_FALSE(p.rows.empty()) << empresa;
+        for (const auto& f : p.rows)
+            EXPECT_EQ(f[std::size_t(p.fieldIndex("ID_EMPRESA"))], Value(empresa));
+    }
+    // Without one, no company's rows.
+    c->call("VerPGC", {"PGC", "EJERCICIO", 2008});
+    EXPECT_TRUE(c->getRecords("prPGC").packet.rows.empty());
+}
