@@ -532,3 +532,94 @@ TEST(ConsultasNombradas, AnAdministrationSessionNamesItsCompany) {
     c->call("VerPGC", {"PGC", "EJERCICIO", 2008});
     EXPECT_TRUE(c->getRecords("prPGC").packet.rows.empty());
 }
+
+// The form on its own: each type of parameter, what it takes and what it refuses.
+TEST(FormaConsultas, EachTypeTakesItsValuesAndRefusesTheRest) {
+    using consultas::Tipo;
+    const consultas::MiembroConsultas m{
+        "VerPrueba",
+        {"prPrueba"},
+        {{"Prueba",
+          {{"N", Tipo::Entero},
+           {"I", Tipo::Importe, true},
+           {"T", Tipo::Texto, true},
+           {"F", Tipo::Fecha, true},
+           {"L", Tipo::ListaEnteros, true},
+           {"C", Tipo::Condicion},
+           {"O", Tipo::Orden, true, {"FECHA", "IMPORTE"}}},
+          [](const consultas::Contexto& ctx, const consultas::Valores& v) {
+              consultas::Sentencia s;
+              s.sql = "SELECT * FROM T WHERE E = " + s.liga("ID_EMPRESA", Value(ctx.empresa));
+              s.sql += " AND N = " + s.liga("N", Value(v.entero("N")));
+              if (v.tiene("L")) s.sql += " AND L IN (" + s.lista("L", v.lista("L")) + ")";
+              if (v.condicion("C")) s.sql += " AND C = 1";
+              if (v.tiene("O")) s.sql += " ORDER BY " + v.orden("O");
+              return std::vector<consultas::Sentencia>{s};
+          }}}};
+    const consultas::Contexto usuario{1, false};
+    auto con = [&](std::vector<Value> extra) {
+        std::vector<Value> a{Value("prueba"), Value("N"), Value(5)};
+        a.insert(a.end(), extra.begin(), extra.end());
+        return consultas::construye(m, usuario, a).at(0);
+    };
+    // Taken: names in any letter case, a whole double, lists with blanks, an empty list, a
+    // condition as 1, an order from the list.
+    auto s = con({Value("l"), Value(" 3, -4,5 "), Value("c"), Value(1), Value("o"),
+                  Value("importe"), Value("I"), Value(2), Value("F"), Value(DateTime{2025, 1, 2})});
+    EXPECT_EQ(s.sql, "SELECT * FROM T WHERE E = :ID_EMPRESA AND N = :N AND L IN (:L_1, :L_2, "
+                     ":L_3) AND C = 1 ORDER BY IMPORTE");
+    EXPECT_EQ(s.valores.at(0).value, Value(1));
+    EXPECT_EQ(s.valores.at(4).value, Value(5));
+    EXPECT_EQ(con({Value("L"), Value("")}).sql,
+              "SELECT * FROM T WHERE E = :ID_EMPRESA AND N = :N AND L IN (:L_1)");
+    EXPECT_EQ(con({Value("L"), Value("")}).valores.back().value, Value(-1));
+    EXPECT_EQ(consultas::construye(m, usuario, {Value("Prueba"), Value("N"), Value(5.0)})
+                  .at(0)
+                  .valores.at(1)
+                  .value,
+              Value(5));
+    // Refused, each naming the member.
+    const std::vector<std::vector<Value>> malas = {
+        {},
+        {Value(3)},
+        {Value("SELECT 1 FROM RDB$DATABASE")},
+        {Value("Prueba")},
+        {Value("Prueba"), Value("N")},
+        {Value("Prueba"), Value("N"), Value("5")},
+        {Value("Prueba"), Value("N"), Value(5.5)},
+        {Value("Prueba"), Value("N"), Value(std::int64_t(1) << 40)},
+        {Value("Prueba"), Value("N"), Value(5), Value("N"), Value(6)},
+        {Value("Prueba"), Value("N"), Value(5), Value("X"), Value(1)},
+        {Value("Prueba"), Value("N"), Value(5), Value("I"), Value("2")},
+        {Value("Prueba"), Value("N"), Value(5), Value("T"), Value(2)},
+        {Value("Prueba"), Value("N"), Value(5), Value("T"), Value(std::string(256, 'x'))},
+        {Value("Prueba"), Value("N"), Value(5), Value("F"), Value("1/1/2025")},
+        {Value("Prueba"), Value("N"), Value(5), Value("L"), Value("1, x")},
+        {Value("Prueba"), Value("N"), Value(5), Value("L"), Value("1,,2")},
+        {Value("Prueba"), Value("N"), Value(5), Value("L"), Value("99999999999")},
+        {Value("Prueba"), Value("N"), Value(5), Value("C"), Value(2)},
+        {Value("Prueba"), Value("N"), Value(5), Value("O"), Value("NOMBRE")},
+        {Value("Prueba"), Value("N"), Value(5), Value("O"), Value("FECHA; DROP")},
+        {Value("Prueba"), Value("N"), Value(5), Value("EMPRESA"), Value(2)},
+        {Value("Prueba"), Value("N"), Value(5), Value("1 OR 1"), Value(1)},
+    };
+    for (const auto& a : malas) {
+        std::string que;
+        for (const Value& v : a)
+            que += (v.type() == ValueType::Text ? v.asString() : "#") + " ";
+        try {
+            consultas::construye(m, usuario, a);
+            ADD_FAILURE() << "taken: " << que;
+        } catch (const consultas::Rechazo& e) {
+            EXPECT_EQ(std::string(e.what()).rfind("VerPrueba: ", 0), 0u) << e.what();
+        }
+    }
+    // An administration session names its company; a user session may repeat its own.
+    EXPECT_EQ(consultas::construye(
+                  m, {0, true}, {Value("Prueba"), Value("N"), Value(5), Value("EMPRESA"), Value(2)})
+                  .at(0)
+                  .valores.at(0)
+                  .value,
+              Value(2));
+    EXPECT_NO_THROW(con({Value("EMPRESA"), Value(1)}));
+}

@@ -178,3 +178,41 @@ TEST(ModuloHijo, InvoiceTotalGoesToTheTableItsStatementReads) {
     EXPECT_NE(c.aplica("prTotalLineas", t, "TOTAL_LINEAS", Value(1.0)).errorCount, 0);
     EXPECT_EQ(c.valor("SELECT SALDO FROM ASIENTO_CONTABLE").asDouble(), 0.0);
 }
+
+// A statement that renames the company column (as a later module's may): the rows of
+// another company it shows are still found by the stored row, whatever the delta names.
+TEST(ModuloHijo, AStatementRenamingTheCompanyColumnReachesNoOtherCompany) {
+    Cartera c;
+    c.ejecuta("UPDATE OR INSERT INTO EMPRESA (ID_EMPRESA, NOMBRE) VALUES (2, 'Otra') MATCHING "
+              "(ID_EMPRESA)");
+    const std::string clave = EncriptaClave("DEMO");
+    c.principal.ValidaUsuario(Value(1), Value("DEMO"), Value(Bytes(clave.begin(), clave.end())));
+    ASSERT_TRUE(c.principal.sesion().iniciada);
+    auto estado = [&] {
+        return c
+            .valor("SELECT COUNT(*) || ':' || HASH(LIST(CUENTA_CONTABLE || DESCRIPCION, '|')) "
+                   "FROM (SELECT * FROM PGC WHERE ID_EMPRESA = 2 ORDER BY CUENTA_CONTABLE)")
+            .asString();
+    };
+    const std::string antes = estado();
+    c.principal.proveedor("prPGC")->instala(c.principal.dbConsulta(),
+                                            "SELECT ID_EMPRESA AS EMP, CUENTA_CONTABLE, "
+                                            "DESCRIPCION FROM PGC WHERE ID_EMPRESA = 2");
+    auto r = c.principal.atiende(proto::GetRecordsRequest{proto::kMainInstance, "prPGC"});
+    ASSERT_TRUE(std::holds_alternative<proto::GetRecordsReply>(r));
+    const proto::DataPacket p = std::get<proto::GetRecordsReply>(r).packet;
+    ASSERT_FALSE(p.rows.empty());
+    const proto::Row fila = p.rows.front();
+    std::vector<std::optional<Value>> nuevos(p.fields.size());
+    nuevos[std::size_t(p.fieldIndex("DESCRIPCION"))] = Value("intruso");
+    std::vector<Value> alta = fila;
+    alta[std::size_t(p.fieldIndex("CUENTA_CONTABLE"))] = Value("5720000999");
+    alta[std::size_t(p.fieldIndex("DESCRIPCION"))] = Value("intruso");
+    for (proto::DeltaRow d :
+         {test::modifyRow(1, fila, nuevos), test::deleteRow(1, fila), test::insertRow(1, alta)}) {
+        proto::Delta delta = test::makeDelta(p.fields);
+        delta.rows.push_back(d);
+        c.principal.atiende(proto::ApplyUpdatesRequest{proto::kMainInstance, "prPGC", delta});
+        EXPECT_EQ(estado(), antes) << int(d.kind);
+    }
+}
