@@ -1,7 +1,7 @@
 // TDMCartera: the portfolio's child module. Its providers serve the bills of the four
 // party kinds, the invoice totals that bill issue keeps, the issue work tables, the
 // deferred-VAT records, the treasury forecast, the portfolio's journal entries and a few
-// look-ups; its members install the statements the portfolio composes, load one entry
+// look-ups; its members install the portfolio's named statements, load one entry
 // (VerAsiento) and delete one (EliminaAsiento).
 //
 // Providers over invoices, invoice lines, developments and contracts are declared here;

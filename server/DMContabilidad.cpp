@@ -1,11 +1,11 @@
 // TDMContabilidad: the ledger's child module. Its providers serve the journal, the
 // templates, fixed assets, bank reconciliation, the extract and monthly balances, the
-// layouts of the cash flow and the forecast, and the statements that the client installs;
-// its members install those statements or run the year-end procedures.
+// layouts of the cash flow and the forecast, and the statements its members install by
+// name (server/consultas); its members install those or run the year-end procedures.
 //
 // Providers over tables that the client saves apply changes; the others only read.
 // Providers over procedures of the statements (balances, returns, forecasts) have no
-// design statement: they serve what the client installs.
+// design statement: they serve what their members install.
 
 #include "server/ModuloHijo.h"
 #include "server/consultas/Contabilidad.h"

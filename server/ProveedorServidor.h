@@ -23,7 +23,7 @@ struct Politica {
     bool ocultaClave = false;              // CLAVE is never served, and is stored hashed
 };
 
-// The attachment of the database user statements installed by clients run as
+// The attachment of the database user installed statements run as
 // (TServidorVALMO::dbConsulta): a type of its own, so that no other attachment
 // can be handed to them by mistake.
 struct BaseConsulta {

@@ -276,7 +276,7 @@ void TServidorVALMO::declaraProveedores() {
        "SELECT CUOTANO, CUOTA, CUOTA_INTERES, CUOTA_AMORTIZACION, TOTAL_AMORTIZADO, "
        "PENDIENTE_AMORTIZAR FROM PROMOCION_PRESTAMO WHERE ID_EMPRESA = :ID_EMPRESA",
        "", {}, soloLectura(deEmpresa()));
-    // Design text; the client installs the year's statement through VerSaldosProveedores.
+    // Design text; VerSaldosProveedores installs the year's statement by name.
     de("prSaldoProveedores",
        "SELECT ID_EMPRESA, CIF, NOMBRE FROM PROVEEDOR WHERE ID_EMPRESA = :ID_EMPRESA", "", {},
        soloLectura(deEmpresa()));
