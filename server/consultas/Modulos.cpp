@@ -6,10 +6,10 @@ namespace valmo::consultas {
 
 namespace {
 
-std::string une(const std::vector<std::string>& l, const char* salto = "\n") {
+std::string une(const std::vector<std::string>& l) {
     std::string t;
     for (std::size_t i = 0; i < l.size(); ++i) {
-        if (i) t += salto;
+        if (i) t += '\n';
         t += l[i];
     }
     return t;
@@ -90,16 +90,14 @@ Sentencia PGC(std::int32_t empresa, std::int32_t ejercicio) {
                      "saldod_periodo, saldoh_periodo, saldod_acumulado, saldoh_acumulado, ",
                      "saldod_inicial, saldoh_inicial, saldod_parcial, saldoh_parcial, TIPO_PGC, "
                      "Descripcion_91",
-                     "FROM PGC WHERE ID_EMPRESA  = " + e, " and TIPO_PGC > -1"},
-                    "\r\n");
+                     "FROM PGC WHERE ID_EMPRESA  = " + e, " and TIPO_PGC > -1"});
     else
         s.sql = une({"SELECT id_empresa, cuenta_contable, descripcion_91 as descripcion, "
                      "modificable, ",
                      "saldod_periodo, saldoh_periodo, saldod_acumulado, saldoh_acumulado, ",
                      "saldod_inicial, saldoh_inicial, saldod_parcial, saldoh_parcial, TIPO_PGC, "
                      "descripcion_91",
-                     "FROM PGC WHERE ID_EMPRESA  = " + e, " and TIPO_PGC < 1"},
-                    "\r\n");
+                     "FROM PGC WHERE ID_EMPRESA  = " + e, " and TIPO_PGC < 1"});
     return s;
 }
 
@@ -107,7 +105,7 @@ Sentencia CuentasAnuales(std::int32_t empresa, std::int32_t ejercicio) {
     Sentencia s;
     s.sql = std::string(ejercicio > 2007 ? "Select * From Cuentas_Anuales_2008"
                                          : "Select * From Cuentas_Anuales") +
-            "\r\nWhere ID_EMPRESA  = " + s.liga("ID_EMPRESA", Value(empresa));
+            "\nWhere ID_EMPRESA  = " + s.liga("ID_EMPRESA", Value(empresa));
     return s;
 }
 
@@ -135,7 +133,7 @@ Sentencia SaldosProveedores(const Contexto& ctx, std::int32_t ejercicio,
         l.push_back("  AND P.ID_EMPRESA = " + s.liga("ID_EMPRESA", ctx.empresa));
     if (cif) l.push_back("  AND P.CIF = " + s.liga("CIF", Value(*cif)));
     l.push_back("GROUP BY P.CIF, P.NOMBRE, P.ID_EMPRESA");
-    s.sql = une(l, "\r\n");
+    s.sql = une(l);
     return s;
 }
 
