@@ -30,7 +30,7 @@ Value instalaConsulta(const consultas::MiembroConsultas& m, ModuloRemoto& modulo
     for (std::size_t i = 0; i < sentencias.size() && i < m.proveedores.size(); ++i) {
         ProveedorServidor* p = modulo.proveedor(m.proveedores[i]);
         if (!p) throw std::logic_error("Provider not declared: " + m.proveedores[i]);
-        p->instala(principal.dbConsulta(), sentencias[i].sql, sentencias[i].valores);
+        p->instala(principal.dbConsulta(), sentencias[i].sql, sentencias[i].valores, true);
         if (i) trazas += consultas::kSeparadorTrazas;
         trazas += sentencias[i].traza();
     }

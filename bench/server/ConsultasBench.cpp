@@ -1,6 +1,9 @@
 // Named statements against the text a client sent before: building and installing the
 // extract's statements by name against installing the same text spliced with its values,
-// and the extract of one account read through each, in the server's own module.
+// and the extract of one account read through each, in the server's own module. A named
+// statement on a provider that applies nothing is prepared when it opens, not when it is
+// installed: the extract's figure holds that preparation; "installing the bound texts
+// alone" prepares them at once, as a client's text was.
 //
 //   bench_consultas [--lineas N] [--veces K]
 // N lines in the account (20,000 by default) among twice as many in the year; each
@@ -149,28 +152,31 @@ int main(int argc, char** argv) {
         cab->instala(principal.dbConsulta(), ligadaC.sql, ligadaC.valores);
         lin->instala(principal.dbConsulta(), ligadaL.sql, ligadaL.valores);
     };
+    const consultas::MiembroConsultas miembroL = [] {
+        for (auto& m : consultas::MiembrosContabilidad())
+            if (m.nombre == "VerExtractoCtaL") return m;
+        throw std::logic_error("VerExtractoCtaL");
+    }();
+    // The forms take turns install by install, so that the machine's other work falls on both.
     const int instalaciones = 50;
     Figuras instala, extracto;
-    double soloLigada = 1e30;
+    double soloLigada = 1e30, construir = 1e30;
     for (int r = 0; r < veces; ++r) {
-        instala.viejo = std::min(instala.viejo, mejor(
-                                                    [&] {
-                                                        for (int i = 0; i < instalaciones; ++i)
-                                                            viejo();
-                                                    },
-                                                    1));
-        instala.nuevo = std::min(instala.nuevo, mejor(
-                                                    [&] {
-                                                        for (int i = 0; i < instalaciones; ++i)
-                                                            nuevo();
-                                                    },
-                                                    1));
-        soloLigada = std::min(soloLigada, mejor(
-                                              [&] {
-                                                  for (int i = 0; i < instalaciones; ++i)
-                                                      soloInstala();
-                                              },
-                                              1));
+        double v = 0, n = 0, l = 0, c = 0;
+        for (int i = 0; i < instalaciones; ++i) {
+            v += mejor(viejo, 1);
+            n += mejor(nuevo, 1);
+            l += mejor(soloInstala, 1);
+            c += mejor(
+                [&] {
+                    consultas::construye(miembroL, consultas::Contexto{1, false}, args);
+                },
+                1);
+        }
+        instala.viejo = std::min(instala.viejo, v);
+        instala.nuevo = std::min(instala.nuevo, n);
+        soloLigada = std::min(soloLigada, l);
+        construir = std::min(construir, c);
         extracto.viejo = std::min(extracto.viejo, mejor(
                                                       [&] {
                                                           viejo();
@@ -192,9 +198,12 @@ int main(int argc, char** argv) {
                 1000 * instala.viejo / instalaciones);
     std::printf("%-52s %10.3f ms\n", "build and install by name (both statements)",
                 1000 * instala.nuevo / instalaciones);
-    std::printf("%-52s %10.3f ms\n", "of which installing the bound text",
+    std::printf("%-52s %10.3f ms\n", "  installing the bound texts alone",
                 1000 * soloLigada / instalaciones);
-    std::printf("%-52s %10.2fx\n", "ratio named / text", instala.nuevo / instala.viejo);
+    std::printf("%-52s %10.3f ms\n", "  building the lines' statement alone",
+                1000 * construir / instalaciones);
+    std::printf("%-52s %10.2fx (target <= 1.05x)\n", "ratio named / text",
+                instala.nuevo / instala.viejo);
     std::printf("%-52s %10.3f s\n", "extract through the spliced text", extracto.viejo);
     std::printf("%-52s %10.3f s\n", "extract through the named statement", extracto.nuevo);
     std::printf("%-52s %10.2fx (target <= 1.05x)\n", "ratio named / text",
