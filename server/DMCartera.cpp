@@ -1,13 +1,14 @@
 // TDMCartera: the portfolio's child module. Its providers serve the bills of the four
 // party kinds, the invoice totals that bill issue keeps, the issue work tables, the
 // deferred-VAT records, the treasury forecast, the portfolio's journal entries and a few
-// look-ups; its members install the statements the portfolio composes, load one entry
+// look-ups; its members install the portfolio's named statements, load one entry
 // (VerAsiento) and delete one (EliminaAsiento).
 //
 // Providers over invoices, invoice lines, developments and contracts are declared here;
 // their tables come with invoicing and property development.
 
 #include "server/ModuloHijo.h"
+#include "server/consultas/Modulos.h"
 
 namespace valmo::server {
 
@@ -177,9 +178,7 @@ TDMCartera::TDMCartera(TServidorVALMO& p) : ModuloHijo("DMCartera", p) {
     lee("prAsiento", kAsiento);
     lee("prApuntes", kApuntes);
 
-    declaraConsulta("CreaHistoricoFPago", "prHistoricoFPago");
-    declaraConsulta("ConsultaApunte", "prApuntes");
-    declaraConsulta("EjecutaReciboNo", "prReciboNo");
+    declaraConsultas(consultas::MiembrosCartera());
     declaraMiembro("EliminaAsiento", [this](const Argumentos& a) {
         Value asiento = entero(argumento(a, 0), "AsientoNo");
         Value canal = entero(argumento(a, 1), "CanalNo");
@@ -210,21 +209,6 @@ TDMCartera::TDMCartera(TServidorVALMO& p) : ModuloHijo("DMCartera", p) {
         }
         return Value();
     });
-    declaraConsulta("VerCarteraACR", "prCarteraAcre");
-    declaraConsulta("VerCarteraCLI", "prCarteraCliente");
-    declaraConsulta("VerCarteraDEU", "prCarteraDeu");
-    declaraConsulta("VerCarteraPRO", "prCarteraPro");
-    declaraConsulta("VerFacturaACR", "prFacturaAcr");
-    declaraConsulta("VerFacturaCLI", "prFacturaCli");
-    declaraConsulta("VerFacturaDEU", "prFacturaDeu");
-    declaraConsulta("VerFacturaPRO", "prFacturaPro");
-    declaraConsulta("VerIVASopDif", "prIVASoportadoDiferido");
-    declaraConsulta("VerIVARepDif", "prIVARepercutidoDiferido");
-    declaraConsulta("VerTotalLineas", "prTotalLineas");
-    declaraConsulta("VerPrevCobros", "prPrevisionCobros");
-    declaraConsulta("VerPrevPagos", "prPrevisionPagos");
-    declaraConsulta("VerPrevTotal", "prPrevisionTotal");
-    declaraConsulta("VerConceptosCli", "prConceptosCli");
 }
 
 } // namespace valmo::server

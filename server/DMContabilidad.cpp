@@ -1,13 +1,14 @@
 // TDMContabilidad: the ledger's child module. Its providers serve the journal, the
 // templates, fixed assets, bank reconciliation, the extract and monthly balances, the
-// layouts of the cash flow and the forecast, and the statements that the client installs;
-// its members install those statements or run the year-end procedures.
+// layouts of the cash flow and the forecast, and the statements its members install by
+// name (server/consultas); its members install those or run the year-end procedures.
 //
 // Providers over tables that the client saves apply changes; the others only read.
 // Providers over procedures of the statements (balances, returns, forecasts) have no
-// design statement: they serve what the client installs.
+// design statement: they serve what their members install.
 
 #include "server/ModuloHijo.h"
+#include "server/consultas/Contabilidad.h"
 
 #include <stdexcept>
 
@@ -168,37 +169,13 @@ TDMContabilidad::TDMContabilidad(TServidorVALMO& p) : ModuloHijo("DMContabilidad
         return primero;
     });
 
-    declaraConsulta("CreaConsulta", "prDiarioCtble");
-    declaraConsulta("Ejecutar190", "prM190");
-    declaraConsulta("EjecutarPrevComercial", "prPrevisionCarteraComercial");
-    declaraConsulta("EjecutarSIPrevisionCom", "prSiPrevCom");
-    declaraConsulta("VerAmortizPend", "prAmortizacionPend");
-    declaraConsulta("VerCtasAnuales", "prBalances");
-    declaraConsulta("VerExtracto", "prConciliacionB");
+    declaraConsultas(consultas::MiembrosContabilidad());
+    // The extract line of the reconciliation, of the session's company.
     declaraMiembro("VerExtractoCta", [this](const Argumentos&) {
-        instala("prConciliacionB", "SELECT * FROM EXTRACTO_CUENTAL");
+        instala("prConciliacionB", "SELECT * FROM EXTRACTO_CUENTAL WHERE ID_EMPRESA = :ID_EMPRESA",
+                {{"ID_EMPRESA", Value(contextoConsultas(principal_).empresa)}});
         return Value();
     });
-    declaraConsulta("VerBalanceInicial", "prBalanceInicial");
-    declaraConsulta("VerBalanceSyS", "prBalanceSyS");
-    declaraConsulta("VerExtractoCtaC", "prExtractoCtaC");
-    declaraConsulta("VerExtractoCtaL", "prExtractoCtaL");
-    declaraConsulta("VerSaldosMesC", "prSaldosMensualesC");
-    declaraConsulta("VerSaldosMesL", "prSaldosMensualesL");
-    auto dos = [this](const char* miembro, const char* cabeceras, const char* lineas) {
-        declaraMiembro(miembro, [this, cabeceras, lineas](const Argumentos& a) {
-            auto texto = [](const Value& v) { return v.isNull() ? std::string() : v.asString(); };
-            instala(cabeceras, texto(argumento(a, 0)));
-            instala(lineas, texto(argumento(a, 1)));
-            return Value();
-        });
-    };
-    dos("VerAsientos", "prAsientoCtble", "prApunteCtble");
-    dos("PeticionAsientos", "prAsientos", "prApuntes");
-    declaraConsulta("VerSaldoCuenta", "prSaldos");
-    declaraConsulta("VerBalanceSySCC", "prBalanceSySCC");
-    declaraConsulta("VerBalanceSySMes", "prBalanceSySMes");
-    declaraConsulta("EjecutarM340", "prM340");
 }
 
 } // namespace valmo::server

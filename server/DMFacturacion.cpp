@@ -5,6 +5,7 @@
 // 347); its members install those statements.
 
 #include "server/ModuloHijo.h"
+#include "server/consultas/Modulos.h"
 
 namespace valmo::server {
 
@@ -104,19 +105,7 @@ TDMFacturacion::TDMFacturacion(TServidorVALMO& p) : ModuloHijo("DMFacturacion", 
         lee(instalado, "");
     lee("prArrendamientos", "SELECT * FROM ARRENDAMIENTOS WHERE ID_EMPRESA = :ID_EMPRESA");
 
-    declaraConsulta("ConsultaFraCli", "prFraCliDiferido");
-    declaraConsulta("ConsultaFraPro", "prFraProDiferido");
-    declaraConsulta("EjecutarIVASoportado", "prIVASoportado");
-    declaraConsulta("EjecutarIVARepercutido", "prIvaRepercutido");
-    declaraConsulta("VerFPagoDiferido", "prFPagoDiferido");
-    declaraConsulta("ConsultaFraRECC", "prFraRECC");
-    // The premises statement is installed only when the operations one prepared.
-    declaraMiembro("EjecutarM347", [this](const Argumentos& a) {
-        auto texto = [](const Value& v) { return v.isNull() ? std::string() : v.asString(); };
-        instala("prM347", texto(argumento(a, 1)));
-        instala("prM347Inmuebles", texto(argumento(a, 0)));
-        return Value();
-    });
+    declaraConsultas(consultas::MiembrosFacturacion());
 }
 
 } // namespace valmo::server

@@ -5,14 +5,14 @@
 // the stock and catalogue group has no client.
 
 #include "server/ModuloHijo.h"
+#include "server/consultas/Modulos.h"
 
 namespace valmo::server {
 
 TDMPresupuestos::TDMPresupuestos(TServidorVALMO& p) : ModuloHijo("DMPresupuestos", p) {
     declara(DefProveedor{"prConsultapresup", "", "", {}, lectura()});
     declara(DefProveedor{"prMovimientosCta", "", "", {}, lectura()});
-    declaraConsulta("ConsultaPresup", "prConsultapresup");
-    declaraConsulta("VerMovimientosCta", "prMovimientosCta");
+    declaraConsultas(consultas::MiembrosPresupuestos());
 }
 
 } // namespace valmo::server

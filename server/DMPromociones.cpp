@@ -8,6 +8,7 @@
 // those modules.
 
 #include "server/ModuloHijo.h"
+#include "server/consultas/Modulos.h"
 
 namespace valmo::server {
 
@@ -76,23 +77,7 @@ TDMPromociones::TDMPromociones(TServidorVALMO& p) : ModuloHijo("DMPromociones", 
     tabla("prContratoOtros", "", "CONTRATO_OTROS");
     tabla("prPlanosFinca", "", "FINCA", {"ID_EMPRESA", "ID_PROMOCION", "ID_FINCA"});
 
-    for (auto [miembro, proveedor] :
-         {std::pair{"ConsultaContratos", "prContratos"},
-          std::pair{"EjecutaReservario", "prReservario"},
-          std::pair{"EjecutaResumenGC", "prResumenGesCom"},
-          std::pair{"VerFincasNotaria", "prFincaNotaria"},
-          std::pair{"VerLiqNotaria", "prLiquidacion"}, std::pair{"VerVtasCliente", "prVtasCliente"},
-          std::pair{"VerPlanosFinca", "prPlanosFinca"},
-          std::pair{"VerContratoOtros", "prContratoOtros"},
-          std::pair{"ConsultaEscriturados", "prEscriturados"},
-          std::pair{"ConsultaSubida", "prTurnoSubida"},
-          std::pair{"VerContratoGastos", "prContratoGastos"},
-          std::pair{"ConsultaRentabilidad", "prRentabilidad"},
-          std::pair{"VerDatosCatastrales", "prDatosCatastrales"},
-          std::pair{"VerOcupacionGaraje", "prOcupacionGaraje"},
-          std::pair{"VerHistoricoIPC", "prHistoricoIPC"},
-          std::pair{"ConsultaIngresosAlquiler", "prIngresosAlquiler"}})
-        declaraConsulta(miembro, proveedor);
+    declaraConsultas(consultas::MiembrosPromociones());
 }
 
 } // namespace valmo::server

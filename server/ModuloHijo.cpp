@@ -13,12 +13,37 @@ void ModuloHijo::declara(DefProveedor def) {
     declaraProveedor(creaProveedor(def));
 }
 
-void ModuloHijo::declaraConsulta(std::string miembro, std::string proveedor) {
-    declaraMiembro(std::move(miembro), [this, proveedor](const Argumentos& a) {
-        const Value& sql = argumento(a, 0);
-        instala(proveedor, sql.isNull() ? std::string() : sql.asString());
-        return Value();
-    });
+consultas::Contexto contextoConsultas(const TServidorVALMO& principal) {
+    const EstadoSesion& s = principal.sesion();
+    consultas::Contexto c;
+    c.administracion = s.administracion;
+    c.empresa = s.administracion ? 0 : s.empresaValidada;
+    return c;
+}
+
+Value instalaConsulta(const consultas::MiembroConsultas& m, ModuloRemoto& modulo,
+                      TServidorVALMO& principal, const Argumentos& args) {
+    // Every statement is built before any is installed: a refusal installs nothing.
+    const std::vector<consultas::Sentencia> sentencias =
+        consultas::construye(m, contextoConsultas(principal), args);
+    std::string trazas;
+    for (std::size_t i = 0; i < sentencias.size() && i < m.proveedores.size(); ++i) {
+        ProveedorServidor* p = modulo.proveedor(m.proveedores[i]);
+        if (!p) throw std::logic_error("Provider not declared: " + m.proveedores[i]);
+        p->instala(principal.dbConsulta(), sentencias[i].sql, sentencias[i].valores, true);
+        if (i) trazas += consultas::kSeparadorTrazas;
+        trazas += sentencias[i].traza();
+    }
+    return Value(trazas);
+}
+
+void ModuloHijo::declaraConsultas(std::vector<consultas::MiembroConsultas> miembros) {
+    for (auto& m : miembros) {
+        auto def = std::make_shared<const consultas::MiembroConsultas>(std::move(m));
+        declaraMiembro(def->nombre, [this, def](const Argumentos& a) {
+            return instalaConsulta(*def, *this, principal_, a);
+        });
+    }
 }
 
 void ModuloHijo::instala(const std::string& proveedor, const std::string& sql,

@@ -5,6 +5,7 @@
 // the subsystems that use them, in the constructor of each class.
 
 #include "server/ModuloRemoto.h"
+#include "server/consultas/ConsultaNombrada.h"
 #include "server/fb/Database.h"
 
 #include <memory>
@@ -27,6 +28,14 @@ inline const std::vector<std::string> kClaveAsiento = {"ID_EMPRESA", "ID_EJERCIC
 
 class TServidorVALMO;
 
+// The company a session's named statements and fixed statements are bound to, as the
+// statements see it (an administration session names its company).
+consultas::Contexto contextoConsultas(const TServidorVALMO& principal);
+// Installs on `modulo`'s providers the named statement a call of `m` asks for (nothing
+// when it is refused) and answers its texts, for the client's trace files.
+Value instalaConsulta(const consultas::MiembroConsultas& m, ModuloRemoto& modulo,
+                      TServidorVALMO& principal, const Argumentos& args);
+
 class ModuloHijo : public ModuloRemoto {
 public:
     ModuloHijo(std::string nombre, TServidorVALMO& principal)
@@ -35,10 +44,9 @@ public:
 protected:
     // A provider of this instance (see Politica for what a session may do with it).
     void declara(DefProveedor def);
-    // A member that installs its first argument as `proveedor`'s statement
-    // (one SELECT, prepared at once; a statement that does not prepare fails the call).
-    void declaraConsulta(std::string miembro, std::string proveedor);
-    // Installs `sql` on a provider of this instance (see declaraConsulta).
+    // Members that install named statements on this instance's providers.
+    void declaraConsultas(std::vector<consultas::MiembroConsultas> miembros);
+    // Installs the server's own `sql` on a provider of this instance.
     void instala(const std::string& proveedor, const std::string& sql,
                  std::vector<proto::NamedValue> fijos = {});
     // Runs `sql` (an EXECUTE PROCEDURE with "?" parameters): in the session's write

@@ -75,9 +75,9 @@ public:
     }
 
     void instala(BaseConsulta consulta, const std::string& sql,
-                 std::vector<proto::NamedValue> fijos) override {
+                 std::vector<proto::NamedValue> fijos, bool propia) override {
         fijos_.clear();
-        p_.install(consulta.db, sql);
+        p_.install(consulta.db, sql, propia);
         fijos_ = std::move(fijos);
     }
 

@@ -23,7 +23,7 @@ struct Politica {
     bool ocultaClave = false;              // CLAVE is never served, and is stored hashed
 };
 
-// The attachment of the database user statements installed by clients run as
+// The attachment of the database user installed statements run as
 // (TServidorVALMO::dbConsulta): a type of its own, so that no other attachment
 // can be handed to them by mistake.
 struct BaseConsulta {
@@ -70,9 +70,10 @@ public:
     // Makes `sql` the provider's statement for this module instance and prepares
     // it on `consulta`; it must be one SELECT. Throws when it does not prepare or
     // is refused. `fijos` are parameters the server binds on every open, over what
-    // the client sends.
+    // the client sends. `propia`: the server's own text (a named statement); a provider
+    // that applies nothing prepares it when it opens.
     virtual void instala(BaseConsulta consulta, const std::string& sql,
-                         std::vector<proto::NamedValue> fijos = {}) = 0;
+                         std::vector<proto::NamedValue> fijos = {}, bool propia = false) = 0;
 
 private:
     std::string nombre_;

@@ -11,7 +11,7 @@ struct ServerSettings {
     QString baseDatos;    // database file or "host/port:path"; empty: <carpetaDatos>/VALMO.FDB
     QString usuarioBD = "SYSDBA";
     QString claveBD = "dovecrank";
-    // The database user statements installed by clients run as (role VALMO_LECTURA).
+    // The database user installed statements run as (role VALMO_LECTURA).
     // Its password matters only on a Firebird server, where the first start creates
     // the user with a random password and records it here.
     QString usuarioConsultaBD = "VALMO_CONSULTA";

@@ -4,6 +4,7 @@
 #include "server/ContextoServidor.h"
 #include "server/ModuloHijo.h"
 #include "server/ProveedorServidor.h"
+#include "server/consultas/Modulos.h"
 #include "shared/Scrambler.h"
 
 #include <QString>
@@ -164,17 +165,12 @@ void TServidorVALMO::declaraMiembros() {
                     argumento(a, 4));
         return Value();
     });
-    auto instala = [this](const char* proveedor) {
-        return [this, proveedor](const Argumentos& a) {
-            ProveedorServidor* p = this->proveedor(proveedor);
-            p->instala(dbConsulta(),
-                       argumento(a, 0).isNull() ? std::string() : argumento(a, 0).asString());
-            return Value();
-        };
-    };
-    declaraMiembro("VerPGC", instala("prPGC"));
-    declaraMiembro("VerCtasAnuales", instala("prCuentasAnuales"));
-    declaraMiembro("VerSaldosProveedores", instala("prSaldoProveedores"));
+    for (auto& m : consultas::MiembrosPrincipal()) {
+        auto def = std::make_shared<const consultas::MiembroConsultas>(std::move(m));
+        declaraMiembro(def->nombre, [this, def](const Argumentos& a) {
+            return instalaConsulta(*def, *this, *this, a);
+        });
+    }
     declaraMiembro("HacerCopia", [this](const Argumentos&) {
         // A copy not made is a failure the client shows.
         ResultadoCopia r = ctx_.hacerCopia();
@@ -249,11 +245,12 @@ void TServidorVALMO::declaraProveedores() {
     };
     for (const Tabla& t : todas)
         de(t.proveedor, std::string("SELECT * FROM ") + t.tabla, t.tabla, t.claves, global());
-    // Every company's chart is read (the client installs the statement), but a
-    // user session changes only its own company's rows.
-    de("prPGC", "SELECT * FROM PGC", "PGC", {"ID_EMPRESA", "CUENTA_CONTABLE"}, deEmpresa());
+    // The session's company's chart (VerPGC installs the year's form of it).
+    de("prPGC", "SELECT * FROM PGC WHERE ID_EMPRESA = :ID_EMPRESA", "PGC",
+       {"ID_EMPRESA", "CUENTA_CONTABLE"}, deEmpresa());
     // The 2008 layout is read through the same provider and its edits stay in its table.
-    DefProveedor cuentasAnuales("prCuentasAnuales", "SELECT * FROM CUENTAS_ANUALES",
+    DefProveedor cuentasAnuales("prCuentasAnuales",
+                                "SELECT * FROM CUENTAS_ANUALES WHERE ID_EMPRESA = :ID_EMPRESA",
                                 "CUENTAS_ANUALES", {}, deEmpresa());
     cuentasAnuales.tablasPosibles = {"CUENTAS_ANUALES", "CUENTAS_ANUALES_2008"};
     declaraProveedor(creaProveedor(cuentasAnuales));
@@ -279,11 +276,12 @@ void TServidorVALMO::declaraProveedores() {
     // The loan simulator's scratch rows; never applied.
     de("prPromocionPrestamo",
        "SELECT CUOTANO, CUOTA, CUOTA_INTERES, CUOTA_AMORTIZACION, TOTAL_AMORTIZADO, "
-       "PENDIENTE_AMORTIZAR FROM PROMOCION_PRESTAMO",
-       "", {}, soloLectura(global()));
-    // Design text; the client installs the year's statement through VerSaldosProveedores.
-    de("prSaldoProveedores", "SELECT ID_EMPRESA, CIF, NOMBRE FROM PROVEEDOR", "", {},
-       soloLectura(global()));
+       "PENDIENTE_AMORTIZAR FROM PROMOCION_PRESTAMO WHERE ID_EMPRESA = :ID_EMPRESA",
+       "", {}, soloLectura(deEmpresa()));
+    // Design text; VerSaldosProveedores installs the year's statement by name.
+    de("prSaldoProveedores",
+       "SELECT ID_EMPRESA, CIF, NOMBRE FROM PROVEEDOR WHERE ID_EMPRESA = :ID_EMPRESA", "", {},
+       soloLectura(deEmpresa()));
     // Lookups of the party windows: one chart row (a new party's account without the
     // whole chart), whether ledger lines use an account, and what still refers to a party.
     de("prCuentaPGC",

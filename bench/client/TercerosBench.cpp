@@ -207,12 +207,10 @@ TEST_F(Banco, SaldosProveedores) {
         }
         tr.commit();
     }
-    const QString sql = ConsultaSaldosProveedores({0}, empresas, false);
     auto servidor = [&] {
         data::ClientDataSet& s = md->SaldoProveedoresCDS;
         s.Close();
-        md->Llama("VerSaldosProveedores", {Value(sql.toStdString())});
-        s.ParamByName("EJERCICIO") = Value(anio);
+        md->Llama("VerSaldosProveedores", ConsultaSaldosProveedores(anio, {0}, empresas, {}));
         s.Open();
         return s.RecordCount();
     };

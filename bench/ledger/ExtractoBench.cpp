@@ -20,6 +20,7 @@
 #include "client/ledger/FichaFiltroContabilidad.h"
 #include "client/ui/FichaMensaje.h"
 #include "client/ui/Registro.h"
+#include "server/consultas/Contabilidad.h"
 #include "tests/client/ConexionPrueba.h"
 #include "tests/client/EntornoPrueba.h"
 
@@ -41,6 +42,19 @@ using namespace valmo::bench;
 namespace {
 
 const char* kCuenta = "5720000001";
+
+// A named statement read directly, its values bound.
+void LeeSentencia(db::Database& db, const consultas::Sentencia& s) {
+    db::Transaction tr(db, db::TxOptions{true});
+    db::Statement st(tr, s.sql);
+    for (const auto& v : s.valores)
+        st.setParam(v.name, v.value);
+    st.execute();
+    std::vector<proto::Row> filas;
+    while (st.fetch())
+        filas.push_back(st.row());
+    tr.commit();
+}
 
 // Bytes the allocator has handed out and not had back.
 std::size_t heap() {
@@ -193,23 +207,25 @@ int main(int argc, char** argv) {
 
         // The windows' statements read directly, to tell the server's part from the rest.
         auto directo = [&](const char* desde, const char* hasta, bool meses) {
-            ParametrosExtracto p;
-            p.Empresa = 1;
-            p.Ejercicio = a.ano;
-            p.CuentaInicial = desde;
-            p.CuentaFinal = hasta;
-            p.FechaInicial = DateTime{a.ano, 1, 1};
-            p.FechaFinal = DateTime{a.ano, 12, 31};
+            consultas::Extracto p;
+            p.empresa = 1;
+            p.ejercicio = a.ano;
+            p.cuentaInicial = desde;
+            p.cuentaFinal = hasta;
+            p.fechaInicial = DateTime{a.ano, 1, 1};
+            p.fechaFinal = DateTime{a.ano, 12, 31};
             for (int i = 0; i < a.canales; ++i)
-                p.Canales << QString::number(i);
+                p.canales.push_back(i);
             for (int i = 0; i < a.centros; ++i)
-                p.Centros << QString::number(i);
-            const QStringList c = meses ? SQLSaldosMesCabecera(p) : SQLExtractoCabecera(p);
-            const QStringList l = meses ? SQLSaldosMesLineas(p) : SQLExtractoLineas(p);
+                p.centros.push_back(i);
+            const consultas::Sentencia c =
+                meses ? consultas::SaldosMesCabecera(p) : consultas::ExtractoCabecera(p);
+            const consultas::Sentencia l =
+                meses ? consultas::SaldosMesLineas(p) : consultas::ExtractoLineas(p);
             return mejor(
                 [&] {
-                    Lee(base, c.join('\n').toStdString());
-                    Lee(base, l.join('\n').toStdString());
+                    LeeSentencia(base, c);
+                    LeeSentencia(base, l);
                 },
                 2);
         };

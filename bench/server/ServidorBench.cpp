@@ -5,6 +5,7 @@
 //   bench_servidor [--rows N] [--inserts M] [--clients K]
 // Defaults are the full sizes; CI runs a small size as a smoke test.
 
+#include "server/consultas/Modulos.h"
 #include "tests/server/ServerFixture.h"
 
 #include <algorithm>
@@ -28,45 +29,36 @@ double segundos(Reloj::duration d) {
     return std::chrono::duration<double>(d).count();
 }
 
-// 20 columns: a key, 6 texts, 5 integers, 5 doubles, 3 dates.
-const char* kTabla = "CREATE TABLE BENCH20 (ID INTEGER NOT NULL PRIMARY KEY, "
-                     "T1 VARCHAR(30), T2 VARCHAR(30), T3 VARCHAR(30), T4 VARCHAR(30), "
-                     "T5 VARCHAR(30), T6 VARCHAR(30), I1 INTEGER, I2 INTEGER, I3 INTEGER, "
-                     "I4 INTEGER, I5 INTEGER, D1 DOUBLE PRECISION, D2 DOUBLE PRECISION, "
-                     "D3 DOUBLE PRECISION, D4 DOUBLE PRECISION, D5 DOUBLE PRECISION, F1 DATE, "
-                     "F2 DATE, F3 DATE)";
-
+// The chart of company 1, as its named statement reads it: 14 columns (texts, integers,
+// doubles).
 void llena(db::Database& db, int filas) {
-    {
-        db::Transaction tr(db);
-        db.executeImmediate(tr, kTabla);
-        tr.commitRetaining();
-        // The server grants new tables at its next start; this one is read at once.
-        db.executeImmediate(tr, "GRANT SELECT ON BENCH20 TO VALMO_LECTURA");
-        tr.commit();
-    }
     db::Transaction tr(db);
-    db::Statement st(tr, "INSERT INTO BENCH20 VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
-                         "?, ?, ?, ?, ?)");
+    db::Statement st(tr, "INSERT INTO PGC (ID_EMPRESA, CUENTA_CONTABLE, DESCRIPCION, "
+                         "DESCRIPCION_91, MODIFICABLE, TIPO_PGC, SALDOD_PERIODO, SALDOH_PERIODO, "
+                         "SALDOD_ACUMULADO, SALDOH_ACUMULADO, SALDOD_INICIAL, SALDOH_INICIAL, "
+                         "SALDOD_PARCIAL, SALDOH_PARCIAL) VALUES (1, ?, ?, ?, 'S', 0, ?, ?, ?, ?, "
+                         "?, ?, ?, ?)");
     for (int i = 0; i < filas; ++i) {
-        st.setParam(std::size_t(0), Value(i));
-        for (int t = 1; t <= 6; ++t)
-            st.setParam(std::size_t(t), Value("Texto de prueba ñ " + std::to_string(i * t)));
-        for (int n = 7; n <= 11; ++n)
-            st.setParam(std::size_t(n), Value(i * n));
-        for (int d = 12; d <= 16; ++d)
-            st.setParam(std::size_t(d), Value(i * 1.25 + d));
-        for (int f = 17; f <= 19; ++f)
-            st.setParam(std::size_t(f),
-                        Value(DateTime{2024, 1 + i % 12, 1 + i % 28, 10, 30, 0, 0}));
+        char cuenta[16];
+        std::snprintf(cuenta, sizeof cuenta, "8%09d", i);
+        st.setParam(std::size_t(0), Value(cuenta));
+        st.setParam(std::size_t(1), Value("Texto de prueba ñ " + std::to_string(i)));
+        st.setParam(std::size_t(2), Value("Texto de prueba ñ " + std::to_string(2 * i)));
+        for (std::size_t d = 3; d <= 10; ++d)
+            st.setParam(d, Value(i * 1.25 + double(d)));
         st.execute();
     }
     tr.commit();
 }
 
+const std::vector<Value> kPGC{Value("PGC"), Value("EJERCICIO"), Value(2008)};
+
 std::size_t leeDirecto(db::Database& db) {
+    const consultas::Sentencia s = consultas::PGC(1, 2008);
     db::Transaction tr(db, db::TxOptions{true});
-    db::Statement st(tr, "SELECT * FROM BENCH20");
+    db::Statement st(tr, s.sql);
+    for (const auto& v : s.valores)
+        st.setParam(v.name, v.value);
     st.execute();
     std::vector<proto::Row> filas;
     while (st.fetch())
@@ -76,7 +68,7 @@ std::size_t leeDirecto(db::Database& db) {
 }
 
 std::size_t leeServidor(TestClient& c, std::int32_t paquete) {
-    c.call("VerPGC", {Value("SELECT * FROM BENCH20")});
+    c.call("VerPGC", kPGC);
     auto r = c.getRecords("prPGC", {}, paquete);
     std::size_t n = r.packet.rows.size();
     while (r.cursor) {
@@ -132,15 +124,18 @@ int main(int argc, char** argv) {
         t0 = Reloj::now();
         std::size_t np = leeServidor(*c, 5000);
         double paquetes = segundos(Reloj::now() - t0);
-        if (nd != std::size_t(filas) || ns != nd || np != nd)
+        if (nd < std::size_t(filas) || ns != nd || np != nd)
             throw std::runtime_error("row counts differ");
-        std::printf("read %d rows x 20 columns: direct %.3f s, server (local socket) %.3f s, "
+        std::printf("read %zu rows x 14 columns: direct %.3f s, server (local socket) %.3f s, "
                     "ratio %.2f (target <= 2.0); in packets of 5000 %.3f s, ratio %.2f\n",
-                    filas, directo, servidor, servidor / directo, paquetes, paquetes / directo);
+                    nd, directo, servidor, servidor / directo, paquetes, paquetes / directo);
 
         // Applying a delta of inserts against the same inserts done directly.
-        c->call("VerPGC", {Value("SELECT ID_EMPRESA, CUENTA_CONTABLE, DESCRIPCION FROM PGC")});
-        auto meta = c->getRecords("prPGC", {}, proto::kMetadataOnly).packet.fields;
+        c->call("VerPGC", kPGC);
+        std::vector<proto::FieldDef> meta;
+        for (auto& f : c->getRecords("prPGC", {}, proto::kMetadataOnly).packet.fields)
+            if (f.name == "ID_EMPRESA" || f.name == "CUENTA_CONTABLE" || f.name == "DESCRIPCION")
+                meta.push_back(f);
         proto::Delta d = makeDelta(meta);
         int id = 1;
         for (auto& v : cuentas(inserciones, 0))
@@ -170,11 +165,12 @@ int main(int argc, char** argv) {
                     inserciones, insertaDirecto, aplica, aplica / insertaDirecto);
 
         // Many readers, with and without another client holding the write transaction.
+        const std::size_t todas = leeDirecto(srv.database());
         std::vector<std::unique_ptr<TestClient>> lectores;
         for (int i = 0; i < clientes; ++i) {
             lectores.push_back(srv.connect(true));
             if (!lectores.back()->login()) throw std::runtime_error("login refused");
-            lectores.back()->call("VerPGC", {Value("SELECT * FROM BENCH20")});
+            lectores.back()->call("VerPGC", kPGC);
         }
         // k of the readers at once; the aggregate throughput is k * rows / time.
         auto lee = [&](int k) {
@@ -184,7 +180,7 @@ int main(int argc, char** argv) {
             for (int i = 0; i < k; ++i)
                 hilos.emplace_back([&, i] {
                     auto r = lectores[i]->getRecords("prPGC", {}, proto::kAllRows);
-                    if (r.packet.rows.size() != std::size_t(filas)) mal = true;
+                    if (r.packet.rows.size() != todas) mal = true;
                 });
             for (auto& h : hilos)
                 h.join();
@@ -204,7 +200,7 @@ int main(int argc, char** argv) {
                     mejor = std::min(mejor, lee(k));
                 tiempos.push_back(mejor);
             }
-            std::printf("clients reading %d rows each at once, %s:\n", filas, cuando);
+            std::printf("clients reading %zu rows each at once, %s:\n", todas, cuando);
             for (std::size_t i = 0; i < grupos.size(); ++i)
                 std::printf("  %2d clients: %.3f s, aggregate %.2fx one client's throughput%s\n",
                             grupos[i], tiempos[i], grupos[i] * tiempos[0] / tiempos[i],
@@ -218,9 +214,9 @@ int main(int argc, char** argv) {
         escritor->call("ComienzaTransaccion");
         double bloqueado = escala("while another client holds the write transaction");
         escritor->call("DeshacerCambios");
-        std::printf("%d clients reading %d rows at once: %.3f s free, %.3f s while another "
+        std::printf("%d clients reading %zu rows at once: %.3f s free, %.3f s while another "
                     "client holds the write transaction, ratio %.2f\n",
-                    clientes, filas, libre, bloqueado, bloqueado / libre);
+                    clientes, todas, libre, bloqueado, bloqueado / libre);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_servidor: %s\n", e.what());
         return 1;

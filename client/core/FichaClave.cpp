@@ -279,7 +279,7 @@ void TFichaClave::aceptado() {
     md.EmpresaCDS.Close();
     md.EmpresaCDS.Open();
     md.PGCCDS.Close();
-    md.Llama("VerPGC", {Value(ConsultaPGC(2008).toStdString())});
+    InstalaPGC(md, 2008);
     md.PGCCDS.Open();
     if (md.PGCCDS.IsEmpty()) {
         TFichaModuloDatos::CursorNormal();

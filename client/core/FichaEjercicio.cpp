@@ -107,7 +107,7 @@ void TFichaEjercicio::AceptarBtnClick() {
     if ((inicial_ >= 2008 && nuevo < 2008) || (inicial_ <= 2007 && nuevo > 2007)) {
         TFichaModuloDatos& md = *FichaModuloDatos;
         md.PGCCDS.Close();
-        md.Llama("VerPGC", {Value(ConsultaPGC(nuevo).toStdString())});
+        InstalaPGC(md, nuevo);
         md.PGCCDS.Open();
         if (CambioPGCPendiente) *CambioPGCPendiente = true;
         md.RecargarArbol = true;

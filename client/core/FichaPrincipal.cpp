@@ -829,7 +829,7 @@ bool TFichaPrincipal::FormShow() {
         eje.IsEmpty() ? QDate::currentDate().year() : eje.FieldByName("ID_EJERCICIO").AsInteger();
     md.EjercicioEnEuros = !eje.IsEmpty() && eje.FieldByName("ID_MONEDA").AsInteger() == 1;
     md.PGCCDS.Close();
-    md.Llama("VerPGC", {Value(ConsultaPGC(anio).toStdString())});
+    InstalaPGC(md, anio);
     md.PGCCDS.Open();
 
     data::ClientDataSet& emp = md.EmpresaCDS;

@@ -234,11 +234,11 @@ public:
     // (client/development).
     data::ClientDataSet PromocionCDS{"PromocionCDS"}, ContratoOtrosCDS{"ContratoOtrosCDS"};
     void FichaPromocionMDCreate();
-    // The statement of a contract's co-buyers for VerContratoOtros; both keys must be
-    // whole numbers and are written as such (anything else throws).
-    std::string ConsultaContratoOtros(const Value& promocion, const Value& contrato) const;
+    // The named statement of a contract's co-buyers for VerContratoOtros; both keys must
+    // be whole numbers (anything else throws).
+    std::vector<Value> ConsultaContratoOtros(const Value& promocion, const Value& contrato) const;
     // The same for every contract of a development (a run of invoices reads them once).
-    std::string ConsultaContratoOtros(const Value& promocion) const;
+    std::vector<Value> ConsultaContratoOtros(const Value& promocion) const;
 
 private:
     bool creado_ = false;

@@ -1,14 +1,18 @@
 #pragma once
-// Query texts that select the chart of accounts and the annual-accounts layout of a year.
+// The chart of accounts and the annual-accounts layout of a year, installed on the main
+// module by name.
 
 #include <QString>
 
 namespace valmo {
 
-// Years up to 2007 use the 1990 plan, later years the 2008 plan. The text is also
-// written to "PGC.sql" / "CtasAnuales.sql" in the temporary folder.
-QString ConsultaPGC(int ejercicio);
-QString ConsultaCuentasAnuales(int ejercicio);
+class TFichaModuloDatos;
+
+// Years up to 2007 use the 1990 plan, later years the 2008 plan (VerPGC,
+// VerCtasAnuales). The text the server ran is written to "PGC.sql" / "CtasAnuales.sql"
+// in the temporary folder.
+void InstalaPGC(TFichaModuloDatos& md, int ejercicio);
+void InstalaCuentasAnuales(TFichaModuloDatos& md, int ejercicio);
 
 } // namespace valmo
 

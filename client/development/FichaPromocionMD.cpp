@@ -62,19 +62,18 @@ void TFichaPromocionMD::FichaPromocionMDCreate() {
         RegistraDataSet(*d);
 }
 
-std::string TFichaPromocionMD::ConsultaContratoOtros(const Value& promocion,
-                                                     const Value& contrato) const {
-    return ConsultaContratoOtros(promocion) +
-           " AND CONTRATO_CVNO = " + Entero(contrato, "CONTRATO_CVNO");
+std::vector<Value> TFichaPromocionMD::ConsultaContratoOtros(const Value& promocion,
+                                                            const Value& contrato) const {
+    std::vector<Value> a = ConsultaContratoOtros(promocion);
+    a.push_back(Value("CONTRATO"));
+    a.push_back(Value(std::stoi(Entero(contrato, "CONTRATO_CVNO"))));
+    return a;
 }
 
-std::string TFichaPromocionMD::ConsultaContratoOtros(const Value& promocion) const {
-    Value empresa;
-    if (FichaModuloDatos && FichaModuloDatos->EmpresaCDS.Active() &&
-        !FichaModuloDatos->EmpresaCDS.IsEmpty())
-        empresa = FichaModuloDatos->EmpresaCDS["ID_EMPRESA"].AsValue();
-    return "SELECT * FROM Contrato_Otros WHERE ID_EMPRESA  = " + Entero(empresa, "ID_EMPRESA") +
-           " AND ID_PROMOCION = " + Entero(promocion, "ID_PROMOCION");
+std::vector<Value> TFichaPromocionMD::ConsultaContratoOtros(const Value& promocion) const {
+    // The server binds the session's company.
+    return {Value("ContratoOtros"), Value("PROMOCION"),
+            Value(std::stoi(Entero(promocion, "ID_PROMOCION")))};
 }
 
 } // namespace valmo

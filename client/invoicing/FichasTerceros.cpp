@@ -2,6 +2,7 @@
 
 #include "client/invoicing/FichasTerceros.h"
 
+#include "client/core/ConsultasNombradas.h"
 #include "client/core/ModuloDatos.h"
 #include "client/core/ReglasTerceros.h"
 #include "client/data/DBControls.h"
@@ -1069,13 +1070,16 @@ void TFichaFiltroSaldoProveedor::AceptarBtnClick() {
         ~Normal() { TFichaModuloDatos::CursorNormal(); }
     } normal;
     const bool uno = RBProveedor->isChecked();
-    const QString sql = ConsultaSaldosProveedores(marcados(ListaCanalCheck), empresas, uno);
-    GrabaTraza(md().CarpetaTemporal, "cSaldoProveedores.sql", sql.split("\r\n"));
+    std::optional<std::string> cif;
+    if (uno) cif = texto(md().ProveedorCDS, "CIF").toStdString();
     ClientDataSet& s = md().SaldoProveedoresCDS;
     s.Close();
-    md().Llama("VerSaldosProveedores", {Value(sql.toStdString())});
-    s.ParamByName("EJERCICIO") = Value(EjercicioEdit->text().toInt());
-    if (uno) s.ParamByName("CIF") = Value(texto(md().ProveedorCDS, "CIF").toStdString());
+    GrabaTrazasConsulta(
+        md().CarpetaTemporal,
+        md().Llama("VerSaldosProveedores",
+                   ConsultaSaldosProveedores(EjercicioEdit->text().toInt(),
+                                             marcados(ListaCanalCheck), empresas, cif)),
+        {"cSaldoProveedores.sql"});
     if (!md().EmpresasCDS.Active()) md().EmpresasCDS.Open();
     s.Open();
     try {

@@ -527,8 +527,7 @@ bool TFichaFacturacionMD::GeneraFactura(ClientDataSet& efectos, const QString& f
                 otros->SetFiltered(true);
                 otrosContrato_ = contrato;
                 FichaPromocionMD->ConexPromociones->AppServer(
-                    "VerContratoOtros",
-                    {Value(FichaPromocionMD->ConsultaContratoOtros(promocion))});
+                    "VerContratoOtros", FichaPromocionMD->ConsultaContratoOtros(promocion));
                 otros->Open();
                 otrosPromocion_ = promocion;
             } else {
@@ -546,7 +545,7 @@ bool TFichaFacturacionMD::GeneraFactura(ClientDataSet& efectos, const QString& f
             if (!contrato.isNull() && otros) {
                 FichaPromocionMD->ConexPromociones->AppServer(
                     "VerContratoOtros",
-                    {Value(FichaPromocionMD->ConsultaContratoOtros(promocion, contrato))});
+                    FichaPromocionMD->ConsultaContratoOtros(promocion, contrato));
                 otros->Open();
                 copropietarios = !otros->IsEmpty();
             }

@@ -1,4 +1,5 @@
 #include "client/invoicing/OperacionesTerceros.h"
+#include "client/core/ConsultasNombradas.h"
 
 #include "client/core/ModuloDatos.h"
 #include "client/core/ReglasTerceros.h"
@@ -316,34 +317,14 @@ CuentaBancaria CompruebaCuentaBancaria(const QString& entidad, const QString& of
                : CuentaBancaria::Incorrecta;
 }
 
-namespace {
-QString lista(const std::vector<int>& numeros) {
-    if (numeros.empty()) return "-1";
-    QStringList l;
-    for (int n : numeros)
-        l << QString::number(n);
-    return l.join(",");
-}
-} // namespace
-
-QString ConsultaSaldosProveedores(const std::vector<int>& canales, const std::vector<int>& empresas,
-                                  bool unProveedor) {
-    // From each supplier to its lines through the index of lines by company, year and
-    // account; lines of no supplier never join.
-    QStringList l;
-    l << "SELECT P.CIF, P.NOMBRE, P.ID_EMPRESA, SUM(L.SALDO_DEBE - L.SALDO_HABER) AS SALDO"
-      << "FROM PROVEEDOR P"
-      << "JOIN APUNTE_CONTABLE L ON L.ID_EMPRESA = P.ID_EMPRESA AND L.ID_EJERCICIO = :EJERCICIO"
-      << "  AND L.CUENTA_CONTABLE = P.CUENTA_CONTABLE"
-      << "JOIN ASIENTO_CONTABLE A ON A.ID_EMPRESA = L.ID_EMPRESA AND A.ID_EJERCICIO = "
-         "L.ID_EJERCICIO"
-      << "  AND A.ID_CANAL = L.ID_CANAL AND A.ASIENTONO = L.ASIENTONO"
-      << "WHERE (A.ID_ASIENTOPREDEF <> 2 OR A.ID_ASIENTOPREDEF IS NULL)"
-      << "  AND A.ID_CANAL IN (" + lista(canales) + ")"
-      << "  AND P.ID_EMPRESA IN (" + lista(empresas) + ")";
-    if (unProveedor) l << "  AND P.CIF = :CIF";
-    l << "GROUP BY P.CIF, P.NOMBRE, P.ID_EMPRESA";
-    return l.join("\r\n");
+std::vector<Value> ConsultaSaldosProveedores(int ejercicio, const std::vector<int>& canales,
+                                             const std::vector<int>& empresas,
+                                             const std::optional<std::string>& cif) {
+    ParametrosConsulta p{{"EJERCICIO", Value(ejercicio)},
+                         {"CANALES", ListaConsulta(canales)},
+                         {"EMPRESAS", ListaConsulta(empresas)}};
+    if (cif) p.push_back({"CIF", Value(*cif)});
+    return ArgumentosConsulta("SaldosProveedores", p);
 }
 
 bool AbreCorreo(const QString& direccion) {

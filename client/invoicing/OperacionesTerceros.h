@@ -70,10 +70,12 @@ enum class CuentaBancaria { Correcta, Incompleta, Incorrecta };
 CuentaBancaria CompruebaCuentaBancaria(const QString& entidad, const QString& oficina,
                                        const QString& dc, const QString& numero);
 
-// The supplier-balance statement: :EJERCICIO and, for one supplier, :CIF are its
-// parameters; the channels and companies are numbers ("-1" when none is marked).
-QString ConsultaSaldosProveedores(const std::vector<int>& canales, const std::vector<int>& empresas,
-                                  bool unProveedor);
+// The arguments of VerSaldosProveedores's named statement: the year, the channels and
+// companies marked and, for one supplier, its CIF (the server reads the session's
+// company alone in a user session).
+std::vector<Value> ConsultaSaldosProveedores(int ejercicio, const std::vector<int>& canales,
+                                             const std::vector<int>& empresas,
+                                             const std::optional<std::string>& cif);
 
 // Opens "mailto:" + address (percent-encoded) or an http(s) address with the desktop's
 // default program; anything else is not opened. Tests replace the opener.

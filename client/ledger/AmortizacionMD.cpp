@@ -1,4 +1,5 @@
 #include "client/ledger/AmortizacionMD.h"
+#include "client/core/ConsultasNombradas.h"
 
 #include "client/core/ModuloDatos.h"
 #include "client/data/Formatos.h"
@@ -643,25 +644,17 @@ bool TAmortizacionMD::GeneraAsientos(QWidget* ventana) {
     return contabiliza(ventana, grupos, fecha, [&] { return GuardaFicha(ventana); });
 }
 
-QString TAmortizacionMD::SQLPendientes() const {
-    return QStringLiteral(
-        "SELECT C.*, A.ID_CENTRO, A.DESCRIPCION FROM AMORTIZACION A JOIN CONCEPTOS_AMORTIZACION C "
-        "ON C.ID_EMPRESA = A.ID_EMPRESA AND C.CUENTA_CONTABLE = A.CUENTA_CONTABLE AND "
-        "C.ID_ELEMENTO = A.ID_ELEMENTO WHERE (A.ESTADO IS NULL OR A.ESTADO <> 'B') AND "
-        "A.ID_EMPRESA = :ID_EMPRESA AND C.ID_ASIENTO IS NULL AND C.CUOTA BETWEEN :FECHA_INICIAL "
-        "AND :FECHA_FINAL");
-}
-
 void TAmortizacionMD::AbrePendientes(const QDate& desde, const QDate& hasta) {
     ClientDataSet& p = ConceptoAmortPendCDS;
     p.Close();
-    const QString sql = SQLPendientes();
-    GrabaTraza(FichaModuloDatos->CarpetaTemporal, "AmortizPend.sql", {sql});
-    md_.ConexContabilidad->AppServer("VerAmortizPend", {Value(sql.toStdString())});
-    // The values travel bound, never inside the text.
-    p.ParamByName("ID_EMPRESA") = Value(empresa());
-    p.ParamByName("FECHA_INICIAL") = Value(aFecha(desde));
-    p.ParamByName("FECHA_FINAL") = Value(aFecha(hasta));
+    // The server builds the statement and binds these and the company.
+    GrabaTrazasConsulta(
+        FichaModuloDatos->CarpetaTemporal,
+        md_.ConexContabilidad->AppServer(
+            "VerAmortizPend",
+            ArgumentosConsulta("Pendientes", {{"FECHA_INICIAL", Value(aFecha(desde))},
+                                              {"FECHA_FINAL", Value(aFecha(hasta))}})),
+        {"AmortizPend.sql"});
     p.Open();
 }
 

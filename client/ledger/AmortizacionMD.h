@@ -71,7 +71,6 @@ public:
     bool GeneraAsientos(QWidget* ventana);
     // The pending quotas between two dates (both included) of elements in service.
     void AbrePendientes(const QDate& desde, const QDate& hasta);
-    QString SQLPendientes() const;
     // "Generar Asientos": one entry per element of the selected pending quotas, then the
     // save of the pending window. False when nothing was saved.
     bool GenerarAsientosPendientes(QWidget* ventana);

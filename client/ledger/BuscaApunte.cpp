@@ -1,4 +1,5 @@
 #include "client/ledger/BuscaApunte.h"
+#include "client/core/ConsultasNombradas.h"
 
 #include "client/core/ModuloDatos.h"
 #include "client/data/DBControls.h"
@@ -32,22 +33,6 @@ std::optional<double> ImporteTecleado(const QString& texto) {
     const double v = t.toDouble(&ok);
     if (!ok || !std::isfinite(v)) return std::nullopt;
     return v;
-}
-
-QStringList SQLBuscaApunte(int empresa, int ejercicio, const QStringList& canales, double desde,
-                           double hasta) {
-    auto numero = [](double v) { return QString::number(v, 'f', 6); };
-    return {"SELECT AP.ID_EMPRESA, AP.ID_EJERCICIO, AP.ID_CANAL, AP.ASIENTONO, AP.ID_CENTRO, "
-            "AP.CUENTA_CONTABLE, ASI.FECHA,",
-            "  AP.SALDO_DEBE, AP.SALDO_HABER, AP.DOCUMENTO, AP.CONCEPTO",
-            "FROM APUNTE_CONTABLE AP LEFT JOIN ASIENTO_CONTABLE ASI",
-            "  ON ASI.ID_EMPRESA = AP.ID_EMPRESA AND ASI.ID_EJERCICIO = AP.ID_EJERCICIO",
-            "  AND ASI.ID_CANAL = AP.ID_CANAL AND ASI.ASIENTONO = AP.ASIENTONO",
-            "WHERE AP.ID_EMPRESA=" + QString::number(empresa),
-            "  AND AP.ID_EJERCICIO = " + QString::number(ejercicio),
-            "  AND AP.ID_CANAL  IN (" + ListaEnteros(canales) + ")",
-            "  AND COALESCE(AP.SALDO_DEBE, 0) + COALESCE(AP.SALDO_HABER, 0) BETWEEN " +
-                numero(desde) + " AND " + numero(hasta)};
 }
 
 namespace {
@@ -237,11 +222,15 @@ void BuscarApunteImporte(QWidget* diario) {
         if (ds.FindField("FECHA")) ds.RemoveField("FECHA");
     };
     try {
-        const QStringList sql =
-            SQLBuscaApunte(FichaContabilidadMD->Empresa(), FichaContabilidadMD->Ejercicio(),
-                           filtro.Canales(), *desde, *hasta);
-        FichaCarteraMD->ConexCartera->AppServer("ConsultaApunte",
-                                                {Value(sql.join('\n').toStdString())});
+        // The lines of the year whose debit + credit (a null side counting 0) lies
+        // between the bounds, in the channels ticked.
+        FichaCarteraMD->ConexCartera->AppServer(
+            "ConsultaApunte",
+            ArgumentosConsulta("PorImporte",
+                               {{"EJERCICIO", Value(FichaContabilidadMD->Ejercicio())},
+                                {"CANALES", ListaConsulta(filtro.Canales())},
+                                {"DESDE", Value(*desde)},
+                                {"HASTA", Value(*hasta)}}));
         ds.Open();
         TFichaApunteLocalizado f(diario);
         ejecuta(f);

@@ -24,10 +24,6 @@ class TFrameSalir;
 
 // The typed amount as a number (decimal comma or point); none when it is no number.
 std::optional<double> ImporteTecleado(const QString& texto);
-// The search: the lines of the company and year whose debit + credit (a null side
-// counting 0) lies between the bounds, in the channels given (none: "-1").
-QStringList SQLBuscaApunte(int empresa, int ejercicio, const QStringList& canales, double desde,
-                           double hasta);
 
 class TFichaFiltroApunte : public TMiForm {
     Q_OBJECT

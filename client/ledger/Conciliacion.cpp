@@ -85,25 +85,4 @@ std::string UneLista(const std::vector<int>& numeros) {
     return s;
 }
 
-std::string TextoSQLConciliacion(const std::vector<int>& canales, const std::vector<int>& centros) {
-    return "SELECT AP.ID_EMPRESA, AP.ID_CANAL, AP.ASIENTONO, AP.CUENTA_CONTABLE, ASI.FECHA,\n"
-           "       AP.DOCUMENTO, AP.CONCEPTO, AP.SALDO_DEBE AS SALDOD, AP.SALDO_HABER AS SALDOH,\n"
-           "       AP.ID_CENTRO, 'N' AS SELECCIONADO\n"
-           "FROM ASIENTO_CONTABLE ASI\n"
-           "JOIN APUNTE_CONTABLE AP ON AP.ID_EMPRESA = ASI.ID_EMPRESA\n"
-           "  AND AP.ID_EJERCICIO = ASI.ID_EJERCICIO AND AP.ID_CANAL = ASI.ID_CANAL\n"
-           "  AND AP.ASIENTONO = ASI.ASIENTONO\n"
-           "WHERE ASI.ID_EMPRESA = :ID_EMPRESA\n"
-           "  AND AP.CUENTA_CONTABLE = :CUENTA_CONTABLE\n"
-           "  AND ASI.ID_EJERCICIO = :ID_EJERCICIO\n"
-           "  AND ((ASI.FECHA BETWEEN :FECHA_INI AND :FECHA_FIN) OR ASI.ID_ASIENTOPREDEF = 1)\n"
-           "  AND ASI.ID_CANAL IN (" +
-           UneLista(canales) +
-           ")\n"
-           "  AND AP.ID_CENTRO IN (" +
-           UneLista(centros) +
-           ")\n"
-           "ORDER BY ASI.FECHA, AP.ID_CANAL, AP.ASIENTONO, AP.APUNTENO";
-}
-
 } // namespace valmo::ledger

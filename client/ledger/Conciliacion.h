@@ -49,9 +49,4 @@ AutoConcilia(const std::vector<MovimientoBanco>& banco, const std::vector<Apunte
 // The numbers chosen in a check list joined by ", ", "-1" when none.
 std::string UneLista(const std::vector<int>& numeros);
 
-// The ledger lines of one account: company, account, year and dates are the parameters
-// :ID_EMPRESA, :CUENTA_CONTABLE, :ID_EJERCICIO, :FECHA_INI and :FECHA_FIN; the channels
-// and centres are the numbers ticked (none ticked keeps no line).
-std::string TextoSQLConciliacion(const std::vector<int>& canales, const std::vector<int>& centros);
-
 } // namespace valmo::ledger

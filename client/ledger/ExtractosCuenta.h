@@ -28,18 +28,10 @@ struct ParametrosExtracto {
     QStringList Canales, Centros;
 };
 
-// A typed account bound of a range, as 10 digits: the first filled with '0', the last
-// with '9' (a group as the last account keeps its accounts). ENumeroNoValido unless the
-// text is 1 to 10 digits.
-QString CuentaDeRango(const QString& cuenta, QChar relleno);
-// The numbers joined with ", ", "-1" when there are none. ENumeroNoValido for anything
-// other than a whole number.
-QString ListaEnteros(const QStringList& numeros);
-
-QStringList SQLExtractoCabecera(const ParametrosExtracto& p);
-QStringList SQLExtractoLineas(const ParametrosExtracto& p);
-QStringList SQLSaldosMesCabecera(const ParametrosExtracto& p);
-QStringList SQLSaldosMesLineas(const ParametrosExtracto& p);
+// Installs the extract's statements (the monthly balances' with `meses`) on the ledger's
+// connection: the server builds them from these values and answers their texts, kept as
+// the trace files.
+void InstalaExtracto(const ParametrosExtracto& p, bool meses);
 
 // The side letter of the extract: 'D' above 0.001, 'H' below -0.001, else ' '.
 QChar TipoSaldoExtracto(double saldo);

@@ -1,5 +1,7 @@
 #include "client/ledger/FichaConciliacion.h"
 
+#include "client/core/ConsultasNombradas.h"
+
 #include "client/core/ModuloDatos.h"
 #include "client/core/ModulosDatos.h"
 #include "client/data/DataSetModel.h"
@@ -851,18 +853,21 @@ void AbreConciliacionBancaria(QWidget* parent) {
     filtro.FechaFin = qfecha(f.FFEdit->text());
     filtro.Cuenta = f.CtaIEdit->text().trimmed();
 
-    const std::string sql = TextoSQLConciliacion(filtro.Canales, filtro.Centros);
-    GrabaTraza(FichaModuloDatos->CarpetaTemporal, "ExtractoCta.sql",
-               QString::fromStdString(sql).split('\n'));
     auto& ds = d.ConciliaBancariaCDS;
     ds.Close();
-    FichaContabilidadMD->ConexContabilidad->AppServer("VerExtracto", {Value(sql)});
+    // The server builds the statement from these values and binds the company.
+    GrabaTrazasConsulta(
+        FichaModuloDatos->CarpetaTemporal,
+        FichaContabilidadMD->ConexContabilidad->AppServer(
+            "VerExtracto",
+            ArgumentosConsulta("Conciliacion", {{"EJERCICIO", Value(anio)},
+                                                {"CUENTA", Value(filtro.Cuenta.toStdString())},
+                                                {"FECHA_INI", fechaDe(filtro.FechaIni)},
+                                                {"FECHA_FIN", fechaDe(filtro.FechaFin)},
+                                                {"CANALES", ListaConsulta(filtro.Canales)},
+                                                {"CENTROS", ListaConsulta(filtro.Centros)}})),
+        {"ExtractoCta.sql"});
     ds.GetParams().Clear();
-    ds.ParamByName("ID_EMPRESA") = FichaModuloDatos->EmpresaCDS["ID_EMPRESA"].AsValue();
-    ds.ParamByName("CUENTA_CONTABLE") = Value(filtro.Cuenta.toStdString());
-    ds.ParamByName("ID_EJERCICIO") = Value(anio);
-    ds.ParamByName("FECHA_INI") = fechaDe(filtro.FechaIni);
-    ds.ParamByName("FECHA_FIN") = fechaDe(filtro.FechaFin);
     ds.Open();
     {
         TFichaConciliacion w(filtro, parent);

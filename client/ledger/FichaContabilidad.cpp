@@ -1,4 +1,5 @@
 #include "client/ledger/FichaContabilidad.h"
+#include "client/core/ConsultasNombradas.h"
 
 #include "client/core/Aplicacion.h"
 #include "client/core/FichaPrincipal.h"
@@ -491,7 +492,7 @@ void TFichaContabilidad::FormShow() {
         if (!ds->Active()) ds->Open();
     m.CanalCDS.First();
     m.CtasAnualesCDS.Close();
-    m.Llama("VerCtasAnuales", {Value(ConsultaCuentasAnuales(cmd().Ejercicio()).toStdString())});
+    InstalaCuentasAnuales(m, cmd().Ejercicio());
     m.CtasAnualesCDS.Open();
     QStringList centros;
     for (int i = 0; i < int(m.CentroCDS.VisibleRows().size()); ++i)
@@ -674,12 +675,15 @@ void TFichaContabilidad::CalculoSaldosClick() {
     if (cab().IsEmpty() || l.IsEmpty()) return;
     data::ClientDataSet& s = cmd().SaldosCDS;
     s.Close();
-    const QString fecha = QString::fromStdString(util::FechaSQL(cab()["FECHA"].AsDateTime()));
-    const QStringList texto = TextoSQLSaldoCuenta(
-        l["ID_EMPRESA"].AsInteger(), l["ID_EJERCICIO"].AsInteger(), l["ID_CANAL"].AsInteger(),
-        QString::fromStdString(l["CUENTA_CONTABLE"].AsString()), fecha);
-    GrabaTraza(md().CarpetaTemporal, "SaldoCuenta.sql", texto);
-    cmd().ConexContabilidad->AppServer("VerSaldoCuenta", {Value(texto.join('\n').toStdString())});
+    GrabaTrazasConsulta(
+        md().CarpetaTemporal,
+        cmd().ConexContabilidad->AppServer(
+            "VerSaldoCuenta",
+            ArgumentosConsulta("SaldoCuenta", {{"EJERCICIO", Value(l["ID_EJERCICIO"].AsInteger())},
+                                               {"CANAL", Value(l["ID_CANAL"].AsInteger())},
+                                               {"CUENTA", Value(l["CUENTA_CONTABLE"].AsString())},
+                                               {"FECHA", Value(cab()["FECHA"].AsDateTime())}})),
+        {"SaldoCuenta.sql"});
     s.Open();
     const double debe = s["SALDO_DEBE"].IsNull() ? 0 : s["SALDO_DEBE"].AsFloat();
     const double haber = s["SALDO_HABER"].IsNull() ? 0 : s["SALDO_HABER"].AsFloat();

@@ -1,4 +1,5 @@
 #include "client/ledger/FichaContabilidadMD.h"
+#include "client/core/ConsultasNombradas.h"
 
 #include "client/core/ModuloDatos.h"
 #include "client/core/Pgc.h"
@@ -583,41 +584,19 @@ bool TFichaContabilidadMD::AsientoCuadrado(const Value& Canal, const Value& Asie
     return false;
 }
 
-// ---- query texts
-
-QString TFichaContabilidadMD::SQLAsientos(int Tipo, const QString& N, int Canal) {
-    const QStringList l = TextoSQLAsientos(Tipo, N, Empresa(), Ejercicio(), Canal, false);
-    GrabaTraza(FichaModuloDatos->CarpetaTemporal, "Asientos.sql", l);
-    return l.join('\n');
-}
-
-QString TFichaContabilidadMD::SQLApuntes(int Tipo, const QString& N, int Canal) {
-    const QStringList l = TextoSQLAsientos(Tipo, N, Empresa(), Ejercicio(), Canal, true);
-    GrabaTraza(FichaModuloDatos->CarpetaTemporal, "Apuntes.sql", l);
-    return l.join('\n');
-}
-
-QString TFichaContabilidadMD::SQLPeticionAsiento(int Empresa, int Ejercicio, int Canal, int Valor,
-                                                 bool PorNumero) {
-    const QStringList l = TextoSQLPeticion(Empresa, Ejercicio, Canal, Valor, PorNumero, false);
-    GrabaTraza(FichaModuloDatos->CarpetaTemporal, "PeticionAsiento.sql", l);
-    return l.join('\n');
-}
-
-QString TFichaContabilidadMD::SQLPeticionApuntes(int Empresa, int Ejercicio, int Canal, int Valor,
-                                                 bool PorNumero) {
-    const QStringList l = TextoSQLPeticion(Empresa, Ejercicio, Canal, Valor, PorNumero, true);
-    GrabaTraza(FichaModuloDatos->CarpetaTemporal, "PeticionApuntes.sql", l);
-    return l.join('\n');
-}
+// ---- named statements
 
 void TFichaContabilidadMD::AbreAsientos(int Tipo, const QString& N, int Canal) {
-    const QString apuntes = SQLApuntes(Tipo, N, Canal);
-    const QString asientos = SQLAsientos(Tipo, N, Canal);
+    // Tipo 0 the last N entries, 1 the manual ones, 2 all.
+    ParametrosConsulta p{{"EJERCICIO", Value(Ejercicio())}, {"CANAL", Value(Canal)}};
+    if (Tipo == 0) p.push_back({"ULTIMOS", Value(NumeroAsientos(N))});
+    if (Tipo == 1) p.push_back({"MANUALES", Value(true)});
     ApunteCtbleCDS.Close();
     AsientoCtbleCDS.Close();
-    ConexContabilidad->AppServer("VerAsientos",
-                                 {Value(asientos.toStdString()), Value(apuntes.toStdString())});
+    GrabaTrazasConsulta(
+        FichaModuloDatos->CarpetaTemporal,
+        ConexContabilidad->AppServer("VerAsientos", ArgumentosConsulta("Asientos", p)),
+        {"Asientos.sql", "Apuntes.sql"});
     AsientoCtbleCDS.Open();
     ApunteCtbleCDS.Open();
 }
@@ -626,12 +605,19 @@ bool TFichaContabilidadMD::CargaAsiento(int Empresa, int Ejercicio, int Canal, i
                                         bool PorNumero, bool Mostrar) {
     AsientosCDS.Close();
     ApuntesCDS.Close();
-    const QString as = SQLPeticionAsiento(Empresa, Ejercicio, Canal, Valor, PorNumero);
-    const QString ap = SQLPeticionApuntes(Empresa, Ejercicio, Canal, Valor, PorNumero);
+    // The server reads the session's company; `Empresa` is the same one.
+    (void)Empresa;
     bool hallado = false;
     try {
-        ConexContabilidad->AppServer("PeticionAsientos",
-                                     {Value(as.toStdString()), Value(ap.toStdString())});
+        GrabaTrazasConsulta(
+            FichaModuloDatos->CarpetaTemporal,
+            ConexContabilidad->AppServer(
+                "PeticionAsientos",
+                ArgumentosConsulta(PorNumero ? "PorNumero" : "PorIdentificador",
+                                   {{"EJERCICIO", Value(Ejercicio)},
+                                    {"CANAL", Value(Canal)},
+                                    {PorNumero ? "ASIENTONO" : "ID_ASIENTO", Value(Valor)}})),
+            {"PeticionAsiento.sql", "PeticionApuntes.sql"});
         AsientosCDS.Open();
         ApuntesCDS.Open();
         hallado = !AsientosCDS.IsEmpty();

@@ -63,10 +63,6 @@ public:
     bool AsientoCuadrado(const Value& Canal, const Value& Asiento);
 
     // Query texts of the working set (also written as Asientos.sql / Apuntes.sql).
-    QString SQLAsientos(int Tipo, const QString& N, int Canal);
-    QString SQLApuntes(int Tipo, const QString& N, int Canal);
-    QString SQLPeticionAsiento(int Empresa, int Ejercicio, int Canal, int Valor, bool PorNumero);
-    QString SQLPeticionApuntes(int Empresa, int Ejercicio, int Canal, int Valor, bool PorNumero);
     // Installs the working set of one channel (VerAsientos) and opens it.
     void AbreAsientos(int Tipo, const QString& N, int Canal);
     // Fetches one entry into AsientosCDS/ApuntesCDS and shows it when asked; false (after

@@ -106,10 +106,6 @@ ParametrosExtracto parametros(const TFichaFiltroContabilidad& f) {
     return p;
 }
 
-Value sql(const QStringList& l) {
-    return Value(l.join('\n').toStdString());
-}
-
 void cabeceraCuenta(QWidget* w, QBoxLayout* root, QLineEdit*& cuenta, QLineEdit*& desc) {
     auto* fila = new QHBoxLayout;
     fila->addWidget(new QLabel(QStringLiteral("SubCuenta:"), w));
@@ -123,8 +119,7 @@ void cabeceraCuenta(QWidget* w, QBoxLayout* root, QLineEdit*& cuenta, QLineEdit*
 }
 
 // The extract and monthly-balance windows show the range they were asked for.
-template <class Ventana>
-void ponRango(Ventana& f, const ParametrosExtracto& p) {
+template <class Ventana> void ponRango(Ventana& f, const ParametrosExtracto& p) {
     f.Canales = p.Canales;
     f.Centros = p.Centros;
     f.FechaInicial = p.FechaInicial;
@@ -453,11 +448,8 @@ void ExtractoCuentaBtnClick(QWidget* diario, bool mayor) {
     try {
         if (ejecuta(filtro) == 1) {
             const ParametrosExtracto p = parametros(filtro);
-            const QStringList sqlC = SQLExtractoCabecera(p);
-            const QStringList sqlL = SQLExtractoLineas(p);
             TFichaModuloDatos::CursorEspera();
-            FichaContabilidadMD->ConexContabilidad->AppServer("VerExtractoCtaC", {sql(sqlC)});
-            FichaContabilidadMD->ConexContabilidad->AppServer("VerExtractoCtaL", {sql(sqlL)});
+            InstalaExtracto(p, false);
             cab.SetFilter("");
             cab.Open();
             lin.Open();
@@ -490,11 +482,8 @@ void SaldosMensualesBtnClick(QWidget* diario) {
     try {
         if (ejecuta(filtro) == 1) {
             const ParametrosExtracto p = parametros(filtro);
-            const QStringList sqlC = SQLSaldosMesCabecera(p);
-            const QStringList sqlL = SQLSaldosMesLineas(p);
             TFichaModuloDatos::CursorEspera();
-            FichaContabilidadMD->ConexContabilidad->AppServer("VerSaldosMesC", {sql(sqlC)});
-            FichaContabilidadMD->ConexContabilidad->AppServer("VerSaldosMesL", {sql(sqlL)});
+            InstalaExtracto(p, true);
             cab.Open();
             lin.Open();
             lin.SetIndexFieldNames("CUENTA_CONTABLE;MES");

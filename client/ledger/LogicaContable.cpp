@@ -5,68 +5,13 @@
 
 namespace valmo {
 
-namespace {
-
-int numeroEntero(const QString& texto) {
+int NumeroAsientos(const QString& texto) {
     const QString t = texto.trimmed();
     bool ok = false;
     const int n = t.toInt(&ok);
-    // A negative N would turn "max(asientono)-" into a comment marker.
     if (!ok || n < 0 || t.startsWith('+'))
         throw ENumeroNoValido("'" + texto.toStdString() + "' is not a valid integer value");
     return n;
-}
-
-} // namespace
-
-QStringList TextoSQLAsientos(int tipo, const QString& n, int empresa, int ejercicio, int canal,
-                             bool lineas) {
-    const QString e = QString::number(empresa), a = QString::number(ejercicio),
-                  c = QString::number(canal);
-    QStringList l;
-    l << "select *" << (lineas ? "from apunte_contable" : "from asiento_contable")
-      << "where id_empresa=" + e << "and id_ejercicio=" + a << "  and id_canal=" + c;
-    if (tipo == 0) {
-        const QString num = QString::number(numeroEntero(n));
-        l << "  and asientono > (select max(asientono)-" + num
-          << "                   from asiento_contable"
-          << "                   where id_empresa=" + e
-          << "                   and id_ejercicio=" + a
-          << "                   and id_canal=" + c + ")";
-    } else if (tipo == 1) {
-        l << "  and modulo=\"B\"";
-    }
-    l << "order by asientono";
-    return l;
-}
-
-QStringList TextoSQLPeticion(int empresa, int ejercicio, int canal, int valor, bool porNumero,
-                             bool lineas) {
-    QStringList l;
-    l << "SELECT *" << (lineas ? "FROM APUNTE_CONTABLE" : "FROM ASIENTO_CONTABLE")
-      << "WHERE ID_EMPRESA = " + QString::number(empresa)
-      << "  AND ID_EJERCICIO = " + QString::number(ejercicio)
-      << "  AND ID_CANAL = " + QString::number(canal)
-      << (porNumero ? "  AND ASIENTONO = " : "  AND ID_ASIENTO = ") + QString::number(valor);
-    return l;
-}
-
-QStringList TextoSQLSaldoCuenta(int empresa, int ejercicio, int canal, const QString& cuenta,
-                                const QString& fechaSQL) {
-    if (cuenta.isEmpty() || cuenta.size() > 10 ||
-        !std::all_of(cuenta.begin(), cuenta.end(), [](QChar ch) { return ch.isDigit(); }))
-        throw ENumeroNoValido("'" + cuenta.toStdString() + "' is not a valid account");
-    QStringList l;
-    l << "select sum(AP.saldo_debe) as saldo_debe, sum(AP.saldo_haber) as saldo_haber"
-      << "FROM APUNTE_CONTABLE AP LEFT JOIN ASIENTO_CONTABLE ASI"
-      << " ON AP.ID_EMPRESA=ASI.ID_EMPRESA AND AP.ID_EJERCICIO=ASI.ID_EJERCICIO"
-      << " AND AP.ID_CANAL=ASI.ID_CANAL AND AP.ASIENTONO=ASI.ASIENTONO"
-      << "WHERE AP.ID_EMPRESA = " + QString::number(empresa)
-      << "  AND AP.ID_EJERCICIO = " + QString::number(ejercicio)
-      << "  AND AP.ID_CANAL = " + QString::number(canal)
-      << "  AND AP.CUENTA_CONTABLE = '" + cuenta + "'"
-      << "  AND ASI.FECHA <= " + fechaSQL;
-    return l;
 }
 
 void GrabaTraza(const QString& carpeta, const QString& nombre, const QStringList& lineas) {

@@ -20,18 +20,9 @@ public:
     using std::invalid_argument::invalid_argument;
 };
 
-// The working set's headers (lines when `lineas`) of one company, year and channel:
-// tipo 0 the last N entries, 1 the manual entries, 2 all. N must be a whole number
-// (ENumeroNoValido otherwise); it is written back in its plain form.
-QStringList TextoSQLAsientos(int tipo, const QString& n, int empresa, int ejercicio, int canal,
-                             bool lineas);
-// One entry's header (lines when `lineas`), by ASIENTONO or by the official ID_ASIENTO.
-QStringList TextoSQLPeticion(int empresa, int ejercicio, int canal, int valor, bool porNumero,
-                             bool lineas);
-// Debit and credit sums of one account up to a date. The account must be digits only
-// (ENumeroNoValido otherwise); it is written quoted.
-QStringList TextoSQLSaldoCuenta(int empresa, int ejercicio, int canal, const QString& cuenta,
-                                const QString& fechaSQL);
+// The count of the journal's last-N working set as typed: a whole number >= 0
+// (ENumeroNoValido otherwise).
+int NumeroAsientos(const QString& n);
 
 // Writes the text as <carpeta><nombre> (the private temporary folder); errors are ignored,
 // the trace is only for reading.

@@ -459,7 +459,7 @@ void TFichaEmpresa::FormShow() {
     } normal;
     // The company window works on the chart of 2008 and later.
     m.PGCCDS.Close();
-    m.Llama("VerPGC", {Value(ConsultaPGC(2008).toStdString())});
+    InstalaPGC(m, 2008);
     m.PGCCDS.Open();
     for (ClientDataSet* ds : dataSetsEmpresa())
         AbreSiCerrado(*ds);

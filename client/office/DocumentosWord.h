@@ -17,11 +17,12 @@ class ClientDataSet;
 
 namespace valmo::office {
 
-// Part of the portfolio's services the sale-contract filler uses: the SELECT of every
-// column of CARTERA_CLIENTE for a company, client, contract and development (the four
-// given as integer texts; anything else is refused).
-QString ConsultaEfectosContrato(const QString& cliente, const QString& promocion,
-                                const QString& contrato, const QString& empresa);
+// Part of the portfolio's services the sale-contract filler uses: the arguments of
+// CreaHistoricoFPago's named statement of the client bills of one contract and
+// development, of the session's company (the three given as integer texts; anything
+// else is refused).
+std::vector<Value> ConsultaEfectosContrato(const QString& cliente, const QString& promocion,
+                                           const QString& contrato);
 // value × multiplier / divisor; 0 when the divisor is 0 or null, a null value or
 // multiplier counting as 0.
 double ImporteProporcional(const Value& valor, const Value& divisor, const Value& multiplicador);
@@ -38,8 +39,8 @@ public:
     data::ClientDataSet* FincaPromocionCDS = nullptr;
     data::ClientDataSet* PromocionCDS = nullptr;
     data::ClientDataSet* HistoricoFPagoCDS = nullptr;
-    // The portfolio connection's CreaHistoricoFPago(query).
-    std::function<void(const QString& consulta)> CreaHistoricoFPago;
+    // The portfolio connection's CreaHistoricoFPago(named statement).
+    std::function<void(const std::vector<Value>& consulta)> CreaHistoricoFPago;
     // Rentals: the lease and its units.
     data::ClientDataSet* ContratoCDS = nullptr;
     data::ClientDataSet* FincaCDS = nullptr;

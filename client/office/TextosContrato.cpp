@@ -43,19 +43,18 @@ double Numero(const Value& v) {
 
 } // namespace
 
-QString ConsultaEfectosContrato(const QString& cliente, const QString& promocion,
-                                const QString& contrato, const QString& empresa) {
-    // The four reach the statement only as integers.
+std::vector<Value> ConsultaEfectosContrato(const QString& cliente, const QString& promocion,
+                                           const QString& contrato) {
+    // The three travel only as integers; the server binds them and the company.
     auto entero = [](const QString& s) {
         bool ok = false;
-        const qlonglong n = s.trimmed().toLongLong(&ok);
+        const int n = s.trimmed().toInt(&ok);
         if (!ok)
             throw std::invalid_argument("'" + s.toStdString() + "' is not a valid integer value");
-        return QString::number(n);
+        return Value(n);
     };
-    return QStringLiteral("SELECT * FROM CARTERA_CLIENTE WHERE ID_EMPRESA = %1 AND ID_CLIENTE = %2 "
-                          "AND CONTRATO_CVNO = %3 AND ID_PROMOCION = %4")
-        .arg(entero(empresa), entero(cliente), entero(contrato), entero(promocion));
+    return {Value("EfectosContrato"), Value("CLIENTE"),  entero(cliente), Value("PROMOCION"),
+            entero(promocion),        Value("CONTRATO"), entero(contrato)};
 }
 
 double ImporteProporcional(const Value& valor, const Value& divisor, const Value& multiplicador) {
@@ -299,8 +298,7 @@ void TDocumentosWord::FormasPagoContratoWord(SesionWord& word, int tablaAntes, i
     if (CreaHistoricoFPago) {
         h.Close();
         CreaHistoricoFPago(ConsultaEfectosContrato(T(V(c, "ID_CLIENTE")), T(V(c, "ID_PROMOCION")),
-                                                   T(V(c, "CONTRATO_CVNO")),
-                                                   campo(EmpresaCDS, "ID_EMPRESA")));
+                                                   T(V(c, "CONTRATO_CVNO"))));
         h.Open();
     }
     const std::vector<const data::Field*> campos = {&h.FieldByName("FECHA"),

@@ -178,13 +178,14 @@ struct Provider::UpdateInfo {
 Provider::Provider(ProviderDef def) : def_(std::move(def)), updateTable_(def_.updateTable) {}
 Provider::~Provider() = default;
 
-void Provider::install(db::Database& db, std::string sql) {
+void Provider::install(db::Database& db, std::string sql, bool own) {
     installedSql_ = std::move(sql);
     installed_ = true;
     update_.reset();
     if (!startsAsQuery(installedSql_))
         throw ProviderError(proto::kErrFailed,
                             "Sólo se admite una consulta SELECT en este proveedor");
+    if (own && updateTable_.empty() && def_.updateTableChoices.empty()) return;
     auto tr = readOnlyTransaction(db);
     db::Statement st(*tr, installedSql_);
     requireSelect(st);

@@ -128,7 +128,9 @@ public:
     // the call fails. A statement that fails stays installed and fails again on open.
     // Where its columns come from (for applying deltas) is read from that preparation:
     // the text is never prepared anywhere else for writing.
-    void install(db::Database& db, std::string sql);
+    // `own`: the server's own text (a named statement), not a client's. A provider that
+    // applies nothing then leaves its preparation to the open, where the same checks run.
+    void install(db::Database& db, std::string sql, bool own = false);
 
     // Opens the statement with the parameters (by name, any letter case; parameters
     // not given are NULL, names the statement lacks are ignored). It runs in tr when

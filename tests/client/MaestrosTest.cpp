@@ -370,12 +370,12 @@ class Plan : public Maestros {
 protected:
     void cargaPGC(int anio) {
         md->PGCCDS.Close();
-        md->Llama("VerPGC", {Value(ConsultaPGC(anio).toStdString())});
+        InstalaPGC(*md, anio);
         md->PGCCDS.Open();
     }
     void cargaCuentasAnuales(int anio) {
         md->CtasAnualesCDS.Close();
-        md->Llama("VerCtasAnuales", {Value(ConsultaCuentasAnuales(anio).toStdString())});
+        InstalaCuentasAnuales(*md, anio);
         md->CtasAnualesCDS.Open();
     }
 };

@@ -645,17 +645,15 @@ TEST_F(Terceros, SupplierBalancesPerTaxNumberAndCompany) {
     ejecuta({"INSERT INTO CANAL (ID_EMPRESA, ID_CANAL) VALUES (1, 2)"});
     EXPECT_EQ(corre(true, {1, beta, gamma}), mrOk);
     using F = std::tuple<std::string, int, double>;
-    EXPECT_EQ(filas, (std::vector<F>{{"A11111111", 1, -70.0},
-                                     {"A11111111", beta, -200.0},
-                                     {"B22222222", 1, -50.0},
-                                     {"C33333333", gamma, 5.0}}));
+    // A user session reads its own company's suppliers alone, whatever else is marked.
+    EXPECT_EQ(filas, (std::vector<F>{{"A11111111", 1, -70.0}, {"B22222222", 1, -50.0}}));
     EXPECT_EQ(informes.back(), 1);
     captura_.save(QString(VALMO_SCREENS_DIR) + "/InformeSaldoProveedores.png");
     EXPECT_TRUE(QFile::exists(md->CarpetaTemporal + "cSaldoProveedores.sql"));
 
     // One supplier: the same tax number in every marked company.
     corre(false, {1, beta, gamma});
-    EXPECT_EQ(filas, (std::vector<F>{{"A11111111", 1, -70.0}, {"A11111111", beta, -200.0}}));
+    EXPECT_EQ(filas, (std::vector<F>{{"A11111111", 1, -70.0}}));
 
     // No company marked: told, the dialog stays, nothing is sent.
     m.vistos.clear();

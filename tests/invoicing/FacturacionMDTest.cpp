@@ -282,9 +282,16 @@ TEST_F(Facturacion, DiferidoRetieneComoLaFactura) {
     }
     md->IRPFCDS.Close();
     md->IRPFCDS.Open();
+    // The invoice by its key, as the portfolio asks for it (the -3 became its number).
+    Value numero;
+    {
+        db::Transaction tr(srv->database(), db::TxOptions{true});
+        numero = db::queryValue(tr, "SELECT ID_FACTURA FROM FACTURA_PROVEEDOR WHERE "
+                                    "IVA_DIFERIDO = 'S'");
+    }
     fac->ConexFacturacion->AppServer("ConsultaFraPro",
-                                     {Value("SELECT * FROM FACTURA_PROVEEDOR WHERE "
-                                            "IVA_DIFERIDO = 'S'")});
+                                     {Value("FacturaProveedor"), Value("EJERCICIO"), Value(2025),
+                                      Value("CANAL"), Value(0), Value("FACTURA"), numero});
     auto& d = fac->FraProDiferidoCDS;
     d.Open();
     ASSERT_EQ(d.RecordCount(), 1);

@@ -589,8 +589,8 @@ TEST_F(Generacion, DatosDeContratoDesdeLaVentana) {
 // The co-buyers' statement holds whole numbers only.
 TEST_F(Generacion, ConsultaContratoOtrosEnteros) {
     EXPECT_EQ(promocion->ConsultaContratoOtros(Value(1), Value("12")),
-              "SELECT * FROM Contrato_Otros WHERE ID_EMPRESA  = 1 AND ID_PROMOCION = 1 AND "
-              "CONTRATO_CVNO = 12");
+              (std::vector<Value>{Value("ContratoOtros"), Value("PROMOCION"), Value(1),
+                                  Value("CONTRATO"), Value(12)}));
     for (const Value& malo : {Value("1 OR 1=1"), Value(), Value(2.5), Value("")})
         EXPECT_THROW(promocion->ConsultaContratoOtros(Value(1), malo), data::EDatabaseError);
 }

@@ -9,6 +9,7 @@
 #include "client/ledger/FichaExtractoCuenta.h"
 #include "client/ledger/FichaFiltroContabilidad.h"
 #include "client/ledger/LogicaContable.h"
+#include "server/consultas/Contabilidad.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -21,71 +22,109 @@ using namespace valmo::test;
 
 namespace {
 
-ParametrosExtracto ejemplo() {
-    ParametrosExtracto p;
-    p.Empresa = 1;
-    p.Ejercicio = 2026;
-    p.CuentaInicial = "572";
-    p.CuentaFinal = "572";
-    p.FechaInicial = DateTime{2026, 3, 1};
-    p.FechaFinal = DateTime{2026, 12, 31};
-    p.Canales = {"0"};
-    p.Centros = {"0", "1"};
+consultas::Extracto ejemplo() {
+    consultas::Extracto p;
+    p.empresa = 1;
+    p.ejercicio = 2026;
+    p.cuentaInicial = "572";
+    p.cuentaFinal = "572";
+    p.fechaInicial = DateTime{2026, 3, 1};
+    p.fechaFinal = DateTime{2026, 12, 31};
+    p.canales = {0};
+    p.centros = {0, 1};
     return p;
+}
+
+// The value a statement binds to a name.
+Value ligado(const consultas::Sentencia& s, const std::string& nombre) {
+    for (const auto& v : s.valores)
+        if (v.name == nombre) return v.value;
+    ADD_FAILURE() << "not bound: " << nombre;
+    return {};
+}
+
+// The server's statements of a window's parameter set.
+consultas::Extracto delServidor(const ParametrosExtracto& p) {
+    consultas::Extracto e;
+    e.empresa = p.Empresa;
+    e.ejercicio = p.Ejercicio;
+    e.cuentaInicial = p.CuentaInicial.toStdString();
+    e.cuentaFinal = p.CuentaFinal.toStdString();
+    e.fechaInicial = p.FechaInicial;
+    e.fechaFinal = p.FechaFinal;
+    for (const QString& c : p.Canales)
+        e.canales.push_back(c.toInt());
+    for (const QString& c : p.Centros)
+        e.centros.push_back(c.toInt());
+    return e;
+}
+
+std::string lista(const QStringList& l) {
+    return l.isEmpty() ? "-1" : l.join(", ").toStdString();
 }
 
 } // namespace
 
 TEST(ExtractoTextos, HeaderAndMonthlyQueriesAsWritten) {
-    const ParametrosExtracto p = ejemplo();
-    EXPECT_EQ(SQLExtractoCabecera(p).join('\n'),
-              "SELECT CUENTA_CONTABLE, SUM(TOTAL_PERIODOD) AS TOTAL_PERIODOD,\n"
-              "  SUM(TOTAL_PERIODOH) AS TOTAL_PERIODOH,\n"
-              "  SUM(TOTAL_INICIALD)+SUM(TOTAL_PERIODOD) AS TOTAL_GENERALD,\n"
-              "  SUM(TOTAL_INICIALH)+SUM(TOTAL_PERIODOH) AS TOTAL_GENERALH\n"
-              "FROM EXTRACTO_CUENTAS_C(1, 2026, \"5720000000\", \"5729999999\", '3/1/2026', "
-              "'12/31/2026')\n"
-              "WHERE ID_CANAL  IN (0)\n"
-              "  AND ID_CENTRO IN (0, 1)\n"
-              "GROUP BY CUENTA_CONTABLE");
-    const QString cabecera = SQLSaldosMesCabecera(p).join('\n');
-    EXPECT_TRUE(cabecera.startsWith("SELECT CUENTA_CONTABLE FROM (\n"
-                                    "  SELECT CUENTA_CONTABLE, DEBE AS D, HABER AS H, N FROM "
-                                    "SALDO_MES\n"
-                                    "    WHERE ID_EMPRESA = 1 AND ID_EJERCICIO = 2026 AND "
-                                    "CUENTA_CONTABLE BETWEEN \"5720000000\" AND \"5729999999\"\n"
-                                    "      AND ID_CANAL IN (0) AND ID_CENTRO IN (0, 1)\n"));
-    EXPECT_TRUE(cabecera.endsWith(") S GROUP BY CUENTA_CONTABLE HAVING SUM(N) > 0"));
-    const QString lineas = SQLExtractoLineas(p).join('\n');
+    const consultas::Extracto p = ejemplo();
+    const consultas::Sentencia c = consultas::ExtractoCabecera(p);
+    EXPECT_EQ(c.sql, "SELECT CUENTA_CONTABLE, SUM(TOTAL_PERIODOD) AS TOTAL_PERIODOD,\n"
+                     "  SUM(TOTAL_PERIODOH) AS TOTAL_PERIODOH,\n"
+                     "  SUM(TOTAL_INICIALD)+SUM(TOTAL_PERIODOD) AS TOTAL_GENERALD,\n"
+                     "  SUM(TOTAL_INICIALH)+SUM(TOTAL_PERIODOH) AS TOTAL_GENERALH\n"
+                     "FROM EXTRACTO_CUENTAS_C(:ID_EMPRESA, :ID_EJERCICIO, :CUENTA_INICIAL, "
+                     ":CUENTA_FINAL, :FECHA_INICIAL, :FECHA_FINAL)\n"
+                     "WHERE ID_CANAL  IN (:CANAL_1)\n"
+                     "  AND ID_CENTRO IN (:CENTRO_1, :CENTRO_2)\n"
+                     "GROUP BY CUENTA_CONTABLE");
+    EXPECT_EQ(ligado(c, "CUENTA_INICIAL"), Value("5720000000"));
+    EXPECT_EQ(ligado(c, "CUENTA_FINAL"), Value("5729999999"));
+    EXPECT_EQ(ligado(c, "FECHA_INICIAL"), Value(DateTime{2026, 3, 1}));
+    EXPECT_EQ(ligado(c, "CENTRO_2"), Value(1));
+    const std::string cabecera = consultas::SaldosMesCabecera(p).sql;
+    EXPECT_TRUE(cabecera.starts_with(
+        "SELECT CUENTA_CONTABLE FROM (\n"
+        "  SELECT CUENTA_CONTABLE, DEBE AS D, HABER AS H, N FROM SALDO_MES\n"
+        "    WHERE ID_EMPRESA = :ID_EMPRESA AND ID_EJERCICIO = :ID_EJERCICIO AND "
+        "CUENTA_CONTABLE BETWEEN :CUENTA_INICIAL AND :CUENTA_FINAL\n"
+        "      AND ID_CANAL IN (:CANAL_1) AND ID_CENTRO IN (:CENTRO_1, :CENTRO_2)\n"))
+        << cabecera;
+    EXPECT_TRUE(cabecera.ends_with(") S GROUP BY CUENTA_CONTABLE HAVING SUM(N) > 0"));
+    const consultas::Sentencia l = consultas::ExtractoLineas(p);
+    const QString lineas = QString::fromStdString(l.sql);
     EXPECT_EQ(lineas.count("union all"), 2);
     // The sums brought forward from the kept balances: whole months before March and the
     // openings; no days, the period starting on the 1st.
     EXPECT_EQ(lineas.count("FROM SALDO_MES"), 2);
     EXPECT_EQ(lineas.count("FROM SALDO_DIA"), 0);
     EXPECT_TRUE(lineas.contains(
-        "    WHERE ID_EMPRESA = 1 AND ID_EJERCICIO = 2026 AND CUENTA_CONTABLE BETWEEN "
-        "\"5720000000\" AND \"5729999999\"\n"
-        "      AND ID_CANAL IN (0) AND ID_CENTRO IN (0, 1)\n"
-        "      AND (CLASE = 1 OR MES < 202603)"));
-    EXPECT_TRUE(lineas.contains("    AND (ASI.ID_ASIENTOPREDEF = 1 OR ASI.FECHA < '3/1/2026') "
+        "    WHERE ID_EMPRESA = :ID_EMPRESA AND ID_EJERCICIO = :ID_EJERCICIO AND CUENTA_CONTABLE "
+        "BETWEEN :CUENTA_INICIAL AND :CUENTA_FINAL\n"
+        "      AND ID_CANAL IN (:CANAL_1) AND ID_CENTRO IN (:CENTRO_1, :CENTRO_2)\n"
+        "      AND (CLASE = 1 OR MES < :MES_INICIAL)"));
+    EXPECT_EQ(ligado(l, "MES_INICIAL"), Value(202603));
+    EXPECT_TRUE(lineas.contains("    AND (ASI.ID_ASIENTOPREDEF = 1 OR ASI.FECHA < :FECHA_INICIAL) "
                                 "AND ASI.FECHA IS NOT NULL"));
-    ParametrosExtracto mitad = p;
-    mitad.FechaInicial = DateTime{2026, 3, 10};
-    EXPECT_TRUE(SQLExtractoLineas(mitad).join('\n').contains(
-        "      AND MES = 202603 AND FECHA >= '3/1/2026' AND FECHA < '3/10/2026' AND CLASE <> 1"));
-    EXPECT_TRUE(lineas.contains("  AND ASI.FECHA BETWEEN '3/1/2026' AND '12/31/2026'"));
+    consultas::Extracto mitad = p;
+    mitad.fechaInicial = DateTime{2026, 3, 10};
+    const consultas::Sentencia m = consultas::ExtractoLineas(mitad);
+    EXPECT_NE(m.sql.find("      AND MES = :MES_INICIAL AND FECHA >= :PRIMERO_MES AND FECHA < "
+                         ":FECHA_INICIAL AND CLASE <> 1"),
+              std::string::npos);
+    EXPECT_EQ(ligado(m, "PRIMERO_MES"), Value(DateTime{2026, 3, 1}));
+    EXPECT_TRUE(lineas.contains("  AND ASI.FECHA BETWEEN :FECHA_INICIAL AND :FECHA_FINAL"));
     EXPECT_TRUE(lineas.contains("  AND ABS(AP.SALDO_DEBE - AP.SALDO_HABER) > 0.001"));
-    const QString meses = SQLSaldosMesLineas(p).join('\n');
-    EXPECT_TRUE(meses.contains(" IIF(CLASE = 1, 1, MOD(MES, 100) + 1) AS MES,"));
-    EXPECT_TRUE(meses.contains(" AND CLASE IN (0, 1)"));
-    EXPECT_TRUE(meses.contains("F_MONTH(ASI.FECHA)+1"));
-    EXPECT_TRUE(meses.endsWith(") S GROUP BY CUENTA_CONTABLE, MES HAVING SUM(N) > 0"));
+    const std::string meses = consultas::SaldosMesLineas(p).sql;
+    EXPECT_NE(meses.find(" IIF(CLASE = 1, 1, MOD(MES, 100) + 1) AS MES,"), std::string::npos);
+    EXPECT_NE(meses.find(" AND CLASE IN (0, 1)"), std::string::npos);
+    EXPECT_NE(meses.find("F_MONTH(ASI.FECHA)+1"), std::string::npos);
+    EXPECT_TRUE(meses.ends_with(") S GROUP BY CUENTA_CONTABLE, MES HAVING SUM(N) > 0"));
 }
 
-TEST(ExtractoTextos, AccountBoundsAndLists) {
+TEST(ExtractoTextos, AccountBounds) {
     struct Caso {
         const char* cuenta;
-        QChar relleno;
+        char relleno;
         const char* esperado; // nullptr: refused
     } casos[] = {
         {"0", '0', "0000000000"},      {"9", '9', "9999999999"},
@@ -96,16 +135,14 @@ TEST(ExtractoTextos, AccountBoundsAndLists) {
     };
     for (const Caso& k : casos) {
         if (k.esperado)
-            EXPECT_EQ(CuentaDeRango(k.cuenta, k.relleno), k.esperado) << k.cuenta;
+            EXPECT_EQ(consultas::CuentaDeRango(k.cuenta, k.relleno), k.esperado) << k.cuenta;
         else
-            EXPECT_THROW(CuentaDeRango(k.cuenta, k.relleno), ENumeroNoValido) << k.cuenta;
+            EXPECT_THROW(consultas::CuentaDeRango(k.cuenta, k.relleno), consultas::Rechazo)
+                << k.cuenta;
     }
-    EXPECT_EQ(ListaEnteros({}), "-1");
-    EXPECT_EQ(ListaEnteros({"3", " 1"}), "3, 1");
-    EXPECT_THROW(ListaEnteros({"1) OR (1=1"}), ENumeroNoValido);
-    ParametrosExtracto p = ejemplo();
-    p.CuentaFinal = "57x";
-    EXPECT_THROW(SQLExtractoLineas(p), ENumeroNoValido);
+    consultas::Extracto p = ejemplo();
+    p.cuentaFinal = "57x";
+    EXPECT_THROW(consultas::ExtractoLineas(p), consultas::Rechazo);
 }
 
 TEST(ExtractoTextos, SideLetterTolerance) {
@@ -135,10 +172,7 @@ protected:
         TExtractosMD& x = ExtractosMD();
         x.ExtractoCtaCCDS.Close();
         x.ExtractoCtaLCDS.Close();
-        c->ConexContabilidad->AppServer("VerExtractoCtaC",
-                                        {Value(SQLExtractoCabecera(p).join('\n').toStdString())});
-        c->ConexContabilidad->AppServer("VerExtractoCtaL",
-                                        {Value(SQLExtractoLineas(p).join('\n').toStdString())});
+        InstalaExtracto(p, false);
         x.ExtractoCtaCCDS.Open();
         x.ExtractoCtaLCDS.Open();
     }
@@ -287,9 +321,11 @@ TEST_F(Extracto, SumsBroughtForwardFromTheBalancesEqualTheLines) {
     variados();
     // (account, centre: -1 for the account's row) -> (debit, credit).
     using Sumas = std::map<std::pair<std::string, int>, std::pair<double, double>>;
-    auto lee = [&](const std::string& consulta, Sumas& s, bool cuenta) {
+    auto lee = [&](const consultas::Sentencia& consulta, Sumas& s, bool cuenta) {
         db::Transaction tr(srv->database(), db::TxOptions{true});
-        db::Statement st(tr, consulta);
+        db::Statement st(tr, consulta.sql);
+        for (const auto& v : consulta.valores)
+            st.setParam(v.name, v.value);
         st.execute();
         while (st.fetch()) {
             const std::vector<Value> r = st.row();
@@ -330,16 +366,16 @@ TEST_F(Extracto, SumsBroughtForwardFromTheBalancesEqualTheLines) {
             std::to_string(empresa) + " AND ASI.ID_EJERCICIO = " + std::to_string(a) +
             " AND (ASI.ID_ASIENTOPREDEF = 1 OR ASI.FECHA < '" + std::to_string(k.mes) + "/" +
             std::to_string(k.dia) + "/" + std::to_string(a) + "') AND AP.CUENTA_CONTABLE " +
-            "BETWEEN '" + CuentaDeRango(k.desde, '0').toStdString() + "' AND '" +
-            CuentaDeRango(k.hasta, '9').toStdString() + "' AND AP.ID_CANAL IN (" +
-            ListaEnteros(k.canales).toStdString() + ") AND AP.ID_CENTRO IN (" +
-            ListaEnteros(k.centros).toStdString() +
+            "BETWEEN '" + consultas::CuentaDeRango(k.desde, '0') + "' AND '" +
+            consultas::CuentaDeRango(k.hasta, '9') + "' AND AP.ID_CANAL IN (" + lista(k.canales) +
+            ") AND AP.ID_CENTRO IN (" + lista(k.centros) +
             ") AND ABS(AP.SALDO_DEBE - AP.SALDO_HABER) > 0.001 GROUP BY 1, 2";
         Sumas esperado, visto;
-        lee(porLineas, esperado, true);
-        lee("SELECT CUENTA_CONTABLE, COALESCE(ID_CENTRO, -1), SALDOD, SALDOH FROM (" +
-                SQLExtractoLineas(p).join('\n').toStdString() + ") X WHERE ID_CANAL < 0",
-            visto, false);
+        lee({porLineas, {}}, esperado, true);
+        consultas::Sentencia delPeriodo = consultas::ExtractoLineas(delServidor(p));
+        delPeriodo.sql = "SELECT CUENTA_CONTABLE, COALESCE(ID_CENTRO, -1), SALDOD, SALDOH FROM (" +
+                         delPeriodo.sql + ") X WHERE ID_CANAL < 0";
+        lee(delPeriodo, visto, false);
         ASSERT_EQ(visto.size(), esperado.size()) << que;
         for (const auto& [clave, sumas] : esperado) {
             ASSERT_TRUE(visto.count(clave)) << que << " " << clave.first << " " << clave.second;
@@ -364,9 +400,11 @@ TEST_F(Extracto, SumsBroughtForwardFromTheBalancesEqualTheLines) {
 TEST_F(Extracto, MonthlyBalancesFromTheBalancesEqualTheLines) {
     variados();
     using Meses = std::map<std::pair<std::string, int>, std::pair<double, double>>;
-    auto lee = [&](const std::string& consulta, Meses& m, std::set<std::string>& cuentas) {
+    auto lee = [&](const consultas::Sentencia& consulta, Meses& m, std::set<std::string>& cuentas) {
         db::Transaction tr(srv->database(), db::TxOptions{true});
-        db::Statement st(tr, consulta);
+        db::Statement st(tr, consulta.sql);
+        for (const auto& v : consulta.valores)
+            st.setParam(v.name, v.value);
         st.execute();
         while (st.fetch()) {
             const std::vector<Value> r = st.row();
@@ -400,22 +438,22 @@ TEST_F(Extracto, MonthlyBalancesFromTheBalancesEqualTheLines) {
             "AP.ID_EMPRESA AND ASI.ID_EJERCICIO = AP.ID_EJERCICIO AND ASI.ID_CANAL = "
             "AP.ID_CANAL AND ASI.ASIENTONO = AP.ASIENTONO WHERE AP.ID_EMPRESA = " +
             std::to_string(p.Empresa) + " AND AP.ID_EJERCICIO = " + std::to_string(p.Ejercicio) +
-            " AND AP.CUENTA_CONTABLE BETWEEN '" + CuentaDeRango(k.desde, '0').toStdString() +
-            "' AND '" + CuentaDeRango(k.hasta, '9').toStdString() + "' AND AP.ID_CANAL IN (" +
-            ListaEnteros(k.canales).toStdString() + ") AND AP.ID_CENTRO IN (" +
-            ListaEnteros(k.centros).toStdString() + ")";
+            " AND AP.CUENTA_CONTABLE BETWEEN '" + consultas::CuentaDeRango(k.desde, '0') +
+            "' AND '" + consultas::CuentaDeRango(k.hasta, '9') + "' AND AP.ID_CANAL IN (" +
+            lista(k.canales) + ") AND AP.ID_CENTRO IN (" + lista(k.centros) + ")";
         Meses esperado, visto;
         std::set<std::string> cuentasEsperadas, cuentas;
-        lee("SELECT DISTINCT AP.CUENTA_CONTABLE " + lineas, esperado, cuentasEsperadas);
-        lee("SELECT AP.CUENTA_CONTABLE, 1, SUM(AP.SALDO_DEBE), SUM(AP.SALDO_HABER) " + lineas +
-                " AND ASI.ID_ASIENTOPREDEF = 1 GROUP BY 1 UNION ALL SELECT AP.CUENTA_CONTABLE, "
-                "F_MONTH(ASI.FECHA)+1, SUM(AP.SALDO_DEBE), SUM(AP.SALDO_HABER) " +
-                lineas +
-                " AND (NOT ASI.ID_ASIENTOPREDEF IN (1,2,4) OR ASI.ID_ASIENTOPREDEF IS NULL) "
-                "GROUP BY 1, 2",
+        lee({"SELECT DISTINCT AP.CUENTA_CONTABLE " + lineas, {}}, esperado, cuentasEsperadas);
+        lee({"SELECT AP.CUENTA_CONTABLE, 1, SUM(AP.SALDO_DEBE), SUM(AP.SALDO_HABER) " + lineas +
+                 " AND ASI.ID_ASIENTOPREDEF = 1 GROUP BY 1 UNION ALL SELECT AP.CUENTA_CONTABLE, "
+                 "F_MONTH(ASI.FECHA)+1, SUM(AP.SALDO_DEBE), SUM(AP.SALDO_HABER) " +
+                 lineas +
+                 " AND (NOT ASI.ID_ASIENTOPREDEF IN (1,2,4) OR ASI.ID_ASIENTOPREDEF IS NULL) "
+                 "GROUP BY 1, 2",
+             {}},
             esperado, cuentasEsperadas);
-        lee(SQLSaldosMesCabecera(p).join('\n').toStdString(), visto, cuentas);
-        lee(SQLSaldosMesLineas(p).join('\n').toStdString(), visto, cuentas);
+        lee(consultas::SaldosMesCabecera(delServidor(p)), visto, cuentas);
+        lee(consultas::SaldosMesLineas(delServidor(p)), visto, cuentas);
         EXPECT_EQ(cuentas, cuentasEsperadas) << que;
         ASSERT_EQ(visto.size(), esperado.size()) << que;
         for (const auto& [clave, sumas] : esperado) {

@@ -1,4 +1,4 @@
-// The ledger's rules that need no server: query texts, short account codes, balance
+// The ledger's rules that need no server: the typed count, short account codes, balance
 // proposals, the chart tree's shape and the level steps.
 
 #include "client/ledger/LogicaContable.h"
@@ -7,52 +7,11 @@
 
 using namespace valmo;
 
-TEST(SQLAsientos, LastNOfAChannelIsTheGoldenText) {
-    const QStringList l = TextoSQLAsientos(0, "100", 1, 2024, 2, false);
-    EXPECT_EQ(l.join('\n').toStdString(), "select *\n"
-                                          "from asiento_contable\n"
-                                          "where id_empresa=1\n"
-                                          "and id_ejercicio=2024\n"
-                                          "  and id_canal=2\n"
-                                          "  and asientono > (select max(asientono)-100\n"
-                                          "                   from asiento_contable\n"
-                                          "                   where id_empresa=1\n"
-                                          "                   and id_ejercicio=2024\n"
-                                          "                   and id_canal=2)\n"
-                                          "order by asientono");
-    // The lines read apunte_contable, the inner select still the headers.
-    const QStringList a = TextoSQLAsientos(0, "100", 1, 2024, 2, true);
-    EXPECT_EQ(a[1], "from apunte_contable");
-    EXPECT_EQ(a[6], "                   from asiento_contable");
-}
-
-TEST(SQLAsientos, KindsAndRefusedCounts) {
-    const QStringList manual = TextoSQLAsientos(1, "", 1, 2024, 0, false);
-    EXPECT_EQ(manual[5], "  and modulo=\"B\"");
-    EXPECT_EQ(manual.size(), 7);
-    EXPECT_EQ(TextoSQLAsientos(2, "abc", 1, 2024, 0, false).size(), 6);
+TEST(SQLAsientos, RefusedCounts) {
     // Only the last-N kind reads N; anything but a whole number >= 0 is refused there.
     for (const char* n : {"", "abc", "10.5", "-5", "1;drop", "+3", "100 or 1=1"})
-        EXPECT_THROW(TextoSQLAsientos(0, n, 1, 2024, 0, false), ENumeroNoValido) << n;
-    EXPECT_EQ(TextoSQLAsientos(0, " 007 ", 1, 2024, 0, false)[5],
-              "  and asientono > (select max(asientono)-7");
-}
-
-TEST(SQLPeticion, ByNumberOrOrder) {
-    EXPECT_EQ(TextoSQLPeticion(1, 2024, 3, 17, true, false).join('\n').toStdString(),
-              "SELECT *\nFROM ASIENTO_CONTABLE\nWHERE ID_EMPRESA = 1\n  AND ID_EJERCICIO = 2024\n"
-              "  AND ID_CANAL = 3\n  AND ASIENTONO = 17");
-    const QStringList l = TextoSQLPeticion(1, 2024, 3, 9, false, true);
-    EXPECT_EQ(l[1], "FROM APUNTE_CONTABLE");
-    EXPECT_EQ(l[5], "  AND ID_ASIENTO = 9");
-}
-
-TEST(SQLSaldoCuenta, AccountIsQuotedDigits) {
-    const QStringList l = TextoSQLSaldoCuenta(1, 2024, 0, "5720000001", "'12/31/2024'");
-    EXPECT_EQ(l[7], "  AND AP.CUENTA_CONTABLE = '5720000001'");
-    EXPECT_EQ(l[8], "  AND ASI.FECHA <= '12/31/2024'");
-    for (const char* c : {"", "57' or '1'='1", "57200000011", "4300a"})
-        EXPECT_THROW(TextoSQLSaldoCuenta(1, 2024, 0, c, "'1/1/2024'"), ENumeroNoValido) << c;
+        EXPECT_THROW(NumeroAsientos(n), ENumeroNoValido) << n;
+    EXPECT_EQ(NumeroAsientos(" 007 "), 7);
 }
 
 TEST(CuentasCortas, JournalExpansion) {

@@ -84,8 +84,8 @@ TEST(FormasPagoServidor, BillsOfTheContractFromCarteraCliente) {
     docs.FincaPromocionCDS = &fincas;
     docs.HistoricoFPagoCDS = &historico;
     docs.CarpetaDocumentos = CarpetaPlantillas();
-    docs.CreaHistoricoFPago = [&](const QString& consulta) {
-        con.LlamaInstancia(dm, "CreaHistoricoFPago", {consulta.toStdString()});
+    docs.CreaHistoricoFPago = [&](const std::vector<Value>& consulta) {
+        con.LlamaInstancia(dm, "CreaHistoricoFPago", consulta);
     };
     struct Caso {
         const char* plantilla;

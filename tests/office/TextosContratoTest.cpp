@@ -172,10 +172,10 @@ TEST(TextosSueltos, TownsAddressesDatesAccounts) {
     EXPECT_DOUBLE_EQ(ImporteProporcional(1000.0, 0.0, 42.0), 0.0);
     EXPECT_DOUBLE_EQ(ImporteProporcional(1000.0, Value(), 42.0), 0.0);
     EXPECT_DOUBLE_EQ(ImporteProporcional(Value(), 10.0, 42.0), 0.0);
-    EXPECT_EQ(ConsultaEfectosContrato("7", "3", "12", "1"),
-              "SELECT * FROM CARTERA_CLIENTE WHERE ID_EMPRESA = 1 AND ID_CLIENTE = 7 AND "
-              "CONTRATO_CVNO = 12 AND ID_PROMOCION = 3");
-    EXPECT_THROW(ConsultaEfectosContrato("7 OR 1=1", "3", "12", "1"), std::invalid_argument);
+    EXPECT_EQ(ConsultaEfectosContrato("7", "3", " 12"),
+              (std::vector<Value>{Value("EfectosContrato"), Value("CLIENTE"), Value(7),
+                                  Value("PROMOCION"), Value(3), Value("CONTRATO"), Value(12)}));
+    EXPECT_THROW(ConsultaEfectosContrato("7 OR 1=1", "3", "12"), std::invalid_argument);
 }
 
 TEST(TextosSueltos, UnitsAndRegistry) {

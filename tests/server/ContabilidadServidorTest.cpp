@@ -81,16 +81,14 @@ TEST(DMContabilidad, MembersAndProvidersAnswerAndRefuseWhatTheyMustNot) {
     EXPECT_GT(s.lee("prCashFlow").packet.rows.size(), 0u);
     EXPECT_GT(s.lee("prConfPrevisionComercial").packet.rows.size(), 0u);
 
-    // Installed statements: one SELECT only.
+    // Installed statements come by name: text is refused.
     EXPECT_NE(fallo([&] { s.llama("VerExtractoCtaC", {"DELETE FROM ASIENTO_CONTABLE"}); }).first,
               0);
     const int ano = anoActual(srv);
-    const std::string y = std::to_string(ano);
-    s.llama("VerExtractoCtaC", {"SELECT * FROM EXTRACTO_CUENTAS_C(1, " + y +
-                                ", \"4\", \"7\", "
-                                "'1/1/" +
-                                y + "', '12/31/" + y + "')"});
-    EXPECT_EQ(s.lee("prExtractoCtaC").packet.fieldIndex("TOTAL_INICIALD"), 3);
+    s.llama("VerExtractoCtaC", {"Extracto", "EJERCICIO", ano, "CUENTA_INICIAL", "4", "CUENTA_FINAL",
+                                "7", "FECHA_INICIAL", DateTime{ano, 1, 1}, "FECHA_FINAL",
+                                DateTime{ano, 12, 31}, "CANALES", "0", "CENTROS", "0"});
+    EXPECT_EQ(s.lee("prExtractoCtaC").packet.fieldIndex("TOTAL_GENERALD"), 3);
     s.llama("VerExtractoCta");
     EXPECT_GE(s.lee("prConciliacionB").packet.fieldIndex("SALDOD"), 0);
 
@@ -110,12 +108,7 @@ TEST(DMContabilidad, ClientsGetRisingNumbersAndAnEntryGoesWithItsLinesInOneSave)
     EXPECT_EQ(numeroDado(b.aplica("prAsientoCtble", cabecera(b, ano))), 2);
     EXPECT_EQ(numeroDado(a.aplica("prAsientoCtble", cabecera(a, ano))), 3);
 
-    const std::string y = std::to_string(ano);
-    a.llama("VerAsientos",
-            {"SELECT * FROM ASIENTO_CONTABLE WHERE ID_EMPRESA = 1 AND ID_EJERCICIO = " + y +
-                 " AND ID_CANAL = 0 ORDER BY ASIENTONO",
-             "SELECT * FROM APUNTE_CONTABLE WHERE ID_EMPRESA = 1 AND ID_EJERCICIO = " + y +
-                 " AND ID_CANAL = 0 ORDER BY ASIENTONO, APUNTENO"});
+    a.llama("VerAsientos", {"Asientos", "EJERCICIO", ano, "CANAL", 0});
     auto meta = a.lee("prApunteCtble").packet.fields;
     proto::Delta lineas = makeDelta(meta);
     for (int n : {1, 2}) {
@@ -319,16 +312,7 @@ TEST(DMCartera, IdenticalBillsStayApartAndAChangeReachingTwoIsRefused) {
               0);
     EXPECT_EQ(valor(srv, "SELECT COUNT(*) FROM CARTERA_CLIENTE WHERE ESTADO = 'Cobrado'").asInt(),
               1);
-    // A statement without it cannot tell the two left apart: refused, nothing changes.
-    ejecuta(srv, "UPDATE CARTERA_CLIENTE SET ESTADO = 'Emitido'");
-    s.llama("VerCarteraCLI", {"SELECT ID_EMPRESA, ID_CLIENTE, ESTADO, IMPORTE FROM "
-                              "CARTERA_CLIENTE"});
-    auto parcial = s.lee("prCarteraCliente").packet;
-    auto r = s.aplica("prCarteraCliente", cambia(parcial, 0, "ESTADO", Value("Cobrado")));
-    ASSERT_EQ(r.errorCount, 1);
-    EXPECT_NE(r.errors[0].message.find("2 registros"), std::string::npos) << r.errors[0].message;
-    EXPECT_EQ(valor(srv, "SELECT COUNT(*) FROM CARTERA_CLIENTE WHERE ESTADO = 'Emitido'").asInt(),
-              2);
+    // A statement without it (ModuloHijoTest): refused, nothing changes.
 }
 
 TEST(DMCartera, PortfolioEntriesOnlyAndOneEntryLoadedByItsFourNumbers) {
@@ -373,33 +357,6 @@ TEST(DMCartera, PortfolioEntriesOnlyAndOneEntryLoadedByItsFourNumbers) {
     s.llama("EliminaAsiento", {1, 0, ano, 1});
     EXPECT_EQ(valor(srv, "SELECT COUNT(*) FROM APUNTE_CONTABLE").asInt(), 0);
     EXPECT_EQ(valor(srv, "SELECT COUNT(*) FROM ASIENTO_CONTABLE").asInt(), 0);
-}
-
-TEST(DMCartera, InvoiceTotalGoesToTheTableItsStatementReads) {
-    TestServer srv;
-    if (valor(srv, "SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = "
-                   "'FACTURA_DEUDOR'")
-            .asInt() == 0)
-        ejecuta(srv, "CREATE TABLE FACTURA_DEUDOR (ID_EMPRESA INTEGER NOT NULL, ID_EJERCICIO "
-                     "INTEGER NOT NULL, ID_CANAL INTEGER NOT NULL, ID_FACTURA INTEGER NOT NULL, "
-                     "TOTAL_LINEAS DOUBLE PRECISION)");
-    ejecuta(srv, "GRANT SELECT ON FACTURA_DEUDOR TO VALMO_LECTURA");
-    ejecuta(srv, "INSERT INTO FACTURA_DEUDOR (ID_EMPRESA, ID_EJERCICIO, ID_CANAL, ID_FACTURA, "
-                 "TOTAL_LINEAS) VALUES (1, 2025, 0, 7, 300)");
-    Sesion s(srv, "DMCartera");
-    s.llama("VerTotalLineas", {"SELECT ID_EMPRESA, ID_EJERCICIO, ID_CANAL, ID_FACTURA, "
-                               "TOTAL_LINEAS FROM FACTURA_DEUDOR WHERE ID_FACTURA = 7"});
-    auto t = s.lee("prTotalLineas").packet;
-    EXPECT_EQ(s.aplica("prTotalLineas", cambia(t, 0, "TOTAL_LINEAS", Value(200.0))).errorCount, 0);
-    EXPECT_EQ(valor(srv, "SELECT TOTAL_LINEAS FROM FACTURA_DEUDOR").asDouble(), 200.0);
-    // Any other table: refused.
-    s.llama("VerTotalLineas", {"SELECT ID_EMPRESA, ID_EJERCICIO, ID_CANAL, ASIENTONO AS "
-                               "ID_FACTURA, SALDO AS TOTAL_LINEAS FROM ASIENTO_CONTABLE"});
-    ejecuta(srv, "INSERT INTO ASIENTO_CONTABLE (ID_EMPRESA, ID_EJERCICIO, ID_CANAL, ASIENTONO, "
-                 "FECHA) VALUES (1, 2025, 0, -3, '1/1/2025')");
-    t = s.lee("prTotalLineas").packet;
-    EXPECT_NE(s.aplica("prTotalLineas", cambia(t, 0, "TOTAL_LINEAS", Value(1.0))).errorCount, 0);
-    EXPECT_EQ(valor(srv, "SELECT SALDO FROM ASIENTO_CONTABLE").asDouble(), 0.0);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // and providers, invoice numbers given to clients at once with the invoice's entry, the
 // statements other modules install over the VAT books and model 347.
 
+#include "tests/server/ComoConsulta.h"
 #include "tests/server/SesionModulo.h"
 
 #include <gtest/gtest.h>
@@ -61,28 +62,30 @@ TEST(DMFacturacion, MembersAndProvidersAnswerAndInstallOnlyOneSelect) {
                           "prIVASoportado", "prIvaRepercutido", "prM347", "prM347Inmuebles"})
         EXPECT_NE(fallo([&] { s.lee(p); }).first, proto::kErrUnknownProvider) << p;
 
-    // Installed statements: one SELECT, read only, the books' procedures granted.
+    // Installed statements come by name: text is refused.
     for (const char* m : {"ConsultaFraCli", "ConsultaFraPro", "EjecutarIVASoportado",
                           "EjecutarIVARepercutido", "VerFPagoDiferido", "ConsultaFraRECC"})
         EXPECT_NE(fallo([&] { s.llama(m, {"DELETE FROM FACTURA_CLIENTE"}); }).first, 0) << m;
-    const std::string y = std::to_string(ano);
-    s.llama("EjecutarIVASoportado",
-            {"SELECT * FROM IVA_SOPORTADO(1, " + y + ", '1/1/" + y + "', '12/31/" + y + "')"});
-    EXPECT_GE(s.lee("prIVASoportado").packet.fieldIndex("RETENCION"), 0);
-    s.llama("EjecutarIVARepercutido", {"SELECT * FROM IVA_REPERCUTIDO(1, " + y + ", NULL, NULL)"});
-    EXPECT_GE(s.lee("prIvaRepercutido").packet.fieldIndex("CUOTA_REQ"), 0);
-
-    // EjecutarM347: the premises statement is not installed when the first one fails.
-    s.llama("EjecutarM347",
-            {"SELECT * FROM M347_INMUEBLES(1, " + y + ")", "SELECT * FROM M347_0(1, " + y + ")"});
-    EXPECT_GE(s.lee("prM347").packet.fieldIndex("IMPORTE_TRANSMISIONES"), 0);
-    EXPECT_GE(s.lee("prM347Inmuebles").packet.fieldIndex("ID_FINCA"), 0);
     EXPECT_NE(fallo([&] {
                   s.llama("EjecutarM347",
                           {"SELECT 1 AS UNO FROM RDB$DATABASE", "UPDATE CLIENTE SET NOMBRE = 'X'"});
               }).first,
               0);
-    EXPECT_GE(s.lee("prM347Inmuebles").packet.fieldIndex("ID_FINCA"), 0);
+    // The books' procedures are granted to the user statements run as.
+    const std::string y = std::to_string(ano);
+    EXPECT_GE(leeComoConsulta(srv, "SELECT * FROM IVA_SOPORTADO(1, " + y + ", '1/1/" + y +
+                                       "', '12/31/" + y + "')")
+                  .fieldIndex("RETENCION"),
+              0);
+    EXPECT_GE(leeComoConsulta(srv, "SELECT * FROM IVA_REPERCUTIDO(1, " + y + ", NULL, NULL)")
+                  .fieldIndex("CUOTA_REQ"),
+              0);
+    EXPECT_GE(leeComoConsulta(srv, "SELECT * FROM M347_0(1, " + y + ")")
+                  .fieldIndex("IMPORTE_TRANSMISIONES"),
+              0);
+    EXPECT_GE(
+        leeComoConsulta(srv, "SELECT * FROM M347_INMUEBLES(1, " + y + ")").fieldIndex("ID_FINCA"),
+        0);
 }
 
 TEST(DMFacturacion, NewInvoicesGetNumberRegisterAndEntryAtOnce) {
@@ -138,8 +141,7 @@ TEST(DMPromocionesYPresupuestos, MembersAndProvidersAnswer) {
                           "VerContratoGastos", "ConsultaRentabilidad", "VerDatosCatastrales",
                           "VerOcupacionGaraje", "VerHistoricoIPC", "ConsultaIngresosAlquiler"})
         EXPECT_NE(fallo([&] { p.llama(m, {"DELETE FROM CONTRATO"}); }).first, 0) << m;
-    p.llama("VerContratoOtros", {"SELECT * FROM Contrato_Otros WHERE ID_EMPRESA  = 1 AND "
-                                 "ID_PROMOCION = 1 AND CONTRATO_CVNO = 1"});
+    p.llama("VerContratoOtros", {"ContratoOtros", "PROMOCION", 1, "CONTRATO", 1});
     EXPECT_GE(p.lee("prContratoOtros").packet.fieldIndex("CUOTA"), 0);
     const std::vector<proto::NamedValue> params{
         {"ID_PROMOCION", Value(1)}, {"ID_EJERCICIO", Value(ano)}, {"CONTRATO_CVNO", Value(1)}};
@@ -168,8 +170,9 @@ TEST(DMPromocionesYPresupuestos, MembersAndProvidersAnswer) {
     Sesion b(srv, "DMPresupuestos");
     for (const char* m : {"ConsultaPresup", "VerMovimientosCta"})
         EXPECT_NE(fallo([&] { b.llama(m, {"DELETE FROM APUNTE_CONTABLE"}); }).first, 0) << m;
-    b.llama("VerMovimientosCta", {"SELECT * FROM APUNTE_CONTABLE WHERE ID_EMPRESA = 1"});
-    EXPECT_GE(b.lee("prMovimientosCta").packet.fieldIndex("SALDO_DEBE"), 0);
+    EXPECT_GE(leeComoConsulta(srv, "SELECT * FROM APUNTE_CONTABLE WHERE ID_EMPRESA = 1")
+                  .fieldIndex("SALDO_DEBE"),
+              0);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // What a logged-in (or not yet logged-in) client can reach, write and exhaust,
 // probed through the protocol against a real Servidor on a fresh database.
 
+#include "tests/server/ComoConsulta.h"
 #include "tests/server/ServerFixture.h"
 
 #include "shared/Scrambler.h"
@@ -153,24 +154,28 @@ TEST_F(Frontera, InstalledStatementsNeitherReadSecretsNorWrite) {
         if (enGuardado) c->call("ComienzaTransaccion");
         for (const char* q : hostiles) {
             SCOPED_TRACE(std::string(enGuardado ? "in a save: " : "") + q);
-            // Refused when installed, or when read; never served.
-            if (codigoDe([&] { c->call("VerPGC", {Value(q)}); }) == 0)
-                EXPECT_NE(codigoDe([&] { c->getRecords("prPGC"); }), 0);
+            // A client's text is refused at the call.
+            EXPECT_NE(codigoDe([&] { c->call("VerPGC", {Value(q)}); }), 0);
         }
         if (enGuardado) c->call("DeshacerCambios");
     }
+    // Behind the named statements, the user for installed statements still refuses each
+    // of them, at installation or when read.
+    for (const char* q : hostiles) {
+        SCOPED_TRACE(q);
+        EXPECT_NE(codigoDe([&] { leeComoConsulta(*srv_, q); }), 0);
+    }
     // Reading EMPRESA never shows an SMTP password; the company provider shows
     // the session's own company's.
-    c->call("VerPGC", {Value("SELECT ID_EMPRESA, SMTP_PWD FROM EMPRESA")});
-    auto e = c->getRecords("prPGC").packet;
-    ASSERT_EQ(e.rows.size(), 2u);
-    for (auto& f : e.rows)
+    auto e = leeComoConsulta(*srv_, "SELECT ID_EMPRESA, SMTP_PWD FROM EMPRESA").rows;
+    ASSERT_EQ(e.size(), 2u);
+    for (auto& f : e)
         EXPECT_TRUE(f[1].isNull());
     auto propia = c->getRecords("prEmpresa").packet;
     ASSERT_EQ(propia.rows.size(), 1u);
     EXPECT_EQ(propia.rows[0][propia.fieldIndex("SMTP_PWD")].asString(), "cifrada-1");
     // An ordinary statement still reads.
-    c->call("VerPGC", {Value("select * from PGC where ID_EMPRESA = 1")});
+    c->call("VerPGC", {Value("PGC"), Value("EJERCICIO"), Value(2008)});
     EXPECT_FALSE(c->getRecords("prPGC").packet.rows.empty());
     EXPECT_EQ(estado(*srv_), antes_);
 }
@@ -180,32 +185,23 @@ TEST_F(Frontera, InstalledStatementsNeitherReadSecretsNorWrite) {
 TEST_F(Frontera, RowsOfAnotherCompanyCannotBeReachedWhateverTheDeltaNames) {
     struct Caso {
         const char* proveedor;
-        const char* instalada; // through VerPGC when not null
+        bool instalada; // the chart's named statement through VerPGC
         const char* tabla;
         const char* texto;              // a column changed
         std::vector<std::string> clave; // the row of company 2: key values after ID_EMPRESA
     };
     const Caso casos[] = {
-        {"prCanal", nullptr, "CANAL", "DESCRIPCION", {"ID_CANAL"}},
-        {"prCentro", nullptr, "CENTRO", "TITULO", {"ID_CENTRO"}},
-        {"prEmpresa", nullptr, "EMPRESA", "NOMBRE", {}},
-        {"prPGC",
-         "SELECT * FROM PGC WHERE ID_EMPRESA = 2",
-         "PGC",
-         "DESCRIPCION",
-         {"CUENTA_CONTABLE"}},
-        {"prPGC",
-         "SELECT ID_EMPRESA AS EMP, CUENTA_CONTABLE, DESCRIPCION FROM PGC WHERE "
-         "ID_EMPRESA = 2",
-         "PGC",
-         "DESCRIPCION",
-         {"CUENTA_CONTABLE"}},
+        {"prCanal", false, "CANAL", "DESCRIPCION", {"ID_CANAL"}},
+        {"prCentro", false, "CENTRO", "TITULO", {"ID_CENTRO"}},
+        {"prEmpresa", false, "EMPRESA", "NOMBRE", {}},
+        {"prPGC", false, "PGC", "DESCRIPCION", {"CUENTA_CONTABLE"}},
+        {"prPGC", true, "PGC", "DESCRIPCION", {"CUENTA_CONTABLE"}},
     };
     enum Forma { ConEmpresa, SinEmpresa, EmpresaDosVeces };
     auto c = srv_->connect();
     ASSERT_TRUE(c->login());
     for (const Caso& caso : casos) {
-        if (caso.instalada) c->call("VerPGC", {Value(caso.instalada)});
+        if (caso.instalada) c->call("VerPGC", {Value("PGC"), Value("EJERCICIO"), Value(2008)});
         auto meta = c->getRecords(caso.proveedor, {}, proto::kMetadataOnly).packet.fields;
         // The stored row of company 2, as the provider's fields.
         std::string lista;
@@ -221,10 +217,7 @@ TEST_F(Frontera, RowsOfAnotherCompanyCannotBeReachedWhateverTheDeltaNames) {
             ASSERT_TRUE(st.fetch()) << caso.tabla;
             fila = st.row();
         }
-        const std::string empresa =
-            caso.instalada && std::string(caso.instalada).find("EMP,") != std::string::npos
-                ? "EMP"
-                : "ID_EMPRESA";
+        const std::string empresa = "ID_EMPRESA";
         for (Forma forma : {ConEmpresa, SinEmpresa, EmpresaDosVeces}) {
             for (proto::UpdateKind tipo : {proto::UpdateKind::Modify, proto::UpdateKind::Delete,
                                            proto::UpdateKind::Insert}) {
@@ -280,14 +273,17 @@ TEST_F(Frontera, RowsOfAnotherCompanyCannotBeReachedWhateverTheDeltaNames) {
 TEST_F(Frontera, TheSessionsCompanyIsGivenToInsertsWithoutOne) {
     auto c = srv_->connect();
     ASSERT_TRUE(c->login());
-    c->call("VerPGC", {Value("SELECT CUENTA_CONTABLE, DESCRIPCION FROM PGC WHERE ID_EMPRESA = 1")});
-    auto meta = c->getRecords("prPGC", {}, proto::kMetadataOnly).packet.fields;
+    c->call("VerPGC", {Value("PGC"), Value("EJERCICIO"), Value(2008)});
+    std::vector<proto::FieldDef> meta;
+    for (auto& f : c->getRecords("prPGC", {}, proto::kMetadataOnly).packet.fields)
+        if (f.name == "CUENTA_CONTABLE" || f.name == "DESCRIPCION") meta.push_back(f);
+    ASSERT_EQ(meta.size(), 2u);
     proto::Delta d = makeDelta(meta);
     d.rows.push_back(insertRow(1, {Value("5720099"), Value("propia")}));
     ASSERT_EQ(c->applyUpdates("prPGC", d).errorCount, 0);
     EXPECT_EQ(
         leeValor(*srv_, "SELECT ID_EMPRESA FROM PGC WHERE CUENTA_CONTABLE = '5720099'").asInt(), 1);
-    // A field the statement does not have is refused whole.
+    // A row naming another company is refused whole.
     proto::Delta ajeno = makeDelta(meta);
     ajeno.fields.push_back(proto::FieldDef{"ID_EMPRESA", proto::FieldType::Integer});
     ajeno.rows.push_back(insertRow(1, {Value("5720098"), Value("x"), Value(2)}));
@@ -449,14 +445,7 @@ TEST(FronteraServidor, TablesAreGrantedAtStartExceptThePrivateOnes) {
         db::execute(tr, "INSERT INTO TABLA_PRIVADA (NOMBRE) VALUES ('T_SECRETA')");
         tr.commit();
     }
-    auto lee = [&](const char* q) {
-        auto c = srv.connect();
-        if (!c->login()) return -2;
-        return codigoDe([&] {
-            c->call("VerPGC", {Value(q)});
-            c->getRecords("prPGC");
-        });
-    };
+    auto lee = [&](const char* q) { return codigoDe([&] { leeComoConsulta(srv, q); }); };
     EXPECT_EQ(lee("SELECT * FROM T_SECRETA"), 0); // granted by hand, until the next start
     EXPECT_NE(lee("SELECT * FROM T_NUEVA"), 0);
     srv.stop();

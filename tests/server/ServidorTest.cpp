@@ -1,5 +1,6 @@
 // Against a real Servidor on a fresh embedded database.
 
+#include "tests/server/ComoConsulta.h"
 #include "tests/server/ServerFixture.h"
 
 #include "shared/Scrambler.h"
@@ -176,7 +177,7 @@ TEST_F(ServidorComun, MemberNamesInAnyLetterCase) {
     EXPECT_NO_THROW(c->call("presentacliente", {Value("DEMO desde PC")}));
     EXPECT_NO_THROW(c->call("COMIENZATRANSACCION"));
     EXPECT_NO_THROW(c->call("DeshacerCAMBIOS"));
-    EXPECT_NO_THROW(c->call("verpgc", {Value("SELECT * FROM PGC WHERE ID_EMPRESA = 1")}));
+    EXPECT_NO_THROW(c->call("verpgc", {Value("pgc"), Value("ejercicio"), Value(2008)}));
     EXPECT_FALSE(c->getRecords("PRPGC").packet.rows.empty());
     EXPECT_EQ(codigoDe([&] { c->call("NoExiste"); }), proto::kErrUnknownMember);
     EXPECT_EQ(codigoDe([&] { c->getRecords("prNoExiste"); }), proto::kErrUnknownProvider);
@@ -218,14 +219,26 @@ TEST_F(ServidorComun, SessionCompanyFillsTheCompanyParameter) {
     d.rows[0].newValues[d.fieldIndex("ID_EMPRESA")] = Value(2);
     EXPECT_NE(codigoDe([&] { c->applyUpdates("prCanal", d); }), 0);
     EXPECT_EQ(cuenta(*srv_, "CANAL WHERE ID_EMPRESA = 2 AND ID_CANAL = 8"), 0);
-    // The same through a provider whose statement the client installs.
-    c->call("VerPGC", {Value("SELECT * FROM PGC WHERE ID_EMPRESA = 2")});
+    // The same through a provider whose statement the client installs by name: a row of
+    // company 2 as its fields, read from the database.
+    c->call("VerPGC", {Value("PGC"), Value("EJERCICIO"), Value(2008)});
     auto pgc = c->getRecords("prPGC").packet;
     ASSERT_FALSE(pgc.rows.empty());
+    std::string campos;
+    for (auto& f : pgc.fields)
+        campos += (campos.empty() ? "" : ", ") + f.name;
+    proto::Row ajena;
+    {
+        db::Transaction tr(srv_->database(), db::TxOptions{true});
+        db::Statement st(tr, "SELECT FIRST 1 " + campos + " FROM PGC WHERE ID_EMPRESA = 2");
+        st.execute();
+        ASSERT_TRUE(st.fetch());
+        ajena = st.row();
+    }
     proto::Delta dp = makeDelta(pgc.fields);
     std::vector<std::optional<Value>> nuevos(pgc.fields.size());
     nuevos[pgc.fieldIndex("DESCRIPCION")] = Value("cambiada");
-    dp.rows.push_back(modifyRow(1, pgc.rows[0], nuevos));
+    dp.rows.push_back(modifyRow(1, ajena, nuevos));
     EXPECT_NE(codigoDe([&] { c->applyUpdates("prPGC", dp); }), 0);
     EXPECT_EQ(cuenta(*srv_, "PGC WHERE DESCRIPCION = 'cambiada'"), 0);
 }
@@ -251,10 +264,18 @@ TEST_F(ServidorComun, InstalledStatementBelongsToItsModuleInstance) {
     auto a = srv_->connect(), b = srv_->connect();
     ASSERT_TRUE(a->login());
     ASSERT_TRUE(b->login());
-    a->call("VerPGC", {Value("SELECT * FROM PGC WHERE ID_EMPRESA = 1 AND CUENTA_CONTABLE = "
-                             "(SELECT MIN(CUENTA_CONTABLE) FROM PGC WHERE ID_EMPRESA = 1)")});
-    EXPECT_EQ(a->getRecords("prPGC").packet.rows.size(), 1u);
-    EXPECT_GT(b->getRecords("prPGC").packet.rows.size(), 1u);
+    // The 1990 form on one connection leaves out an account of the 2008 plan alone; the
+    // other keeps the provider's own statement, which has it.
+    sql(*srv_, "UPDATE OR INSERT INTO PGC (ID_EMPRESA, CUENTA_CONTABLE, DESCRIPCION, TIPO_PGC) "
+               "VALUES (1, '5720000777', 'Solo 2008', 1) MATCHING (ID_EMPRESA, CUENTA_CONTABLE)");
+    a->call("VerPGC", {Value("PGC"), Value("EJERCICIO"), Value(2007)});
+    auto tiene = [](const proto::DataPacket& p) {
+        for (auto& f : p.rows)
+            if (f[p.fieldIndex("CUENTA_CONTABLE")].asString() == "5720000777") return true;
+        return false;
+    };
+    EXPECT_FALSE(tiene(a->getRecords("prPGC").packet));
+    EXPECT_TRUE(tiene(b->getRecords("prPGC").packet));
 }
 
 TEST_F(ServidorComun, MalformedInputEndsOnlyItsOwnConnection) {
@@ -905,9 +926,9 @@ TEST(Servidor, InstalledStatementInsideASaveShowsItsChangesAndWritesNothing) {
     auto c = srv.connect(), otro = srv.connect();
     ASSERT_TRUE(c->login());
     ASSERT_TRUE(otro->login());
-    const char* consulta = "SELECT * FROM PGC WHERE ID_EMPRESA = 1";
-    c->call("VerPGC", {Value(consulta)});
-    otro->call("VerPGC", {Value(consulta)});
+    const std::vector<Value> consulta{Value("PGC"), Value("EJERCICIO"), Value(2008)};
+    c->call("VerPGC", consulta);
+    otro->call("VerPGC", consulta);
     auto pgc = c->getRecords("prPGC").packet;
     ASSERT_FALSE(pgc.rows.empty());
     proto::Delta d = makeDelta(pgc.fields);
@@ -942,12 +963,12 @@ TEST(Servidor, InstalledStatementInsideASaveShowsItsChangesAndWritesNothing) {
     EXPECT_EQ(enGuardado.rows.size(), pgc.rows.size());
     EXPECT_EQ(enGuardado.rows.back()[pgc.fieldIndex("CUENTA_CONTABLE")].asString(), "5720077");
     EXPECT_EQ(enGuardado.rows.back()[pgc.fieldIndex("ID_EMPRESA")].asInt(), 1);
-    // A granted procedure that writes is refused by the engine, in a save or
-    // outside one.
+    // Text is refused at the call and leaves the statement as it was; behind it, a granted
+    // procedure that writes is refused by the engine.
     EXPECT_NE(codigoDe([&] { c->call("VerPGC", {Value("SELECT N FROM P_ESCRIBE")}); }), 0);
-    EXPECT_NE(codigoDe([&] { c->getRecords("prPGC"); }), 0);
+    EXPECT_EQ(c->getRecords("prPGC").packet.rows.size(), pgc.rows.size());
+    EXPECT_ANY_THROW(leeComoConsulta(srv, "SELECT N FROM P_ESCRIBE"));
     c->call("AplicarCambios");
-    EXPECT_NE(codigoDe([&] { c->getRecords("prPGC"); }), 0);
     EXPECT_EQ(cuenta(srv, "CANAL WHERE ID_CANAL = 90"), 0);
     EXPECT_TRUE(renombrada(otro->getRecords("prPGC").packet));
     EXPECT_EQ(otro->getRecords("prPGC").packet.rows.size(), pgc.rows.size());

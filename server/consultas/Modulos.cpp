@@ -1,0 +1,267 @@
+#include "server/consultas/Modulos.h"
+
+#include <cstdio>
+
+namespace valmo::consultas {
+
+namespace {
+
+std::string une(const std::vector<std::string>& l) {
+    std::string t;
+    for (std::size_t i = 0; i < l.size(); ++i) {
+        if (i) t += '\n';
+        t += l[i];
+    }
+    return t;
+}
+
+std::vector<Sentencia> una(Sentencia s) {
+    return {std::move(s)};
+}
+
+// Members whose callers come with later modules: every call is refused for now.
+void sinConsultas(std::vector<MiembroConsultas>& m,
+                  std::initializer_list<std::pair<const char*, const char*>> pares) {
+    for (auto [miembro, proveedor] : pares)
+        m.push_back({miembro, {proveedor}, {}});
+}
+
+} // namespace
+
+Sentencia ApuntesPorImporte(std::int32_t empresa, std::int32_t ejercicio,
+                            const std::vector<std::int32_t>& canales, double desde, double hasta) {
+    Sentencia s;
+    const std::string e = s.liga("ID_EMPRESA", Value(empresa));
+    const std::string a = s.liga("ID_EJERCICIO", Value(ejercicio));
+    const std::string c = s.lista("CANAL", canales);
+    const std::string d = s.liga("DESDE", Value(desde));
+    const std::string h = s.liga("HASTA", Value(hasta));
+    s.sql = une({"SELECT AP.ID_EMPRESA, AP.ID_EJERCICIO, AP.ID_CANAL, AP.ASIENTONO, AP.ID_CENTRO, "
+                 "AP.CUENTA_CONTABLE, ASI.FECHA,",
+                 "  AP.SALDO_DEBE, AP.SALDO_HABER, AP.DOCUMENTO, AP.CONCEPTO",
+                 "FROM APUNTE_CONTABLE AP LEFT JOIN ASIENTO_CONTABLE ASI",
+                 "  ON ASI.ID_EMPRESA = AP.ID_EMPRESA AND ASI.ID_EJERCICIO = AP.ID_EJERCICIO",
+                 "  AND ASI.ID_CANAL = AP.ID_CANAL AND ASI.ASIENTONO = AP.ASIENTONO",
+                 "WHERE AP.ID_EMPRESA=" + e, "  AND AP.ID_EJERCICIO = " + a,
+                 "  AND AP.ID_CANAL  IN (" + c + ")",
+                 "  AND COALESCE(AP.SALDO_DEBE, 0) + COALESCE(AP.SALDO_HABER, 0) BETWEEN " + d +
+                     " AND " + h});
+    return s;
+}
+
+Sentencia EfectosContrato(std::int32_t empresa, std::int32_t cliente, std::int32_t promocion,
+                          std::int32_t contrato) {
+    Sentencia s;
+    s.sql =
+        "SELECT * FROM CARTERA_CLIENTE WHERE ID_EMPRESA = " + s.liga("ID_EMPRESA", Value(empresa));
+    s.sql += " AND ID_CLIENTE = " + s.liga("ID_CLIENTE", Value(cliente));
+    s.sql += " AND CONTRATO_CVNO = " + s.liga("CONTRATO_CVNO", Value(contrato));
+    s.sql += " AND ID_PROMOCION = " + s.liga("ID_PROMOCION", Value(promocion));
+    return s;
+}
+
+Sentencia FacturaProveedor(std::int32_t empresa, std::int32_t ejercicio, std::int32_t canal,
+                           std::int32_t factura) {
+    Sentencia s;
+    s.sql = "SELECT BASE_IMPONIBLE, ID_IRPF, ID_IRPF2, BASE_IRPF, CUOTA_IVA, IVA_DIFERIDO, "
+            "FECHA_SFRA, NUM_SFRA, OBSERVACIONES FROM FACTURA_PROVEEDOR WHERE ID_EMPRESA = " +
+            s.liga("ID_EMPRESA", Value(empresa));
+    s.sql += " AND ID_EJERCICIO = " + s.liga("ID_EJERCICIO", Value(ejercicio));
+    s.sql += " AND ID_CANAL = " + s.liga("ID_CANAL", Value(canal));
+    s.sql += " AND ID_FACTURA = " + s.liga("ID_FACTURA", Value(factura));
+    return s;
+}
+
+Sentencia ContratoOtros(std::int32_t empresa, std::int32_t promocion,
+                        std::optional<std::int32_t> contrato) {
+    Sentencia s;
+    s.sql =
+        "SELECT * FROM Contrato_Otros WHERE ID_EMPRESA  = " + s.liga("ID_EMPRESA", Value(empresa));
+    s.sql += " AND ID_PROMOCION = " + s.liga("ID_PROMOCION", Value(promocion));
+    if (contrato) s.sql += " AND CONTRATO_CVNO = " + s.liga("CONTRATO_CVNO", Value(*contrato));
+    return s;
+}
+
+Sentencia PGC(std::int32_t empresa, std::int32_t ejercicio) {
+    Sentencia s;
+    const std::string e = s.liga("ID_EMPRESA", Value(empresa));
+    if (ejercicio > 2007)
+        s.sql = une({"SELECT id_empresa, cuenta_contable, descripcion, modificable, ",
+                     "saldod_periodo, saldoh_periodo, saldod_acumulado, saldoh_acumulado, ",
+                     "saldod_inicial, saldoh_inicial, saldod_parcial, saldoh_parcial, TIPO_PGC, "
+                     "Descripcion_91",
+                     "FROM PGC WHERE ID_EMPRESA  = " + e, " and TIPO_PGC > -1"});
+    else
+        s.sql = une({"SELECT id_empresa, cuenta_contable, descripcion_91 as descripcion, "
+                     "modificable, ",
+                     "saldod_periodo, saldoh_periodo, saldod_acumulado, saldoh_acumulado, ",
+                     "saldod_inicial, saldoh_inicial, saldod_parcial, saldoh_parcial, TIPO_PGC, "
+                     "descripcion_91",
+                     "FROM PGC WHERE ID_EMPRESA  = " + e, " and TIPO_PGC < 1"});
+    return s;
+}
+
+Sentencia CuentasAnuales(std::int32_t empresa, std::int32_t ejercicio) {
+    Sentencia s;
+    s.sql = std::string(ejercicio > 2007 ? "Select * From Cuentas_Anuales_2008"
+                                         : "Select * From Cuentas_Anuales") +
+            "\nWhere ID_EMPRESA  = " + s.liga("ID_EMPRESA", Value(empresa));
+    return s;
+}
+
+Sentencia SaldosProveedores(const Contexto& ctx, std::int32_t ejercicio,
+                            const std::vector<std::int32_t>& canales,
+                            const std::vector<std::int32_t>& empresas,
+                            const std::optional<std::string>& cif) {
+    // From each supplier to its lines through the index of lines by company, year and
+    // account; lines of no supplier never join.
+    Sentencia s;
+    std::vector<std::string> l{
+        "SELECT P.CIF, P.NOMBRE, P.ID_EMPRESA, SUM(L.SALDO_DEBE - L.SALDO_HABER) AS SALDO",
+        "FROM PROVEEDOR P",
+        "JOIN APUNTE_CONTABLE L ON L.ID_EMPRESA = P.ID_EMPRESA AND L.ID_EJERCICIO = " +
+            s.liga("EJERCICIO", Value(ejercicio)),
+        "  AND L.CUENTA_CONTABLE = P.CUENTA_CONTABLE",
+        "JOIN ASIENTO_CONTABLE A ON A.ID_EMPRESA = L.ID_EMPRESA AND A.ID_EJERCICIO = "
+        "L.ID_EJERCICIO",
+        "  AND A.ID_CANAL = L.ID_CANAL AND A.ASIENTONO = L.ASIENTONO",
+        "WHERE (A.ID_ASIENTOPREDEF <> 2 OR A.ID_ASIENTOPREDEF IS NULL)",
+        "  AND A.ID_CANAL IN (" + s.lista("CANAL", canales) + ")",
+        "  AND P.ID_EMPRESA IN (" + s.lista("EMPRESA", empresas) + ")"};
+    // A user session reads its own company, whatever companies were ticked.
+    if (!ctx.administracion)
+        l.push_back("  AND P.ID_EMPRESA = " + s.liga("ID_EMPRESA", ctx.empresa));
+    if (cif) l.push_back("  AND P.CIF = " + s.liga("CIF", Value(*cif)));
+    l.push_back("GROUP BY P.CIF, P.NOMBRE, P.ID_EMPRESA");
+    s.sql = une(l);
+    return s;
+}
+
+std::vector<MiembroConsultas> MiembrosCartera() {
+    std::vector<MiembroConsultas> m;
+    m.push_back({"ConsultaApunte",
+                 {"prApuntes"},
+                 {{"PorImporte",
+                   {{"EJERCICIO", Tipo::Entero},
+                    {"CANALES", Tipo::ListaEnteros},
+                    {"DESDE", Tipo::Importe},
+                    {"HASTA", Tipo::Importe}},
+                   [](const Contexto& c, const Valores& v) {
+                       return una(ApuntesPorImporte(c.empresa, v.entero("EJERCICIO"),
+                                                    v.lista("CANALES"), v.importe("DESDE"),
+                                                    v.importe("HASTA")));
+                   }}}});
+    m.push_back(
+        {"CreaHistoricoFPago",
+         {"prHistoricoFPago"},
+         {{"EfectosContrato",
+           {{"CLIENTE", Tipo::Entero}, {"PROMOCION", Tipo::Entero}, {"CONTRATO", Tipo::Entero}},
+           [](const Contexto& c, const Valores& v) {
+               return una(EfectosContrato(c.empresa, v.entero("CLIENTE"), v.entero("PROMOCION"),
+                                          v.entero("CONTRATO")));
+           }}}});
+    sinConsultas(m, {{"EjecutaReciboNo", "prReciboNo"},
+                     {"VerCarteraACR", "prCarteraAcre"},
+                     {"VerCarteraCLI", "prCarteraCliente"},
+                     {"VerCarteraDEU", "prCarteraDeu"},
+                     {"VerCarteraPRO", "prCarteraPro"},
+                     {"VerFacturaACR", "prFacturaAcr"},
+                     {"VerFacturaCLI", "prFacturaCli"},
+                     {"VerFacturaDEU", "prFacturaDeu"},
+                     {"VerFacturaPRO", "prFacturaPro"},
+                     {"VerIVASopDif", "prIVASoportadoDiferido"},
+                     {"VerIVARepDif", "prIVARepercutidoDiferido"},
+                     {"VerTotalLineas", "prTotalLineas"},
+                     {"VerPrevCobros", "prPrevisionCobros"},
+                     {"VerPrevPagos", "prPrevisionPagos"},
+                     {"VerPrevTotal", "prPrevisionTotal"},
+                     {"VerConceptosCli", "prConceptosCli"}});
+    return m;
+}
+
+std::vector<MiembroConsultas> MiembrosFacturacion() {
+    std::vector<MiembroConsultas> m;
+    m.push_back(
+        {"ConsultaFraPro",
+         {"prFraProDiferido"},
+         {{"FacturaProveedor",
+           {{"EJERCICIO", Tipo::Entero}, {"CANAL", Tipo::Entero}, {"FACTURA", Tipo::Entero}},
+           [](const Contexto& c, const Valores& v) {
+               return una(FacturaProveedor(c.empresa, v.entero("EJERCICIO"), v.entero("CANAL"),
+                                           v.entero("FACTURA")));
+           }}}});
+    sinConsultas(m, {{"ConsultaFraCli", "prFraCliDiferido"},
+                     {"EjecutarIVASoportado", "prIVASoportado"},
+                     {"EjecutarIVARepercutido", "prIvaRepercutido"},
+                     {"VerFPagoDiferido", "prFPagoDiferido"},
+                     {"ConsultaFraRECC", "prFraRECC"}});
+    // The premises statement and the operations one, installed together.
+    m.push_back({"EjecutarM347", {"prM347Inmuebles", "prM347"}, {}});
+    return m;
+}
+
+std::vector<MiembroConsultas> MiembrosPresupuestos() {
+    std::vector<MiembroConsultas> m;
+    sinConsultas(
+        m, {{"ConsultaPresup", "prConsultapresup"}, {"VerMovimientosCta", "prMovimientosCta"}});
+    return m;
+}
+
+std::vector<MiembroConsultas> MiembrosPromociones() {
+    std::vector<MiembroConsultas> m;
+    m.push_back({"VerContratoOtros",
+                 {"prContratoOtros"},
+                 {{"ContratoOtros",
+                   {{"PROMOCION", Tipo::Entero}, {"CONTRATO", Tipo::Entero, true}},
+                   [](const Contexto& c, const Valores& v) {
+                       std::optional<std::int32_t> contrato;
+                       if (v.tiene("CONTRATO")) contrato = v.entero("CONTRATO");
+                       return una(ContratoOtros(c.empresa, v.entero("PROMOCION"), contrato));
+                   }}}});
+    sinConsultas(m, {{"ConsultaContratos", "prContratos"},
+                     {"EjecutaReservario", "prReservario"},
+                     {"EjecutaResumenGC", "prResumenGesCom"},
+                     {"VerFincasNotaria", "prFincaNotaria"},
+                     {"VerLiqNotaria", "prLiquidacion"},
+                     {"VerVtasCliente", "prVtasCliente"},
+                     {"VerPlanosFinca", "prPlanosFinca"},
+                     {"ConsultaEscriturados", "prEscriturados"},
+                     {"ConsultaSubida", "prTurnoSubida"},
+                     {"VerContratoGastos", "prContratoGastos"},
+                     {"ConsultaRentabilidad", "prRentabilidad"},
+                     {"VerDatosCatastrales", "prDatosCatastrales"},
+                     {"VerOcupacionGaraje", "prOcupacionGaraje"},
+                     {"VerHistoricoIPC", "prHistoricoIPC"},
+                     {"ConsultaIngresosAlquiler", "prIngresosAlquiler"}});
+    return m;
+}
+
+std::vector<MiembroConsultas> MiembrosPrincipal() {
+    const Parametro ejercicio{"EJERCICIO", Tipo::Entero};
+    std::vector<MiembroConsultas> m;
+    m.push_back(
+        {"VerPGC", {"prPGC"}, {{"PGC", {ejercicio}, [](const Contexto& c, const Valores& v) {
+                                    return una(PGC(c.empresa, v.entero("EJERCICIO")));
+                                }}}});
+    m.push_back({"VerCtasAnuales",
+                 {"prCuentasAnuales"},
+                 {{"CuentasAnuales", {ejercicio}, [](const Contexto& c, const Valores& v) {
+                       return una(CuentasAnuales(c.empresa, v.entero("EJERCICIO")));
+                   }}}});
+    m.push_back({"VerSaldosProveedores",
+                 {"prSaldoProveedores"},
+                 {{"SaldosProveedores",
+                   {ejercicio,
+                    {"CANALES", Tipo::ListaEnteros},
+                    {"EMPRESAS", Tipo::ListaEnteros},
+                    {"CIF", Tipo::Texto, true}},
+                   [](const Contexto& c, const Valores& v) {
+                       std::optional<std::string> cif;
+                       if (v.tiene("CIF")) cif = v.texto("CIF");
+                       return una(SaldosProveedores(c, v.entero("EJERCICIO"), v.lista("CANALES"),
+                                                    v.lista("EMPRESAS"), cif));
+                   }}}});
+    return m;
+}
+
+} // namespace valmo::consultas

@@ -1,0 +1,13 @@
+select *
+from asiento_contable
+where id_empresa=:ID_EMPRESA
+and id_ejercicio=:ID_EJERCICIO
+  and id_canal=:ID_CANAL
+  and modulo='B'
+order by asientonoselect *
+from apunte_contable
+where id_empresa=:ID_EMPRESA
+and id_ejercicio=:ID_EJERCICIO
+  and id_canal=:ID_CANAL
+  and modulo='B'
+order by asientono

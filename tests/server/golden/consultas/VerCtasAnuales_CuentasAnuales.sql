@@ -1,0 +1,2 @@
+Select * From Cuentas_Anuales_2008
+Where ID_EMPRESA  = :ID_EMPRESA
