@@ -264,6 +264,31 @@ TEST_F(EstadosTest, TrialBalancesAgreeWithTheLinesOverRangesModesAndTheClose) {
                   .asInt());
 }
 
+// The shipped layouts: assets equal equity and liabilities at every date, before and after
+// the close, in both plans, normal and abridged.
+TEST_F(EstadosTest, TheShippedBalanceSheetsSquare) {
+    for (int vuelta = 0; vuelta < 2; ++vuelta) {
+        if (vuelta == 1) execute(tr, "EXECUTE PROCEDURE CIERRA_EJERCICIO 1, 2024");
+        for (const char* proc :
+             {"BALANCE_NORMAL", "BALANCE_ABREV", "BALANCE_NORMAL_2008", "BALANCE_ABREV_2008"})
+            for (const auto& [desde, hasta] : kRangos) {
+                Statement st(tr, std::string("SELECT NAT, SUM(SALDO), SUM(SALDON_1), COUNT(*) "
+                                             "FROM ") +
+                                     proc + "(1, 2024, ?, ?) GROUP BY NAT ORDER BY NAT");
+                st.setParam(std::size_t(0), Value(hasta));
+                st.setParam(std::size_t(1), Value(anoAntes(hasta)));
+                st.execute();
+                std::vector<std::vector<double>> lados;
+                while (st.fetch())
+                    lados.push_back({st.value(1).asDouble(), st.value(2).asDouble()});
+                ASSERT_EQ(lados.size(), 2u) << proc;
+                EXPECT_NEAR(lados[0][0], lados[1][0], 0.005) << proc << " " << texto(hasta);
+                EXPECT_NEAR(lados[0][1], lados[1][1], 0.005) << proc << " " << texto(hasta);
+                EXPECT_GT(lados[0][0], 1000) << proc;
+            }
+    }
+}
+
 // Annual accounts over a small layout of every nature in both plans.
 class CuentasAnualesTest : public EstadosTest {
 protected:
@@ -271,7 +296,8 @@ protected:
 
     void SetUp() override {
         EstadosTest::SetUp();
-        for (const char* tabla : {"CUENTAS_ANUALES", "CUENTAS_ANUALES_2008"})
+        for (const char* tabla : {"CUENTAS_ANUALES", "CUENTAS_ANUALES_2008"}) {
+            execute(tr, std::string("DELETE FROM ") + tabla + " WHERE ID_EMPRESA = 1");
             for (int nat = 1; nat <= 8; ++nat) {
                 const std::string sql = std::string("INSERT INTO ") + tabla +
                                         " (ID_EMPRESA, NATURALEZA, EPIGRAFE, DESCRIPCION, HOJA, "
@@ -282,6 +308,7 @@ protected:
                 // The same account line twice under another heading counts once.
                 execute(tr, sql, {std::to_string(nat), "B..", "57.", "57"});
             }
+        }
         // The other company's layout holds a line too: its lines stay out all the same.
         execute(tr,
                 "INSERT INTO CUENTAS_ANUALES_2008 (ID_EMPRESA, NATURALEZA, EPIGRAFE, DESCRIPCION, "

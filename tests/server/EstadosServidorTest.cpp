@@ -106,6 +106,7 @@ TEST(Estados, TheInstalledStatementsReadTheProceduresUnderTheReadRole) {
     EXPECT_EQ(ini.count("6000000000"), 0u);
 
     // Annual accounts: a layout line of each side; the 129 line takes the year's result.
+    ejecuta(srv, "DELETE FROM CUENTAS_ANUALES_2008 WHERE ID_EMPRESA = 1");
     for (auto [nat, hoja] : {std::pair{"1", "57"}, {"2", "129"}, {"3", "6"}, {"3", "7"}})
         ejecuta(srv,
                 "INSERT INTO CUENTAS_ANUALES_2008 (ID_EMPRESA, NATURALEZA, EPIGRAFE, "
