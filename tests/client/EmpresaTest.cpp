@@ -606,8 +606,14 @@ TEST_F(Cliente, ACompanyMadeByTheAdministrationHasItsBasicsAndCanBeLoggedInto) {
     EXPECT_EQ(cuenta("SELECT COUNT(*) FROM IVA"), "5");
     EXPECT_EQ(cuenta("SELECT LIST(ID_IRPF) FROM IRPF"), "1,2,3");
     EXPECT_EQ(cuenta("SELECT COUNT(*) FROM EJERCICIO", " AND FECHA_APERTURA < '1/1/1980'"), "0");
-    EXPECT_EQ(cuenta("SELECT COUNT(*) FROM CUENTAS_ANUALES"), "1");
-    EXPECT_EQ(cuenta("SELECT COUNT(*) FROM CUENTAS_ANUALES_2008"), "1");
+    // Both layouts copied whole from their templates.
+    for (const std::string t : {"CUENTAS_ANUALES", "CUENTAS_ANUALES_2008"}) {
+        db::Statement pl(tr, "SELECT COUNT(*) FROM " + t + "_PLANTILLA");
+        pl.execute();
+        pl.fetch();
+        EXPECT_EQ(cuenta("SELECT COUNT(*) FROM " + t), pl.value(std::size_t(0)).asString()) << t;
+        EXPECT_EQ(cuenta("SELECT COUNT(*) FROM " + t, " AND NATURALEZA = 'A'"), "1") << t;
+    }
     EXPECT_EQ(cuenta("SELECT NOMBRE_ABREVIADO FROM EMPRESA"), "Nueva");
     tr.rollback();
 
