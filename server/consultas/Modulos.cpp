@@ -137,6 +137,98 @@ Sentencia SaldosProveedores(const Contexto& ctx, std::int32_t ejercicio,
     return s;
 }
 
+Sentencia ConsultaLibroIVA(const LibroIVA& p) {
+    Sentencia s;
+    const std::string e = s.liga("ID_EMPRESA", Value(p.empresa));
+    const std::string a = s.liga("ID_EJERCICIO", Value(p.ejercicio));
+    const std::string d =
+        s.liga("FECHA_INICIAL",
+               Value(DateTime{p.fechaInicial.year, p.fechaInicial.month, p.fechaInicial.day}));
+    const std::string h = s.liga(
+        "FECHA_FINAL", Value(DateTime{p.fechaFinal.year, p.fechaFinal.month, p.fechaFinal.day}));
+    std::vector<std::string> l;
+    if (p.soportado)
+        l = {"SELECT Fecha, Id_Canal, REGISTROIVANO, Id_Factura, Base_Imponible, IVA, Cuota_IVA, "
+             "IVA_Total, Id_IRPF,ID_IRPF2, Base_Total, Id_IVA, Nombre, BASE_IRPF, CIF, NUM_SFRA, "
+             "Id_Entidad, Origen, Retencion, ISP, FECHA_SFRA, CRITERIO_CAJA",
+             "FROM IVA_SOPORTADO(" + e + "," + a + "," + d + "," + h + ")"};
+    else
+        l = {"SELECT Fecha, Id_Canal, REGISTROIVANO, Id_Factura, Base_Imponible, IVA, Cuota_IVA, "
+             "IVA_Total, Id_IRPF, Base_Total, Id_IVA, Nombre, CIF_NIF, Origen, REQ, Cuota_REQ, "
+             "R_EQUIVALENCIA, FacturaNo",
+             "FROM IVA_REPERCUTIDO(" + e + "," + a + "," + d + "," + h + ")"};
+    l.push_back("WHERE Fecha BETWEEN " + d + " AND " + h + " AND");
+    if (p.origen) {
+        // The party kinds of the book, from a fixed list; the letter is bound.
+        const std::string o = *p.origen;
+        const bool vale = p.soportado ? (o == "P" || o == "A") : (o == "C" || o == "D");
+        if (!vale)
+            throw Rechazo(std::string("el parámetro ORIGEN ha de ser ") +
+                          (p.soportado ? "'P' o 'A'" : "'C' o 'D'"));
+        l.push_back("ORIGEN = " + s.liga("ORIGEN", Value(o)) + " AND");
+    } else if (p.soportado) {
+        l.push_back("REGISTROIVANO <> '' AND");
+    }
+    // No channel binds -1: no row.
+    l.push_back("Id_Canal IN (" + s.lista("CANAL", p.canales) + ")");
+    l.push_back("AND ID_CENTRO IN (" + s.lista("CENTRO", p.centros) + ")");
+    s.sql = une(l);
+    return s;
+}
+
+Sentencia Modelo347Inmuebles(std::int32_t empresa, std::int32_t ejercicio,
+                             const std::vector<std::int32_t>& canales) {
+    Sentencia s;
+    const std::string e = s.liga("ID_EMPRESA", Value(empresa));
+    const std::string a = s.liga("ID_EJERCICIO", Value(ejercicio));
+    s.sql = une({"SELECT *", "FROM M347_Inmuebles(" + e + "," + a + ")",
+                 "WHERE ID_CANAL  IN (" + s.lista("CANAL", canales) + ")"});
+    return s;
+}
+
+Sentencia Modelo347(std::int32_t empresa, std::int32_t ejercicio,
+                    const std::vector<std::int32_t>& canales, double umbral) {
+    Sentencia s;
+    const std::string e = s.liga("ID_EMPRESA", Value(empresa));
+    const std::string a = s.liga("ID_EJERCICIO", Value(ejercicio));
+    const std::string c = s.lista("CANAL", canales);
+    const std::string t = s.liga("IMPORTE_MINIMO", Value(umbral));
+    // One select per source: the other operations, and the property transfers (declared
+    // apart, so a party may have a row of each). M347_1 to M347_5 are not in the
+    // database: their selects are left out.
+    auto select = [&](const std::string& fuente, bool transmisiones) {
+        auto importe = [&](const std::string& trimestre) {
+            return transmisiones ? "SUM(IMPORTE_TRANSMISIONES" + trimestre + ")"
+                                 : "SUM(IMPORTE" + trimestre + ")";
+        };
+        auto trimestre = [&](int n) {
+            const std::string q = "_" + std::to_string(n) + "T";
+            return importe(q) + " AS IMPORTE" + q + ", " +
+                   (transmisiones ? importe(q) : "SUM(0.0)") + " AS IMPORTE_T" + q +
+                   (n < 4 ? "," : ", SUM(0.0) AS IMPORTE_RECC");
+        };
+        const std::string total = importe("");
+        return std::vector<std::string>{
+            "SELECT CLAVE, NIF, NOMBRE, COD_POSTAL, ID_PAIS, ISP, RECC, COMUNITARIO, LOCAL, " +
+                total + " AS TOTAL, " + (transmisiones ? total : "SUM(0.0)") + " AS TOTAL_T, " +
+                (transmisiones ? "SUM(0.0)" : "SUM(METALICO)") + " AS METALICO,",
+            trimestre(1),
+            trimestre(2),
+            trimestre(3),
+            trimestre(4),
+            "FROM " + fuente + "(" + e + "," + a + ")",
+            "WHERE ID_CANAL  IN (" + c + ")",
+            "GROUP BY CLAVE, NIF, NOMBRE, COD_POSTAL, ID_PAIS, ISP, RECC, COMUNITARIO, LOCAL",
+            "HAVING " + total + " >= " + t + " OR " + total + " <= -" + t};
+    };
+    std::vector<std::string> l = select("M347_0", false);
+    l.push_back("union");
+    for (auto& x : select("M347_0", true))
+        l.push_back(std::move(x));
+    s.sql = une(l);
+    return s;
+}
+
 std::vector<MiembroConsultas> MiembrosCartera() {
     std::vector<MiembroConsultas> m;
     m.push_back({"ConsultaApunte",
@@ -191,12 +283,46 @@ std::vector<MiembroConsultas> MiembrosFacturacion() {
                                            v.entero("FACTURA")));
            }}}});
     sinConsultas(m, {{"ConsultaFraCli", "prFraCliDiferido"},
-                     {"EjecutarIVASoportado", "prIVASoportado"},
-                     {"EjecutarIVARepercutido", "prIvaRepercutido"},
                      {"VerFPagoDiferido", "prFPagoDiferido"},
                      {"ConsultaFraRECC", "prFraRECC"}});
+    const std::vector<Parametro> libro{{"EJERCICIO", Tipo::Entero},
+                                       {"FECHA_INICIAL", Tipo::Fecha},
+                                       {"FECHA_FINAL", Tipo::Fecha},
+                                       {"CANALES", Tipo::ListaEnteros},
+                                       {"CENTROS", Tipo::ListaEnteros}};
+    std::vector<Parametro> entidad = libro;
+    entidad.push_back({"ORIGEN", Tipo::Texto});
+    for (bool soportado : {true, false}) {
+        auto construye = [soportado](const Contexto& c, const Valores& v) {
+            LibroIVA p;
+            p.soportado = soportado;
+            p.empresa = c.empresa;
+            p.ejercicio = v.entero("EJERCICIO");
+            p.fechaInicial = v.fecha("FECHA_INICIAL");
+            p.fechaFinal = v.fecha("FECHA_FINAL");
+            p.canales = v.lista("CANALES");
+            p.centros = v.lista("CENTROS");
+            if (v.tiene("ORIGEN")) p.origen = v.texto("ORIGEN");
+            return una(ConsultaLibroIVA(p));
+        };
+        m.push_back({soportado ? "EjecutarIVASoportado" : "EjecutarIVARepercutido",
+                     {soportado ? "prIVASoportado" : "prIvaRepercutido"},
+                     {{"Libro", libro, construye}, {"Entidad", entidad, construye}}});
+    }
     // The premises statement and the operations one, installed together.
-    m.push_back({"EjecutarM347", {"prM347Inmuebles", "prM347"}, {}});
+    m.push_back(
+        {"EjecutarM347",
+         {"prM347Inmuebles", "prM347"},
+         {{"Modelo347",
+           {{"EJERCICIO", Tipo::Entero},
+            {"CANALES", Tipo::ListaEnteros},
+            {"IMPORTE_MINIMO", Tipo::Importe}},
+           [](const Contexto& c, const Valores& v) {
+               const std::int32_t ano = v.entero("EJERCICIO");
+               return std::vector<Sentencia>{
+                   Modelo347Inmuebles(c.empresa, ano, v.lista("CANALES")),
+                   Modelo347(c.empresa, ano, v.lista("CANALES"), v.importe("IMPORTE_MINIMO"))};
+           }}}});
     return m;
 }
 

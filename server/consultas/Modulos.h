@@ -30,6 +30,24 @@ Sentencia SaldosProveedores(const Contexto& ctx, std::int32_t ejercicio,
                             const std::vector<std::int32_t>& empresas,
                             const std::optional<std::string>& cif);
 
+// A VAT book of a period: input (received invoices) or output (issued ones), of the
+// channels and centres given; of one kind of party when `origen` is given ('P' or 'A'
+// input, 'C' or 'D' output; Rechazo for any other).
+struct LibroIVA {
+    bool soportado = true;
+    std::int32_t empresa = 0, ejercicio = 0;
+    DateTime fechaInicial, fechaFinal;
+    std::vector<std::int32_t> canales, centros;
+    std::optional<std::string> origen;
+};
+Sentencia ConsultaLibroIVA(const LibroIVA& p);
+// Model 347 of a year over channels: the rented premises, and the operations with each
+// party whose yearly amount reaches `umbral` either way.
+Sentencia Modelo347Inmuebles(std::int32_t empresa, std::int32_t ejercicio,
+                             const std::vector<std::int32_t>& canales);
+Sentencia Modelo347(std::int32_t empresa, std::int32_t ejercicio,
+                    const std::vector<std::int32_t>& canales, double umbral);
+
 std::vector<MiembroConsultas> MiembrosCartera();
 std::vector<MiembroConsultas> MiembrosFacturacion();
 std::vector<MiembroConsultas> MiembrosPresupuestos();

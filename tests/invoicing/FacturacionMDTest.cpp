@@ -2,6 +2,7 @@
 // entry, recalculated from its lines and saved whole (VAT rows, bill, balanced entry),
 // and the list filter's modes.
 
+#include "client/core/ConsultasNombradas.h"
 #include "client/core/ModuloDatos.h"
 #include "client/core/ModulosDatos.h"
 #include "client/invoicing/FichaFiltrosFacturacion.h"
@@ -540,11 +541,12 @@ TEST_F(Facturacion, Modelo347SusBusquedas) {
         f.RecalculaFacturaCLIDEU(f.FraCliCDS, f.ConceptoFraCliCDS, f.IVA_FraCliCDS, f.FPagoCliCDS));
     ASSERT_TRUE(md->GuardaCambios(nullptr, {&f.FraCliCDS, &f.ConceptoFraCliCDS, &f.IVA_FraCliCDS,
                                             &f.FPagoCliCDS, &f.AsCtbleFraCDS, &f.ApCtbleFraCDS}));
-    const std::string ej = std::to_string(y);
-    // The premises statement, then the operations one, as the model 347 window installs them.
+    // The premises statement and the operations one, as the model 347 window installs them.
     fac->ConexFacturacion->AppServer(
-        "EjecutarM347", {Value("SELECT * FROM M347_INMUEBLES(1, " + ej + ")"),
-                         Value("SELECT * FROM M347_0(1, " + ej + ") WHERE CLAVE = 'B'")});
+        "EjecutarM347",
+        ArgumentosConsulta("Modelo347", {{"EJERCICIO", Value(y)},
+                                         {"CANALES", ListaConsulta(std::vector<int>{0})},
+                                         {"IMPORTE_MINIMO", Value(3005.06)}}));
     f.M347CDS.Open();
     ASSERT_EQ(f.M347CDS.RecordCount(), 1);
     EXPECT_EQ(f.M347CDS["LuCodPais"].AsString(), "AD");

@@ -2,6 +2,7 @@
 // Servidor: each row shows the VAT and surcharge the invoice charged, rounded by the
 // invoice's own rule, down to the cent the two roundings used to part on.
 
+#include "client/core/ConsultasNombradas.h"
 #include "client/core/ModuloDatos.h"
 #include "client/core/ModulosDatos.h"
 #include "client/data/Formatos.h"
@@ -95,13 +96,13 @@ TEST_F(LibroRepercutido, CadaFilaMuestraLasCuotasQueCobroLaFactura) {
     }
 
     // The book as the VAT-book window opens it.
-    const std::string y = std::to_string(ano);
     f.ConexFacturacion->AppServer(
         "EjecutarIVARepercutido",
-        {Value("SELECT Fecha, Id_Canal, REGISTROIVANO, Id_Factura, Base_Imponible, IVA, "
-               "Cuota_IVA, IVA_Total, Id_IRPF, Base_Total, Id_IVA, Nombre, CIF_NIF, Origen, "
-               "REQ, Cuota_REQ, R_EQUIVALENCIA, FacturaNo FROM IVA_REPERCUTIDO(1, " +
-               y + ", '1/1/" + y + "', '12/31/" + y + "')")});
+        ArgumentosConsulta("Libro", {{"EJERCICIO", Value(ano)},
+                                     {"FECHA_INICIAL", Value(DateTime{ano, 1, 1})},
+                                     {"FECHA_FINAL", Value(DateTime{ano, 12, 31})},
+                                     {"CANALES", ListaConsulta(std::vector<int>{0})},
+                                     {"CENTROS", ListaConsulta(std::vector<int>{0})}}));
     auto& libro = f.IVARepCDS;
     libro.Open();
     ASSERT_EQ(libro.RecordCount(), 3);

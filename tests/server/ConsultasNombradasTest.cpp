@@ -316,6 +316,42 @@ std::vector<Llamada> llamadas(int ano) {
                  {"FacturaProveedor", "EJERCICIO", y, "CANAL", 0, "FACTURA", -3},
                  {"prFraProDiferido"},
                  "ConsultaFraPro_FacturaProveedor"});
+    // The VAT books: whole, and of each kind of party; no channel ticked: no row.
+    for (auto [miembro, proveedor, origenes] :
+         {std::tuple{"EjecutarIVASoportado", "prIVASoportado", std::pair{"P", "A"}},
+          std::tuple{"EjecutarIVARepercutido", "prIvaRepercutido", std::pair{"C", "D"}}}) {
+        const std::string m = miembro;
+        auto libro = [&](const char* consulta, const char* canales) {
+            return std::vector<Value>{
+                consulta,  "EJERCICIO",    y,         "FECHA_INICIAL", ini, "FECHA_FINAL", marzo,
+                "CANALES", Value(canales), "CENTROS", "0, 1"};
+        };
+        l.push_back({"DMFacturacion", miembro, libro("Libro", "0, 1"), {proveedor}, nullptr});
+        l.push_back({"DMFacturacion",
+                     miembro,
+                     libro("Libro", ""),
+                     {proveedor},
+                     m == "EjecutarIVASoportado" ? "EjecutarIVASoportado_Libro"
+                                                 : "EjecutarIVARepercutido_Libro"});
+        for (const char* origen : {origenes.first, origenes.second}) {
+            auto a = libro("Entidad", "0, 1");
+            a.insert(a.end(), {"ORIGEN", origen});
+            const bool primera = origen == origenes.first;
+            l.push_back({"DMFacturacion",
+                         miembro,
+                         a,
+                         {proveedor},
+                         !primera                      ? nullptr
+                         : m == "EjecutarIVASoportado" ? "EjecutarIVASoportado_Entidad"
+                                                       : "EjecutarIVARepercutido_Entidad"});
+        }
+    }
+    for (double umbral : {0.0, 3005.06})
+        l.push_back({"DMFacturacion",
+                     "EjecutarM347",
+                     {"Modelo347", "EJERCICIO", y, "CANALES", "0, 1", "IMPORTE_MINIMO", umbral},
+                     {"prM347Inmuebles", "prM347"},
+                     umbral == 0.0 ? "EjecutarM347_Modelo347" : nullptr});
     l.push_back({"DMPromociones",
                  "VerContratoOtros",
                  {"ContratoOtros", "PROMOCION", 1},
@@ -386,6 +422,17 @@ void filasDeLaEmpresa1(TestServer& srv, int ano) {
     ejecuta(srv, "INSERT INTO FACTURA_PROVEEDOR (ID_EMPRESA, ID_EJERCICIO, ID_CANAL, ID_FACTURA, "
                  "FECHA, ID_PROVEEDOR, BASE_IMPONIBLE, CUOTA_IVA, IVA_DIFERIDO) VALUES (1, " +
                      y + ", 0, -3, " + fecha(1, 1) + ", 901, 10, 2.1, 'S')");
+    ejecuta(srv, "INSERT INTO IVA_FRAPRO (ID_EMPRESA, ID_EJERCICIO, ID_CANAL, ID_FACTURA, ID_IVA, "
+                 "BASE_IMPONIBLE) SELECT ID_EMPRESA, ID_EJERCICIO, ID_CANAL, ID_FACTURA, 1, 10 "
+                 "FROM FACTURA_PROVEEDOR WHERE ID_EMPRESA = 1");
+    ejecuta(srv, "INSERT INTO CLIENTE (ID_EMPRESA, ID_CLIENTE, NOMBRE, CIF_NIF, CUENTA_CONTABLE, "
+                 "IVA) VALUES (1, 901, 'Cliente de la 1', 'B22222222', '4300000901', 'S')");
+    ejecuta(srv, "INSERT INTO FACTURA_CLIENTE (ID_EMPRESA, ID_EJERCICIO, ID_CANAL, ID_FACTURA, "
+                 "FECHA, ID_CLIENTE, BASE_IMPONIBLE, CUOTA_IVA) VALUES (1, " +
+                     y + ", 1, 1, " + fecha(2, 1) + ", 901, 5000, 1050)");
+    ejecuta(srv, "INSERT INTO IVA_FRACLI (ID_EMPRESA, ID_EJERCICIO, ID_CANAL, ID_FACTURA, ID_IVA, "
+                 "BASE_IMPONIBLE) VALUES (1, " +
+                     y + ", 1, 1, 1, 5000)");
     ejecuta(srv, "INSERT INTO CONTRATO_OTROS (ID_EMPRESA, ID_PROMOCION, CONTRATO_CVNO, "
                  "ID_CLIENTE, CUOTA) VALUES (1, 1, 1, 7, 50)");
 }
@@ -394,7 +441,8 @@ void filasDeLaEmpresa1(TestServer& srv, int ano) {
 void copiaALaEmpresa2(TestServer& srv) {
     for (const char* t : {"ASIENTO_CONTABLE", "APUNTE_CONTABLE", "PROVEEDOR", "AMORTIZACION",
                           "CONCEPTOS_AMORTIZACION", "CARTERA_CLIENTE", "FACTURA_PROVEEDOR",
-                          "CONTRATO_OTROS", "CUENTAS_ANUALES", "CUENTAS_ANUALES_2008", "PGC"}) {
+                          "CONTRATO_OTROS", "CUENTAS_ANUALES", "CUENTAS_ANUALES_2008", "PGC",
+                          "IVA_FRAPRO", "CLIENTE", "FACTURA_CLIENTE", "IVA_FRACLI"}) {
         std::string campos, valores;
         {
             db::Transaction tr(srv.database(), db::TxOptions{true});

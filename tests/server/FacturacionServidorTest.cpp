@@ -1,6 +1,6 @@
 // The invoicing, development and budget child modules on a real Servidor: their members
 // and providers, invoice numbers given to clients at once with the invoice's entry, the
-// statements other modules install over the VAT books and model 347.
+// statements other modules install over the VAT books and model 347, and what they select.
 
 #include "tests/server/ComoConsulta.h"
 #include "tests/server/SesionModulo.h"
@@ -129,6 +129,110 @@ TEST(DMFacturacion, NewInvoicesGetNumberRegisterAndEntryAtOnce) {
     ASSERT_EQ(r.errorCount, 1);
     EXPECT_NE(r.errors.at(0).message.find("Al no ser la última factura"), std::string::npos)
         << r.errors.at(0).message;
+}
+
+// Client invoices of one party each (key B): the model 347 keeps a party whose yearly
+// amount reaches the threshold either way, lists transfers of units apart, and reads the
+// ticked channels only; the VAT books select by date, channel, centre and party kind.
+TEST(DMFacturacion, Model347AndVATBooksSelectWhatTheWindowAsks) {
+    TestServer srv;
+    const int ano = anoActual(srv);
+    const std::string y = std::to_string(ano);
+    ejecuta(srv, "UPDATE OR INSERT INTO CANAL (ID_EMPRESA, ID_CANAL, DESCRIPCION) VALUES (1, 1, "
+                 "'Uno') MATCHING (ID_EMPRESA, ID_CANAL)");
+    struct Factura {
+        int cliente, canal;
+        double base;
+        bool transmision;
+    };
+    const Factura facturas[] = {{801, 0, -3005.06, false}, {802, 0, 3005.05, false},
+                                {803, 0, 3005.06, false},  {804, 1, 9000, false},
+                                {805, 0, 4000, false},     {805, 0, 4000, true}};
+    int numero = 800;
+    for (const Factura& f : facturas) {
+        const std::string c = std::to_string(f.cliente), n = std::to_string(++numero);
+        ejecuta(srv, "UPDATE OR INSERT INTO CLIENTE (ID_EMPRESA, ID_CLIENTE, NOMBRE, CIF_NIF, "
+                     "CUENTA_CONTABLE, IVA) VALUES (1, " +
+                         c + ", 'Cliente " + c + "', 'B00000" + c + "', '4300000" + c +
+                         "', 'S') MATCHING (ID_EMPRESA, ID_CLIENTE)");
+        const std::string clave = "1, " + y + ", " + std::to_string(f.canal) + ", " + n;
+        ejecuta(srv, "INSERT INTO FACTURA_CLIENTE (ID_EMPRESA, ID_EJERCICIO, ID_CANAL, "
+                     "ID_FACTURA, FECHA, ID_CLIENTE, BASE_IMPONIBLE, CUOTA_IVA, ID_PROMOCION) "
+                     "VALUES (" +
+                         clave + ", '3/1/" + y + "', " + c + ", " + std::to_string(f.base) +
+                         ", 0, " + (f.transmision ? "1" : "NULL") + ")");
+        ejecuta(srv, "INSERT INTO IVA_FRACLI (ID_EMPRESA, ID_EJERCICIO, ID_CANAL, ID_FACTURA, "
+                     "ID_IVA, BASE_IMPONIBLE) VALUES (" +
+                         clave + ", 1, " + std::to_string(f.base) + ")");
+        if (f.transmision)
+            ejecuta(srv, "INSERT INTO CONCEPTOS_FRACLI (ID_EMPRESA, ID_EJERCICIO, ID_CANAL, "
+                         "ID_FACTURA, APUNTENO, BASE_IMPONIBLE, ID_PROMOCION, ID_FINCA) VALUES (" +
+                             clave + ", 1, 4000, 1, 1)");
+    }
+    Sesion s(srv, "DMFacturacion");
+
+    // Model 347 at the euro threshold: each party's NIF with its amount and transfers.
+    auto m347 = [&](const char* canales) {
+        s.llama("EjecutarM347",
+                {"Modelo347", "EJERCICIO", ano, "CANALES", canales, "IMPORTE_MINIMO", 3005.06});
+        std::multiset<std::string> filas;
+        const auto p = s.lee("prM347").packet;
+        for (const auto& r : p.rows)
+            filas.insert(r[std::size_t(p.fieldIndex("NIF"))].asString() + " " +
+                         std::to_string(r[std::size_t(p.fieldIndex("TOTAL"))].asDouble()) + " " +
+                         std::to_string(r[std::size_t(p.fieldIndex("TOTAL_T"))].asDouble()));
+        return filas;
+    };
+    EXPECT_EQ(m347("0"), (std::multiset<std::string>{"B00000801 -3005.060000 0.000000",
+                                                     "B00000803 3005.060000 0.000000",
+                                                     "B00000805 4000.000000 0.000000",
+                                                     "B00000805 4000.000000 4000.000000"}));
+    EXPECT_EQ(m347("1"), (std::multiset<std::string>{"B00000804 9000.000000 0.000000"}));
+    EXPECT_TRUE(m347("").empty());
+    EXPECT_TRUE(s.lee("prM347Inmuebles").packet.rows.empty());
+
+    // The output book: rows of the invoices the date, channels, centres and party ask.
+    struct Caso {
+        const char* consulta;
+        std::vector<Value> extra;
+        DateTime hasta;
+        const char* canales;
+        const char* centros;
+        std::size_t filas;
+    };
+    const DateTime fin{ano, 12, 31};
+    const Caso casos[] = {
+        {"Libro", {}, fin, "0, 1", "0", 6},
+        {"Libro", {}, fin, "1", "0", 1},
+        {"Libro", {}, fin, "", "0", 0},
+        {"Libro", {}, fin, "0, 1", "1", 0},
+        {"Libro", {}, fin, "0, 1", "", 0},
+        {"Libro", {}, DateTime{ano, 2, 28}, "0, 1", "0", 0},
+        {"Entidad", {"ORIGEN", "C"}, fin, "0, 1", "0", 6},
+        {"Entidad", {"ORIGEN", "D"}, fin, "0, 1", "0", 0},
+    };
+    for (const Caso& c : casos) {
+        std::vector<Value> a{c.consulta,          "EJERCICIO",   ano,      "FECHA_INICIAL",
+                             DateTime{ano, 1, 1}, "FECHA_FINAL", c.hasta,  "CANALES",
+                             c.canales,           "CENTROS",     c.centros};
+        a.insert(a.end(), c.extra.begin(), c.extra.end());
+        s.llama("EjecutarIVARepercutido", a);
+        EXPECT_EQ(s.lee("prIvaRepercutido").packet.rows.size(), c.filas)
+            << c.consulta << " " << c.canales << " / " << c.centros;
+    }
+    // A party kind is one of the book's letters: never another book's, never text.
+    for (auto [miembro, origen] :
+         {std::pair{"EjecutarIVARepercutido", "P"}, std::pair{"EjecutarIVARepercutido", "X"},
+          std::pair{"EjecutarIVASoportado", "C"}, std::pair{"EjecutarIVASoportado", "P' OR 'a'='a"},
+          std::pair{"EjecutarIVASoportado", ""}}) {
+        const auto [codigo, texto] = fallo([&] {
+            s.llama(miembro,
+                    {"Entidad", "EJERCICIO", ano, "FECHA_INICIAL", DateTime{ano, 1, 1},
+                     "FECHA_FINAL", fin, "CANALES", "0", "CENTROS", "0", "ORIGEN", origen});
+        });
+        EXPECT_NE(codigo, 0) << miembro << " " << origen;
+        EXPECT_NE(texto.find("ORIGEN"), std::string::npos) << texto;
+    }
 }
 
 TEST(DMPromocionesYPresupuestos, MembersAndProvidersAnswer) {
