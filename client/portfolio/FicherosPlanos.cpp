@@ -64,16 +64,18 @@ private:
 // The booklets want the debits ordered by the debtor's entity and office and then by
 // reference; the remittance hands them in due-date order.
 std::vector<const EfectoRemesa*> OrdenCsb(const Remesa& r) {
-    std::vector<const EfectoRemesa*> orden;
+    std::vector<std::pair<std::string, const EfectoRemesa*>> claves;
+    claves.reserve(r.efectos.size());
     for (const auto& e : r.efectos)
-        orden.push_back(&e);
-    std::stable_sort(orden.begin(), orden.end(), [](const EfectoRemesa* a, const EfectoRemesa* b) {
-        const auto clave = [](const EfectoRemesa* e) {
-            return A(e->cuenta.entidad, 4) + A(e->cuenta.oficina, 4) +
-                   CampoAlfanumerico(e->idCliente, 12);
-        };
-        return clave(a) < clave(b);
-    });
+        claves.emplace_back(A(e.cuenta.entidad, 4) + A(e.cuenta.oficina, 4) +
+                                CampoAlfanumerico(e.idCliente, 12),
+                            &e);
+    std::stable_sort(claves.begin(), claves.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<const EfectoRemesa*> orden;
+    orden.reserve(claves.size());
+    for (const auto& c : claves)
+        orden.push_back(c.second);
     return orden;
 }
 

@@ -7,6 +7,7 @@
 #include "shared/Value.h"
 
 #include <QDateTime>
+#include <QIODevice>
 
 #include <cstdint>
 #include <functional>
@@ -84,5 +85,8 @@ std::string FicheroCsb19(const Remesa& remesa);
 std::string FicheroCsb58(const Remesa& remesa);
 std::string FicheroSepa1914(const Remesa& remesa, const Reloj& reloj);
 std::string FicheroSepaXml(const Remesa& remesa, const Reloj& reloj);
+// The same XML streamed to a device (the file being staged): memory stays flat however
+// many bills the remittance holds.
+void EscribeSepaXml(const Remesa& remesa, const Reloj& reloj, QIODevice& destino);
 
 } // namespace valmo::portfolio
