@@ -180,12 +180,26 @@ std::string FicheroSepa1914(const Remesa& r, const Reloj& reloj) {
                                             A(e->concepto, 79)
                                       : "Contrato nº :" + CampoAlfanumerico(e->contrato, 8) +
                                             " de la Promoción " + A(e->promocion, 40) + Blancos(42);
-        f.Anade("03" + version + "003" + referencia + CampoAlfanumerico(e->idCliente, 35) +
-                secuencia + Blancos(4) + Cifras(Unidades(e->importe, true), 11) + "20091031" +
-                A(detalle::BicLimpio(e->cuenta.bic), 11) + A(A(e->nombre, 40), 70) + Blancos(50) +
-                Blancos(50) + Blancos(40) + Blancos(2) + Blancos(1) + Blancos(36) + Blancos(35) +
-                "A" + A(IBANDeCuenta(e->cuenta), 34) + Blancos(4) + "Pago domiciliado    " + texto +
-                Blancos(19));
+        // Built in place: the record is long and written once per bill.
+        std::string registro;
+        registro.reserve(600);
+        registro += "03" + version + "003";
+        registro += referencia;
+        registro += CampoAlfanumerico(e->idCliente, 35);
+        registro += secuencia;
+        registro.append(4, ' ');
+        registro += Cifras(Unidades(e->importe, true), 11);
+        registro += "20091031";
+        registro += A(detalle::BicLimpio(e->cuenta.bic), 11);
+        registro += A(A(e->nombre, 40), 70);
+        registro.append(50 + 50 + 40 + 2 + 1 + 36 + 35, ' ');
+        registro += 'A';
+        registro += A(IBANDeCuenta(e->cuenta), 34);
+        registro.append(4, ' ');
+        registro += "Pago domiciliado    ";
+        registro += texto;
+        registro.append(19, ' ');
+        f.Anade(registro);
     }
     const std::int64_t n = std::int64_t(r.efectos.size());
     const std::string total = Cifras(Total(r), 17);
