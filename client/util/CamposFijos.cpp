@@ -3,6 +3,7 @@
 #include "client/util/Avisos.h"
 #include "client/util/CodigoWindows.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -118,6 +119,10 @@ std::u32string SinCaracteres(const std::u32string& t, std::u32string_view quitar
     return r;
 }
 
+bool EsAscii(const std::string& s) {
+    return std::all_of(s.begin(), s.end(), [](char c) { return (unsigned char)c < 0x80; });
+}
+
 std::u32string Recorta(const std::u32string& t) {
     const auto b = t.find_first_not_of(U' ');
     if (b == std::u32string::npos) return {};
@@ -188,6 +193,15 @@ std::string TextoDesbordamiento(int n) {
 
 std::string CampoAlfanumerico(const Value& valor, int n) {
     if (valor.isNull()) return Blancos(n);
+    std::string texto = TextoDeValor(valor);
+    if (EsAscii(texto)) {
+        // One byte per character: the same result without decoding.
+        if (n <= 0) return {};
+        texto.resize(size_t(n), ' ');
+        for (char& c : texto)
+            if (c >= 'a' && c <= 'z') c = char(c - 32);
+        return texto;
+    }
     const auto t = Primeros(MayusculasU32(U32(TextoDeValor(valor))), n);
     return U8(t + Relleno(n - int(t.size()), U' '));
 }
@@ -239,6 +253,22 @@ std::string CampoCodigo(const Value& valor, int n) {
 
 std::string TextoNormalizado(const Value& valor, int n) {
     if (valor.isNull()) return " ";
+    static const std::string_view kSignosAscii = " /-?:().,'+";
+    if (const std::string texto = TextoDeValor(valor); EsAscii(texto)) {
+        std::string r;
+        r.reserve(texto.size());
+        for (char c : texto)
+            if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                (c != '\0' && kSignosAscii.find(c) != std::string_view::npos))
+                r.push_back(c);
+        if (n <= 0)
+            r.clear();
+        else if (r.size() > size_t(n))
+            r.resize(size_t(n));
+        const auto b = r.find_first_not_of(' ');
+        if (b == std::string::npos) return {};
+        return r.substr(b, r.find_last_not_of(' ') - b + 1);
+    }
     static const std::u32string kDe = U"áÁéÉíÍóÓúÚÖöÑñÇç";
     static const std::u32string kA = U"aAeEiIoOuUOoNnCc";
     static const std::u32string_view kSignos = U" /-?:().,'+";

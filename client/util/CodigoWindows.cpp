@@ -1,5 +1,7 @@
 #include "client/util/CodigoWindows.h"
 
+#include <algorithm>
+
 #include <array>
 #include <iconv.h>
 #include <stdexcept>
@@ -112,6 +114,9 @@ std::string CodificaUtf8(std::u32string_view t) {
 }
 
 std::string TextoACp1252(std::string_view utf8) {
+    // Most records are plain ASCII, which is the same in both.
+    if (std::all_of(utf8.begin(), utf8.end(), [](char c) { return (unsigned char)c < 0x80; }))
+        return std::string(utf8);
     const auto& tabla = Tabla();
     std::string r;
     r.reserve(utf8.size());

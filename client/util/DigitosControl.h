@@ -33,4 +33,19 @@ std::string ComponeIBANCuenta(const std::string& cuenta, const std::string& pais
 std::string ComponeIBAN(const std::string& identificador, const std::string& sufijo,
                         const std::string& pais);
 
+// An IBAN as the bank files write it (capital letters and digits, no blanks): a country of
+// the IBAN registry, the length and character classes of that country's account, ISO 7064
+// MOD 97-10 equal to 1 and, for "ES", the Spanish account's own two check digits.
+bool ValidaIBAN(const std::string& iban);
+
+// ISO 9362 shape: four letters for the bank, two for the country, two capital letters or
+// digits for the place and, in the 11-character form, three more for the branch.
+bool ValidaBIC(const std::string& bic);
+
+// A Spanish tax number: DNI (8 digits and letter), NIE (X, Y or Z, 7 digits and letter),
+// K, L and M numbers (letter, 7 digits and the DNI letter) and CIF (organisation letter,
+// 7 digits and the control digit or letter). Blanks, "-", "." and "," are ignored, as the
+// files drop them; lower case is read as upper case.
+bool ValidaNIF(const std::string& nif);
+
 } // namespace valmo::util

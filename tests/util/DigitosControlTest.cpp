@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <random>
@@ -200,4 +201,139 @@ TEST(DigitosControl, CoincideConPythonStdnum) {
     ASSERT_EQ(respuestas.size(), esperados.size());
     for (size_t i = 0; i < esperados.size(); ++i)
         EXPECT_EQ(respuestas[i], esperados[i]) << i;
+}
+
+// The validators of the bank files against the published vectors.
+TEST(DigitosControl, ValidadoresContraVectores) {
+    int ibans = 0;
+    for (const auto& f : LeeCsv("iban_vectors.csv")) {
+        const bool valido = f[1] == "valid" || f[1].rfind("validate", 0) == 0;
+        const bool malo = f[1].rfind("invalid", 0) == 0 || f[1] == "valid_mod97_but_invalid_es_ccc";
+        if (!valido && !malo) continue;
+        // es/iban.py refuses other countries only because it is the Spanish module.
+        if (f[1] == "invalid:InvalidComponent") continue;
+        EXPECT_EQ(ValidaIBAN(Compacta(f[0])), valido) << f[0] << " " << f[1];
+        ++ibans;
+    }
+    EXPECT_GT(ibans, 200);
+    // Blanks and lower case are not compacted away: the files would carry them.
+    EXPECT_FALSE(ValidaIBAN("ES91 2100 0418 4502 0005 1332"));
+    EXPECT_FALSE(ValidaIBAN("es9121000418450200051332"));
+    EXPECT_TRUE(ValidaIBAN("ES9121000418450200051332"));
+    EXPECT_FALSE(ValidaIBAN(""));
+    EXPECT_FALSE(ValidaIBAN("ES"));
+
+    int nifs = 0;
+    for (const auto& f : LeeCsv("es_nif_vectors.csv")) {
+        std::string v = Compacta(f[0]);
+        if (v.size() == 11 || v.size() == 13) // the "ES" VAT prefix (once)
+            if (v.rfind("ES", 0) == 0) v = v.substr(2);
+        bool valido;
+        if (f[1] == "valid" || f[1].rfind("validate", 0) == 0 || f[1].rfind("valid_as=nif", 0) == 0)
+            valido = true;
+        else if (f[1].rfind("invalid", 0) == 0 || f[1] == "valid_as=none")
+            valido = false;
+        else
+            continue;
+        // cif.py alone refuses M numbers; as a tax number (nif.py) they are valid.
+        if (f[1] == "invalid:InvalidFormat" && f[3].find("cif.py") != std::string::npos &&
+            v[0] == 'M')
+            continue;
+        EXPECT_EQ(ValidaNIF(v), valido) << f[0] << " " << f[1];
+        ++nifs;
+    }
+    EXPECT_GT(nifs, 50);
+    // Separators and lower case as typed; the company's B-12.345.678 of the examples.
+    EXPECT_TRUE(ValidaNIF("b-64.717.838"));
+    EXPECT_FALSE(ValidaNIF("B-12.345.678")); // its CIF control is 4 or D
+    EXPECT_TRUE(ValidaNIF("B12345674"));
+    EXPECT_FALSE(ValidaNIF(std::string("B6471783\0", 9)));
+
+    struct CasoBic {
+        const char* bic;
+        bool valido;
+    };
+    for (const auto& c : std::initializer_list<CasoBic>{{"CAIXESBBXXX", true},
+                                                        {"CAIXESBB", true},
+                                                        {"BSABESBB", true},
+                                                        {"RABONL2U", true},
+                                                        {"CAIXESB", false},
+                                                        {"CAIXESBBXX", false},
+                                                        {"CAIXESBBXXXX", false},
+                                                        {"CAIX3SBB", false},
+                                                        {"caixesbb", false},
+                                                        {"CAIXESBB   ", false},
+                                                        {"", false}})
+        EXPECT_EQ(ValidaBIC(c.bic), c.valido) << c.bic;
+}
+
+TEST(DigitosControl, ValidadoresComoPythonStdnum) {
+    std::mt19937_64 azar(20261218);
+    auto cifras = [&](int n) {
+        std::string s;
+        for (int i = 0; i < n; ++i)
+            s.push_back(char('0' + azar() % 10));
+        return s;
+    };
+    auto deJuego = [&](const char* juego) { return juego[azar() % std::strlen(juego)]; };
+    std::string peticiones;
+    std::vector<std::string> nuestras;
+    auto pregunta = [&](const std::string& tipo, const std::string& v, bool nuestra) {
+        peticiones += tipo + " " + v + "\n";
+        nuestras.push_back(nuestra ? "1" : "0");
+    };
+    static const char* kPaises[] = {"ES", "DE", "FR", "GB", "IT", "NL", "PT", "MT"};
+    static const char kLetras[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    static const char kAlfanum[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    for (int i = 0; i < 400; ++i) {
+        // Good Spanish accounts, with one digit changed now and then, and foreign shapes.
+        std::string iban;
+        if (i % 2 == 0) {
+            const std::string e = cifras(4), o = cifras(4), c = cifras(10);
+            iban = ComponeIBANCuenta(e + o + CalculaDigitosControl(e, o, c) + c, "ES");
+        } else {
+            const std::string pais = kPaises[azar() % 8];
+            std::string bban = cifras(pais == "GB" || pais == "NL" ? 14 : 18 + int(azar() % 10));
+            if (pais == "GB" || pais == "NL")
+                for (int k = 0; k < 4; ++k)
+                    bban[size_t(k)] = deJuego(kLetras);
+            iban = ComponeIBANCuenta(bban, pais);
+        }
+        if (azar() % 3 == 0) {
+            const size_t p = 4 + azar() % (iban.size() - 4);
+            iban[p] = char('0' + (iban[p] - '0' + 1) % 10);
+        }
+        pregunta("esiban", iban, ValidaIBAN(iban));
+    }
+    for (int i = 0; i < 300; ++i) {
+        std::string bic;
+        const int largo = azar() % 4 == 0 ? int(7 + azar() % 6) : (azar() % 2 ? 8 : 11);
+        for (int k = 0; k < largo; ++k)
+            bic.push_back(k < 6 && azar() % 20 ? deJuego(kLetras) : deJuego(kAlfanum));
+        pregunta("esbic", bic, ValidaBIC(bic));
+    }
+    for (int i = 0; i < 600; ++i) {
+        std::string nif;
+        switch (i % 4) {
+        case 0: {
+            const std::string n = cifras(8);
+            nif = n + CalculaLetraNif(std::stoll(n));
+            break;
+        }
+        case 1:
+            nif = std::string(1, deJuego("XYZKLM")) + cifras(7) + deJuego(kLetras);
+            break;
+        default:
+            nif = std::string(1, deJuego("ABCDEFGHJNPQRSUVWI")) + cifras(7) +
+                  (azar() % 2 ? deJuego("0123456789") : deJuego("JABCDEFGHI"));
+        }
+        if (azar() % 4 == 0) nif[1 + azar() % 7] = char('0' + azar() % 10);
+        pregunta("esnif", nif, ValidaNIF(nif));
+    }
+    const auto respuestas = PreguntaAStdnum(peticiones);
+    ASSERT_EQ(respuestas.size(), nuestras.size());
+    std::stringstream ss(peticiones);
+    std::string linea;
+    for (size_t i = 0; i < nuestras.size() && std::getline(ss, linea); ++i)
+        EXPECT_EQ(respuestas[i], nuestras[i]) << linea;
 }

@@ -1,0 +1,21 @@
+#pragma once
+// Pieces the remittance's checks and writers must build alike.
+
+#include "client/portfolio/RemesaBancaria.h"
+
+#include <cstdint>
+#include <string>
+
+namespace valmo::portfolio::detalle {
+
+// Positions 11-45 of a 19.14 debit record: "CTE:", client reference A 6, "-REC:", the bill
+// number N 20.
+std::string ReferenciaSepa1914(const EfectoRemesa& e);
+// EndToEndId of pain.008: X 35 of "CTE:" + client reference + "-REC:" + bill number.
+std::string ReferenciaSepaXml(const EfectoRemesa& e);
+// Whole cents as the M fields write them: 100, 250.5, 1234.56.
+std::string TextoCentimos(std::int64_t centimos);
+// Texts written to the files: trimmed, upper case for BICs.
+std::string BicLimpio(const std::string& bic);
+
+} // namespace valmo::portfolio::detalle
