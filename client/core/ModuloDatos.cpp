@@ -342,6 +342,17 @@ void TFichaModuloDatos::registraDataSets() {
     instalaReglasTerceros();
 }
 
+util::Ejercicio TFichaModuloDatos::EjercicioActual() {
+    util::Ejercicio e;
+    if (!EjercicioCDS.Active() || EjercicioCDS.IsEmpty()) return e;
+    e.idEjercicio = EjercicioCDS["ID_EJERCICIO"].AsInteger();
+    if (!EjercicioCDS["FECHA_APERTURA"].IsNull())
+        e.apertura = EjercicioCDS["FECHA_APERTURA"].AsDateTime();
+    if (!EjercicioCDS["FECHA_CIERRE"].IsNull())
+        e.cierre = EjercicioCDS["FECHA_CIERRE"].AsDateTime();
+    return e;
+}
+
 std::int64_t TFichaModuloDatos::Permisos() const {
     bool ok = false;
     const qlonglong v = PermisosModulos.toLongLong(&ok);

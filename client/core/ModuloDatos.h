@@ -9,6 +9,7 @@
 #include "client/core/ModuloDatosBase.h"
 #include "client/data/ClientDataSet.h"
 #include "client/office/DocumentosWord.h"
+#include "client/util/Fechas.h"
 #include "shared/Protocol.h"
 #endif
 
@@ -61,6 +62,9 @@ public:
     bool SesionAdministracion = false;
 
     // Module permission mask as a number (0 when unassigned).
+    // The current fiscal year's number and dates, as the date rules read them (empty when
+    // no year is open).
+    util::Ejercicio EjercicioActual();
     std::int64_t Permisos() const;
 
     // ---- folders

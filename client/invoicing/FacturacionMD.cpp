@@ -87,17 +87,6 @@ bool EnRango(const Value& v, const Value& desde, const Value& hasta) {
     return (desde.isNull() || !menor(v, desde)) && (hasta.isNull() || !menor(hasta, v));
 }
 
-// The current fiscal year, as the date rules read it.
-util::Ejercicio EjercicioActual() {
-    util::Ejercicio e;
-    ClientDataSet& ds = FichaModuloDatos->EjercicioCDS;
-    if (!ds.Active() || ds.IsEmpty()) return e;
-    e.idEjercicio = ds["ID_EJERCICIO"].AsInteger();
-    if (!ds["FECHA_APERTURA"].IsNull()) e.apertura = ds["FECHA_APERTURA"].AsDateTime();
-    if (!ds["FECHA_CIERRE"].IsNull()) e.cierre = ds["FECHA_CIERRE"].AsDateTime();
-    return e;
-}
-
 // Set while the store writes rows it computed itself: the entry header the database made
 // for a new invoice, and the instalments the engine made. The rules meant for rows a
 // user adds or edits stay quiet meanwhile.
@@ -121,7 +110,7 @@ DateTime MasDias(const DateTime& x, int dias) {
 // issue date is refused.
 std::optional<fa::Rechazo> CorrigeFechasPlazos(fa::Factura& f, const fa::Entorno& e) {
     if (!f.plazosNuevos || f.plazos.empty()) return std::nullopt;
-    const util::Ejercicio ej = EjercicioActual();
+    const util::Ejercicio ej = FichaModuloDatos->EjercicioActual();
     if (ej.idEjercicio == 0) return std::nullopt;
     const DateTime emision = f.plazos.front().fecha;
     if (auto c = util::CorrigeFechaEjercicio(Value(emision), ej)) {
@@ -602,7 +591,8 @@ void TFichaFacturacionMD::FichaFacturacionMDCreate() {
     PreparaCampoAlAbrir(AsCtbleFraCDS, "FECHA", [](data::Field& f) {
         f.OnChange = [](data::Field& c) {
             if (reflejandoAsiento) return;
-            if (auto x = util::CorrigeFechaEjercicio(c.AsValue(), EjercicioActual()))
+            if (auto x =
+                    util::CorrigeFechaEjercicio(c.AsValue(), FichaModuloDatos->EjercicioActual()))
                 c.SetAsDateTime(*x);
         };
     });
@@ -944,7 +934,8 @@ void TFichaFacturacionMD::PreparaPlazos(int claseNo, ClientDataSet& cab, ClientD
         f.OnChange = [](data::Field& c) {
             ClientDataSet& d = c.DataSet();
             if (escribiendoPlazos) return;
-            if (auto x = util::CorrigeFechaEjercicio(c.AsValue(), EjercicioActual())) {
+            if (auto x =
+                    util::CorrigeFechaEjercicio(c.AsValue(), FichaModuloDatos->EjercicioActual())) {
                 c.SetAsDateTime(*x); // the rule runs again on the corrected date
                 return;
             }
@@ -969,7 +960,8 @@ void TFichaFacturacionMD::PreparaPlazos(int claseNo, ClientDataSet& cab, ClientD
             const Value directo = FichaModuloDatos->FormaPagoCDS.Lookup(
                 "ID_TIPOPAGO", d["ID_TIPOPAGO"].AsValue(), "PAGO_DIRECTO");
             if (directo.isNull() || directo.asString() != "S") return;
-            if (auto x = util::CorrigeFechaAsiento(c.AsValue(), EjercicioActual()))
+            if (auto x =
+                    util::CorrigeFechaAsiento(c.AsValue(), FichaModuloDatos->EjercicioActual()))
                 c.SetAsDateTime(*x);
         };
     });

@@ -86,16 +86,6 @@ void edita(ClientDataSet& d) {
     if (!editando(d)) d.Edit();
 }
 
-util::Ejercicio ejercicio() {
-    util::Ejercicio e;
-    ClientDataSet& ds = FichaModuloDatos->EjercicioCDS;
-    if (!ds.Active() || ds.IsEmpty()) return e;
-    e.idEjercicio = ds["ID_EJERCICIO"].AsInteger();
-    if (!ds["FECHA_APERTURA"].IsNull()) e.apertura = ds["FECHA_APERTURA"].AsDateTime();
-    if (!ds["FECHA_CIERRE"].IsNull()) e.cierre = ds["FECHA_CIERRE"].AsDateTime();
-    return e;
-}
-
 int ejecuta(QDialog& d) {
     return EjecutaVentanaFactura ? EjecutaVentanaFactura(d) : d.exec();
 }
@@ -1375,7 +1365,8 @@ void TFichaFacturacion::FSFraCalendarioBtnClick() {
 
 void TFichaFacturacion::FFraEditExit() {
     try {
-        if (!util::FechaEnEjercicio(FFraEdit->text().toStdString(), ejercicio()))
+        if (!util::FechaEnEjercicio(FFraEdit->text().toStdString(),
+                                    FichaModuloDatos->EjercicioActual()))
             FFraEdit->setFocus();
     } catch (const std::invalid_argument&) {
         FFraEdit->setFocus();

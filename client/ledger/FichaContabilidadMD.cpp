@@ -40,16 +40,6 @@ DateTime fechaSeleccionada() {
     return DateTime{d.year(), d.month(), d.day()};
 }
 
-util::Ejercicio ejercicioActual() {
-    util::Ejercicio e;
-    ClientDataSet& ds = FichaModuloDatos->EjercicioCDS;
-    if (!ds.Active() || ds.IsEmpty()) return e;
-    e.idEjercicio = ds["ID_EJERCICIO"].AsInteger();
-    if (!ds["FECHA_APERTURA"].IsNull()) e.apertura = ds["FECHA_APERTURA"].AsDateTime();
-    if (!ds["FECHA_CIERRE"].IsNull()) e.cierre = ds["FECHA_CIERRE"].AsDateTime();
-    return e;
-}
-
 // Calculated balance fields and the template lookups of a header dataset.
 void camposCabecera(ClientDataSet& ds, ClientDataSet& predef) {
     ds.AddField("TipoSaldo", FieldType::String, 1, FieldKind::Calculated);
@@ -156,7 +146,8 @@ void TFichaContabilidadMD::defineAsientos() {
         d.SetIndexFieldNames("ID_EMPRESA;ID_EJERCICIO;ID_CANAL;ASIENTONO");
         d["ID_ASIENTOPREDEF"].OnChange = [this](Field& f) { cambioAsientoPredef(f); };
         d["FECHA"].OnChange = [](Field& f) {
-            if (auto c = util::CorrigeFechaEjercicio(f.AsValue(), ejercicioActual()))
+            if (auto c =
+                    util::CorrigeFechaEjercicio(f.AsValue(), FichaModuloDatos->EjercicioActual()))
                 f.SetAsDateTime(*c);
         };
     };
