@@ -130,7 +130,8 @@ namespace {
 // The key field a lookup column writes: one stored, writable field of the grid's dataset.
 Field* lookupKey(const Field& f) {
     if (f.Kind() != FieldKind::Lookup || !f.LookupDataSet ||
-        f.KeyFields.find(';') != std::string::npos || f.LookupKeyFields.find(';') != std::string::npos)
+        f.KeyFields.find(';') != std::string::npos ||
+        f.LookupKeyFields.find(';') != std::string::npos)
         return nullptr;
     Field* key = f.DataSet().FindField(f.KeyFields);
     return key && !key->IsCalculated() && !key->ReadOnly ? key : nullptr;
@@ -289,8 +290,7 @@ DBGrid::DBGrid(QWidget* parent) : QTableView(parent), model_(new DataSetModel(nu
 
 bool DBGrid::canModify() const {
     ClientDataSet* ds = model_->dataSet();
-    return ds && ds->Active() && !ds->ReadOnly && editTriggers() != NoEditTriggers &&
-           isEnabled();
+    return ds && ds->Active() && !ds->ReadOnly && editTriggers() != NoEditTriggers && isEnabled();
 }
 
 bool DBGrid::escapeCancels() const {
@@ -384,6 +384,15 @@ void DBGrid::keyPressEvent(QKeyEvent* e) {
         }
     }
     QTableView::keyPressEvent(e);
+}
+
+void DBGrid::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) {
+    QTableView::closeEditor(editor, hint);
+    // Escape in the editor of a new row that holds nothing drops the row too.
+    ClientDataSet* ds = model_->dataSet();
+    if (hint == QAbstractItemDelegate::RevertModelCache && ds && ds->Active() &&
+        ds->State() == DataSetState::Insert && !ds->Modified() && canModify())
+        ds->Cancel();
 }
 
 void DBGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous) {

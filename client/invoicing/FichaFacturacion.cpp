@@ -31,8 +31,8 @@
 #include <QMenuBar>
 #include <QTabWidget>
 #include <QUrl>
-#include <exception>
 #include <QVBoxLayout>
+#include <exception>
 
 #include <array>
 

@@ -298,10 +298,11 @@ void TFichaImprimirF::Imprime(bool deudor) {
             // else is pending there; otherwise a save of its own carries the mark alone.
             imp.MarcaImpresa = [&] {
                 bool pendiente = false;
-                for (data::ClientDataSet* d : {&cab, &lin, &iva, &md.FPagoCliCDS,
-                                               &md.AsCtbleFraCDS, &md.ApCtbleFraCDS})
-                    pendiente = pendiente || (d->Active() && (d->ChangeCount() > 0 ||
-                                                              d->State() != data::DataSetState::Browse));
+                for (data::ClientDataSet* d :
+                     {&cab, &lin, &iva, &md.FPagoCliCDS, &md.AsCtbleFraCDS, &md.ApCtbleFraCDS})
+                    pendiente =
+                        pendiente || (d->Active() && (d->ChangeCount() > 0 ||
+                                                      d->State() != data::DataSetState::Browse));
                 AsignaValorCampo(cab, QStringLiteral("IMPRIMIDA"), QStringLiteral("S"));
                 if (!pendiente) dm.GrabaCambios(cab);
             };

@@ -287,8 +287,9 @@ TEST_F(FacturaEntera, TecleadaGuardadaImpresaYEnviada) {
     emp["SMTP_PUERTO"].SetAsInteger(servidor.puerto);
     emp["SMTP_SSLEXPLICITO"].SetAsString("S");
     emp["SMTP_USUARIO"].SetAsString("facturas@valmo.test");
-    emp["SMTP_PWD"].SetAsString(mail::EncriptaTexto(
-        "cl@ve-SMTP", mail::FraseClaveEmpresa(emp["ID_EMPRESA"].AsLargeInt(), emp["CIF"].AsString())));
+    emp["SMTP_PWD"].SetAsString(
+        mail::EncriptaTexto("cl@ve-SMTP", mail::FraseClaveEmpresa(emp["ID_EMPRESA"].AsLargeInt(),
+                                                                  emp["CIF"].AsString())));
     emp.Post();
     TFichaImprimirF::FicheroCA = servidor.Certificado();
     soloImpresion = false;
@@ -299,7 +300,8 @@ TEST_F(FacturaEntera, TecleadaGuardadaImpresaYEnviada) {
     const QJsonObject correo = servidor.Mensaje(1);
     EXPECT_TRUE(correo["tls"].toBool());
     EXPECT_EQ(correo["rcpt_tos"].toArray().first().toString(), "compras@dunder.test");
-    EXPECT_TRUE(correo["subject"].toString().startsWith(QString::fromUtf8("Envío de factura 1 de ")));
+    EXPECT_TRUE(
+        correo["subject"].toString().startsWith(QString::fromUtf8("Envío de factura 1 de ")));
     QByteArray adjunto;
     QString nombre;
     for (const auto& p : correo["parts"].toArray())
@@ -430,6 +432,7 @@ TEST_F(FacturaEntera, FilasDeLosPlazos) {
         Tecla(Qt::Key_Down);
         EXPECT_EQ(w.Plazos.VisibleRows().size(), antes + 1);
         EXPECT_EQ(w.Plazos.State(), data::DataSetState::Insert);
+        // This grid opens the cell editor on the new row: one Escape still drops it.
         Tecla(Qt::Key_Escape);
         EXPECT_EQ(w.Plazos.VisibleRows().size(), antes);
         v.FormClose();
