@@ -281,7 +281,7 @@ DBGrid::DBGrid(QWidget* parent) : QTableView(parent), model_(new DataSetModel(nu
     // it as its own focus-out, as it does when it had the focus itself.
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget* antes, QWidget* ahora) {
         if (antes && antes != this && isAncestorOf(antes) && ahora != this &&
-            !(ahora && isAncestorOf(ahora))) {
+            !(ahora && isAncestorOf(ahora)) && !QApplication::activePopupWidget()) {
             QFocusEvent salida(QEvent::FocusOut, Qt::OtherFocusReason);
             QCoreApplication::sendEvent(this, &salida);
         }
