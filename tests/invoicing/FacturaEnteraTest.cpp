@@ -71,6 +71,11 @@ public:
         t_.setInterval(30);
         QObject::connect(&t_, &QTimer::timeout, this, [this] {
             QWidget* m = QApplication::activeModalWidget();
+            // A preview that is not modal would go unanswered otherwise.
+            for (QWidget* t : QApplication::topLevelWidgets())
+                if (dynamic_cast<TFichaPrevisualizacion*>(t) && t->isVisible() &&
+                    !vistos_.contains(t))
+                    m = t;
             if (!m || !m->isVisible() || vistos_.contains(m)) return;
             vistos_ << m;
             // Answered after this tick: a timer is not run again inside its own call, and
