@@ -351,11 +351,11 @@ void DBGrid::keyPressEvent(QKeyEvent* e) {
         const bool ultima = ds->IsEmpty() || ds->RecNo() == int(ds->VisibleRows().size());
         switch (e->key()) {
         case Qt::Key_Insert:
-            if (canModify() && !editing) addRow(false);
+            if (canModify() && addsRows && !editing) addRow(false);
             e->accept();
             return;
         case Qt::Key_Down:
-            if (ultima && canModify() && !nuevaVacia) {
+            if (ultima && canModify() && addsRows && !nuevaVacia) {
                 addRow(true);
                 e->accept();
                 return;
@@ -377,7 +377,7 @@ void DBGrid::keyPressEvent(QKeyEvent* e) {
             break;
         default:
             // The first character typed into an empty grid starts its first row.
-            if (ds->IsEmpty() && !editing && canModify() && !e->text().isEmpty() &&
+            if (ds->IsEmpty() && !editing && canModify() && addsRows && !e->text().isEmpty() &&
                 e->text().front().isPrint())
                 addRow(true);
             break;

@@ -85,8 +85,11 @@ public:
     explicit DBGrid(QWidget* parent = nullptr);
     DataSetModel* model() const { return model_; }
     void setDataSet(ClientDataSet* ds) { model_->setDataSet(ds); }
-    // Rows may be added and edited from the grid.
+    // Rows may be edited from the grid.
     bool canModify() const;
+    // Rows may be added from the grid; off for lists whose rows come from elsewhere and
+    // whose cells alone are edited.
+    bool addsRows = true;
 
 protected:
     bool event(QEvent* e) override;
