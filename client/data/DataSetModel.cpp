@@ -277,11 +277,13 @@ DBGrid::DBGrid(QWidget* parent) : QTableView(parent), model_(new DataSetModel(nu
             f && !model_->markField().empty() && sameName(f->FieldName(), model_->markField()))
             model_->toggleMark(i.row());
     });
-    // Leaving a cell editor for a control outside the grid leaves the grid: the grid hears
-    // it as its own focus-out, as it does when it had the focus itself.
+    // Leaving a cell editor for another control of the window leaves the grid: the grid
+    // hears it as its own focus-out, as it does when it had the focus itself. A message box
+    // or a popup taking the focus is no leaving.
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget* antes, QWidget* ahora) {
-        if (antes && antes != this && isAncestorOf(antes) && ahora != this &&
-            !(ahora && isAncestorOf(ahora)) && !QApplication::activePopupWidget()) {
+        if (antes && antes != this && isAncestorOf(antes) && ahora && ahora != this &&
+            !isAncestorOf(ahora) && ahora->window() == window() &&
+            !QApplication::activePopupWidget()) {
             QFocusEvent salida(QEvent::FocusOut, Qt::OtherFocusReason);
             QCoreApplication::sendEvent(this, &salida);
         }
