@@ -350,7 +350,9 @@ void DBGrid::keyPressEvent(QKeyEvent* e) {
     const bool editing = state() == QAbstractItemView::EditingState;
     if (ds && ds->Active() && plain) {
         const bool nuevaVacia = ds->State() == DataSetState::Insert && !ds->Modified();
-        const bool ultima = ds->IsEmpty() || ds->RecNo() == int(ds->VisibleRows().size());
+        // The last row of all: rows still on the server come before any new one.
+        const bool ultima =
+            ds->IsEmpty() || (ds->RecNo() == int(ds->VisibleRows().size()) && !ds->HasMoreRows());
         switch (e->key()) {
         case Qt::Key_Insert:
             if (canModify() && addsRows && !editing) addRow(false);

@@ -281,6 +281,12 @@ TEST(Widgets, GridShowsTheRowsFetchedAndFetchesMoreWhenScrolledDown) {
     QApplication::processEvents();
     EXPECT_GT(m.rowCount(), 40);
     EXPECT_EQ(ds["ID"].AsInteger(), 5);
+
+    // Down on the last row fetched moves on to the rows still on the server: no new row.
+    ds.SetRecNo(m.rowCount());
+    QTest::keyClick(&grid, Qt::Key_Down);
+    EXPECT_EQ(ds.State(), DataSetState::Browse);
+    EXPECT_EQ(ds.ChangeCount(), 0);
 }
 
 int main(int argc, char** argv) {
