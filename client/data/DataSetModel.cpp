@@ -1,9 +1,13 @@
 #include "client/data/DataSetModel.h"
 
 #include "client/data/DBControls.h"
+#include "client/data/Formatos.h"
 
+#include <QApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
+
+#include <cmath>
 
 namespace valmo::data {
 
@@ -121,12 +125,64 @@ QVariant DataSetModel::data(const QModelIndex& index, int role) const {
     return {};
 }
 
+namespace {
+
+// The key field a lookup column writes: one stored, writable field of the grid's dataset.
+Field* lookupKey(const Field& f) {
+    if (f.Kind() != FieldKind::Lookup || !f.LookupDataSet ||
+        f.KeyFields.find(';') != std::string::npos ||
+        f.LookupKeyFields.find(';') != std::string::npos)
+        return nullptr;
+    Field* key = f.DataSet().FindField(f.KeyFields);
+    return key && !key->IsCalculated() && !key->ReadOnly ? key : nullptr;
+}
+
+// A value typed into a lookup column stores the key of the list row showing that value
+// (as text, or as the same number).
+void setLookupText(Field& f, Field& key, const std::string& typed) {
+    std::string text = typed;
+    while (!text.empty() && text.front() == ' ')
+        text.erase(text.begin());
+    while (!text.empty() && text.back() == ' ')
+        text.pop_back();
+    if (text.empty()) {
+        key.SetValue(Value());
+        return;
+    }
+    ClientDataSet& from = *f.LookupDataSet;
+    if (!from.Active()) from.Open();
+    Field& result = from.FieldByName(f.LookupResultField);
+    Field& fromKey = from.FieldByName(f.LookupKeyFields);
+    double number = 0;
+    const bool numeric = isNumericType(result.DataType()) && TryStrToFloat(text, number);
+    for (int i = 0; i < int(from.VisibleRows().size()); ++i) {
+        bool same = false;
+        Value k;
+        from.WithRecordAt(i, [&] {
+            if (result.IsNull()) return;
+            same = numeric ? std::fabs(result.AsFloat() - number) < 1e-9
+                           : result.Text() == text || result.DisplayText() == text;
+            if (same) k = fromKey.AsValue();
+        });
+        if (same) {
+            key.SetValue(k);
+            return;
+        }
+    }
+    throw EDatabaseError("'" + text + "' no es un valor de la lista de " + f.DisplayName());
+}
+
+} // namespace
+
 bool DataSetModel::setData(const QModelIndex& index, const QVariant& value, int role) {
     Field* f = fieldAt(index.column());
     if (!f || role != Qt::EditRole) return false;
     if (ds_->RecNo() != index.row() + 1) ds_->SetRecNo(index.row() + 1);
     if (ds_->State() == DataSetState::Browse) ds_->Edit();
-    f->SetText(value.toString().toStdString());
+    if (Field* key = lookupKey(*f))
+        setLookupText(*f, *key, value.toString().toStdString());
+    else
+        f->SetText(value.toString().toStdString());
     return true;
 }
 
@@ -143,7 +199,7 @@ Qt::ItemFlags DataSetModel::flags(const QModelIndex& index) const {
     Qt::ItemFlags fl = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
     Field* f = fieldAt(index.column());
     if (f && !ds_->ReadOnly && !f->ReadOnly && !shown_[index.column()].readOnly &&
-        !f->IsCalculated() && !sameName(f->FieldName(), markField_))
+        (!f->IsCalculated() || lookupKey(*f)) && !sameName(f->FieldName(), markField_))
         fl |= Qt::ItemIsEditable;
     return fl;
 }
@@ -204,6 +260,9 @@ DBGrid::DBGrid(QWidget* parent) : QTableView(parent), model_(new DataSetModel(nu
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setSortingEnabled(false);
+    // Typing into a cell starts editing it, as in a database grid.
+    setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+                    QAbstractItemView::AnyKeyPressed);
     horizontalHeader()->setSectionsClickable(true);
     connect(horizontalHeader(), &QHeaderView::sectionClicked, this,
             [this](int section) { model_->sort(section, Qt::AscendingOrder); });
@@ -218,6 +277,62 @@ DBGrid::DBGrid(QWidget* parent) : QTableView(parent), model_(new DataSetModel(nu
             f && !model_->markField().empty() && sameName(f->FieldName(), model_->markField()))
             model_->toggleMark(i.row());
     });
+    // Leaving a cell editor for another control of the window leaves the grid: the grid
+    // hears it as its own focus-out, as it does when it had the focus itself. A message box
+    // or a popup taking the focus is no leaving.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget* antes, QWidget* ahora) {
+        if (antes && antes != this && isAncestorOf(antes) && ahora && ahora != this &&
+            !isAncestorOf(ahora) && ahora->window() == window() &&
+            !QApplication::activePopupWidget()) {
+            QFocusEvent salida(QEvent::FocusOut, Qt::OtherFocusReason);
+            QCoreApplication::sendEvent(this, &salida);
+        }
+    });
+}
+
+bool DBGrid::canModify() const {
+    ClientDataSet* ds = model_->dataSet();
+    return ds && ds->Active() && !ds->ReadOnly && editTriggers() != NoEditTriggers && isEnabled();
+}
+
+bool DBGrid::escapeCancels() const {
+    ClientDataSet* ds = model_->dataSet();
+    return state() == QAbstractItemView::EditingState ||
+           (ds && ds->Active() && ds->State() != DataSetState::Browse && canModify());
+}
+
+bool DBGrid::event(QEvent* e) {
+    // Escape that cancels something here does not reach the window's shortcut (closing).
+    if (e->type() == QEvent::ShortcutOverride) {
+        auto* k = static_cast<QKeyEvent*>(e);
+        if (k->key() == Qt::Key_Escape && k->modifiers() == Qt::NoModifier && escapeCancels()) {
+            e->accept();
+            return true;
+        }
+    }
+    return QTableView::event(e);
+}
+
+void DBGrid::commitEditor() {
+    if (state() != QAbstractItemView::EditingState) return;
+    QWidget* editor = QApplication::focusWidget();
+    while (editor && editor->parentWidget() != viewport())
+        editor = editor->parentWidget();
+    if (!editor) return;
+    commitData(editor);
+    closeEditor(editor, QAbstractItemDelegate::NoHint);
+}
+
+void DBGrid::addRow(bool append) {
+    ClientDataSet* ds = model_->dataSet();
+    const int col = std::max(0, currentIndex().column());
+    if (append)
+        ds->Append();
+    else
+        ds->Insert();
+    following_ = true;
+    setCurrentIndex(model_->index(ds->RecNo() - 1, col));
+    following_ = false;
 }
 
 void DBGrid::keyPressEvent(QKeyEvent* e) {
@@ -226,7 +341,62 @@ void DBGrid::keyPressEvent(QKeyEvent* e) {
         model_->toggleMark(currentIndex().row());
         return;
     }
+    ClientDataSet* ds = model_->dataSet();
+    const bool plain = (e->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    // Moving off a cell being typed writes it first, so its row counts as filled.
+    if (plain && canModify() &&
+        (e->key() == Qt::Key_Down || e->key() == Qt::Key_Up || e->key() == Qt::Key_Insert))
+        commitEditor();
+    const bool editing = state() == QAbstractItemView::EditingState;
+    if (ds && ds->Active() && plain) {
+        const bool nuevaVacia = ds->State() == DataSetState::Insert && !ds->Modified();
+        // The last row of all: rows still on the server come before any new one.
+        const bool ultima =
+            ds->IsEmpty() || (ds->RecNo() == int(ds->VisibleRows().size()) && !ds->HasMoreRows());
+        switch (e->key()) {
+        case Qt::Key_Insert:
+            if (canModify() && addsRows && !editing) addRow(false);
+            e->accept();
+            return;
+        case Qt::Key_Down:
+            if (ultima && canModify() && addsRows && !nuevaVacia) {
+                addRow(true);
+                e->accept();
+                return;
+            }
+            break;
+        case Qt::Key_Up:
+            if (nuevaVacia && canModify() && !editing) {
+                ds->Cancel();
+                e->accept();
+                return;
+            }
+            break;
+        case Qt::Key_Escape:
+            if (!editing && ds->State() != DataSetState::Browse && canModify()) {
+                ds->Cancel();
+                e->accept();
+                return;
+            }
+            break;
+        default:
+            // The first character typed into an empty grid starts its first row.
+            if (ds->IsEmpty() && !editing && canModify() && addsRows && !e->text().isEmpty() &&
+                e->text().front().isPrint())
+                addRow(true);
+            break;
+        }
+    }
     QTableView::keyPressEvent(e);
+}
+
+void DBGrid::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) {
+    QTableView::closeEditor(editor, hint);
+    // Escape in the editor of a new row that holds nothing drops the row too.
+    ClientDataSet* ds = model_->dataSet();
+    if (hint == QAbstractItemDelegate::RevertModelCache && ds && ds->Active() &&
+        ds->State() == DataSetState::Insert && !ds->Modified() && canModify())
+        ds->Cancel();
 }
 
 void DBGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous) {

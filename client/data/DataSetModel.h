@@ -74,19 +74,37 @@ private:
     int shownRows_ = -1; // while rows fetched on demand are being announced
 };
 
-// The data-aware grid: follows the dataset's cursor and moves it.
+// The data-aware grid: follows the dataset's cursor and moves it. Rows are added as a
+// database grid adds them: Insert inserts one before the current row, Down on the last row
+// appends one, typing into an empty grid starts one; Up or Escape on a new row that holds
+// nothing drops it, Escape outside a cell editor cancels the row's pending edit. A
+// read-only grid (no edit triggers, or a read-only dataset) adds nothing.
 class DBGrid : public QTableView {
     Q_OBJECT
 public:
     explicit DBGrid(QWidget* parent = nullptr);
     DataSetModel* model() const { return model_; }
     void setDataSet(ClientDataSet* ds) { model_->setDataSet(ds); }
+    // Rows may be edited from the grid.
+    bool canModify() const;
+    // Rows may be added from the grid; off for lists whose rows come from elsewhere and
+    // whose cells alone are edited.
+    bool addsRows = true;
 
 protected:
+    bool event(QEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+    void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
 
 private:
+    // Adds a row (append or insert) and moves the grid's current cell onto it.
+    void addRow(bool append);
+    // Writes and closes an open cell editor.
+    void commitEditor();
+    // What Escape would cancel: an open cell editor or a pending row edit.
+    bool escapeCancels() const;
+
     DataSetModel* model_;
     bool following_ = false;
 };

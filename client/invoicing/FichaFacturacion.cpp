@@ -1,5 +1,6 @@
 #include "client/invoicing/FichaFacturacion.h"
 
+#include "client/core/Aplicacion.h"
 #include "client/core/FichaPrincipal.h"
 #include "client/core/ModuloDatos.h"
 #include "client/core/ModulosDatos.h"
@@ -32,6 +33,7 @@
 #include <QTabWidget>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <exception>
 
 #include <array>
 
@@ -183,7 +185,9 @@ void TFichaFacturacion::construye() {
     FrameNewActDes1 = new TFrameNewActDes(this);
     barra->addWidget(FrameNewActDes1);
     if (emitida()) {
-        ImprimirBtn = NuevoBotonRapido(this, "ImprimirBtn", "Imprimir Documento");
+        // The invoice's own printing, told apart from the report button beside it.
+        ImprimirBtn = NuevoBotonRapido(this, "ImprimirBtn", "Imprimir Documento",
+                                       QIcon::fromTheme("document-print"), "Imprimir");
         barra->addWidget(ImprimirBtn);
     }
     if (cli) {
@@ -991,6 +995,23 @@ void TFichaFacturacion::EliminarFacturaBtnClick() {
     FacturaNoEditChange();
 }
 
+namespace {
+
+// Back on the invoice a print or report started from. It runs from destructors, also while
+// an error unwinds, so it never throws: what fails then goes to the application's handler
+// (unless another error is already on its way there).
+void VuelveAFactura(TFichaFacturacion* w, const Value& actual, bool refresca) noexcept {
+    try {
+        if (!w->Cabecera.Active()) return;
+        w->Cabecera.Locate("ID_FACTURA", actual);
+        if (refresca) w->FacturaNoEditChange();
+    } catch (const std::exception& e) {
+        if (std::uncaught_exceptions() == 0) TAplicacion::ManejaExcepcion(w, e);
+    }
+}
+
+} // namespace
+
 void TFichaFacturacion::ImprimirBtnClick() {
     if (Cabecera.IsEmpty() || !emitida()) return;
     auto& f = *FichaFacturacionMD;
@@ -1002,10 +1023,13 @@ void TFichaFacturacion::ImprimirBtnClick() {
         Value actual;
         bool cli;
         ~Fin() {
-            w->Cabecera.Locate("ID_FACTURA", actual);
+            // Runs also while an error unwinds: it never throws.
+            VuelveAFactura(w, actual, false);
             if (cli) {
                 w->Imprimiendo = false;
-                w->LImprimida->setVisible(w->Cabecera["IMPRIMIDA"].AsString() == "S");
+                if (w->Cabecera.Active())
+                    w->LImprimida->setVisible(!w->Cabecera.IsEmpty() &&
+                                              w->Cabecera["IMPRIMIDA"].AsString() == "S");
             }
         }
     } fin{this, actual, cli};
@@ -1025,8 +1049,7 @@ void TFichaFacturacion::InformesBtnClick() {
         Value actual;
         ~Fin() {
             w->Cabecera.EnableControls();
-            w->Cabecera.Locate("ID_FACTURA", actual);
-            w->FacturaNoEditChange();
+            VuelveAFactura(w, actual, true);
         }
     } fin{this, actual};
     if (InformeFacturas) InformeFacturas(this, sujetos[int(clase_)], Cabecera);

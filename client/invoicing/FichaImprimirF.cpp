@@ -280,7 +280,10 @@ void TFichaImprimirF::Imprime(bool deudor) {
         imp.CarpetaFacturasEnviadas = dm.CarpetaFacturasEnviadas;
         imp.Caption = windowTitle();
         imp.Empresa = EmpresaSMTPDe(dm.EmpresaCDS);
-        imp.ConfiguraSMTP = [](mail::ConfiguracionSMTP& s) { ConfiguraSMTPEmpresa(s); };
+        imp.ConfiguraSMTP = [](mail::ConfiguracionSMTP& s) {
+            ConfiguraSMTPEmpresa(s);
+            if (!FicheroCA.empty()) s.ficheroCA = FicheroCA;
+        };
         imp.Mensaje = [](const QString& t, const QString& c, int i) {
             return MuestraMensaje(t, c, i);
         };
@@ -291,9 +294,17 @@ void TFichaImprimirF::Imprime(bool deudor) {
             if (!deudor) md.FPagoCliCDS.SetFiltered(false), md.FPagoCliCDS.SetFiltered(true);
         };
         if (!deudor) {
+            // The mark goes with the invoice window's save (and its undo) when anything
+            // else is pending there; otherwise a save of its own carries the mark alone.
             imp.MarcaImpresa = [&] {
+                bool pendiente = false;
+                for (data::ClientDataSet* d :
+                     {&cab, &lin, &iva, &md.FPagoCliCDS, &md.AsCtbleFraCDS, &md.ApCtbleFraCDS})
+                    pendiente =
+                        pendiente || (d->Active() && (d->ChangeCount() > 0 ||
+                                                      d->State() != data::DataSetState::Browse));
                 AsignaValorCampo(cab, QStringLiteral("IMPRIMIDA"), QStringLiteral("S"));
-                dm.GrabaCambios(cab);
+                if (!pendiente) dm.GrabaCambios(cab);
             };
             const QString traza = UsuarioTrazaImpresion();
             if (!traza.isEmpty() && dm.NombreUsuario.toString() == traza)

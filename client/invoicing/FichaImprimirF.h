@@ -6,6 +6,7 @@
 #include "shared/Value.h"
 
 #include <QDate>
+#include <string>
 
 class QCheckBox;
 class QLineEdit;
@@ -55,6 +56,8 @@ public:
     // The session's trace user: the setting UsuarioTrazaImpresion, "TRAZOVOLCANDOS" when it
     // is not stored; an empty setting switches the trace off.
     static QString UsuarioTrazaImpresion();
+    // The mail server's trusted certificate file; empty: the system's store (tests set it).
+    static inline std::string FicheroCA;
 
 protected:
     bool eventFilter(QObject* o, QEvent* e) override;

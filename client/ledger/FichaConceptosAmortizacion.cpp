@@ -187,6 +187,7 @@ TFichaConceptosAmortizacion::TFichaConceptosAmortizacion(QWidget* parent) : TMiF
     CuotasGrid = new data::DBGrid(this);
     CuotasGrid->setObjectName("CuotasGrid");
     CuotasGrid->model()->sortByTitle = false;
+    CuotasGrid->addsRows = false; // rows come from their commands, cells are edited
     CuotasGrid->setDataSet(&c);
     CuotasGrid->model()->setColumns({{"SELECCIONADO", u("S"), true},
                                      {"CUOTA", u("Cuota")},

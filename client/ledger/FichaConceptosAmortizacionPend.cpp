@@ -161,6 +161,7 @@ TFichaConceptosAmortizacionPend::TFichaConceptosAmortizacionPend(QWidget* parent
     PendGrid = new data::DBGrid(this);
     PendGrid->setObjectName("PendGrid");
     PendGrid->model()->sortByTitle = false;
+    PendGrid->addsRows = false; // rows come from their commands, cells are edited
     PendGrid->setDataSet(&p);
     PendGrid->model()->setColumns({{"SELECCIONADO", u("S"), true},
                                    {"CUENTA_CONTABLE", u("Cta. Contable")},

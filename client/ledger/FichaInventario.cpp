@@ -202,6 +202,7 @@ TFichaInventario::TFichaInventario(QWidget* parent) : TMiForm(parent) {
     InventarioGrid->setObjectName("InventarioGrid");
     InventarioGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
     InventarioGrid->model()->sortByTitle = false;
+    InventarioGrid->addsRows = false; // rows come from their commands, cells are edited
     root->addWidget(InventarioGrid, 1);
     Leyenda = new QLabel(u("Si Cta. Contable de color Rojo, entonces Inmobilizado de BAJA. Si "
                            "Cta. Contable tachada, entonces Cuenta Contable no se permite en PGC "

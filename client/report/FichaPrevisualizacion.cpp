@@ -234,6 +234,9 @@ void TFichaPrevisualizacion::Muestra(Report& informe) {
         if (s) resize(s->availableGeometry().size());
         showMaximized();
     }
+    // In front of the window it was opened from, never behind it.
+    raise();
+    activateWindow();
     if (relojDeArena_) {
         relojDeArena_ = false;
         QApplication::restoreOverrideCursor();
@@ -246,6 +249,9 @@ TFichaPrevisualizacion::~TFichaPrevisualizacion() {
 }
 
 void TFichaPrevisualizacion::Previsualiza(Report& informe) {
+    // Modal: the window whose data the report draws cannot close (and close its datasets)
+    // while the preview still shows it.
+    setWindowModality(Qt::ApplicationModal);
     QPointer<TFichaPrevisualizacion> self(this);
     QEventLoop loop;
     connect(this, &QObject::destroyed, &loop, &QEventLoop::quit);
@@ -384,6 +390,10 @@ void TFichaPrevisualizacion::SpeedButton3Click() {
 }
 
 void PrevisualizaInforme(Report& informe, QWidget* parent) {
+    // Without an owner given, the window the user is in owns the preview, so it stacks
+    // above it.
+    if (!parent) parent = QApplication::activeModalWidget();
+    if (!parent) parent = QApplication::activeWindow();
     auto* ficha = new TFichaPrevisualizacion(parent);
     ficha->Previsualiza(informe);
 }

@@ -53,8 +53,8 @@ public:
     explicit TFichaPrevisualizacion(QWidget* parent = nullptr);
     ~TFichaPrevisualizacion() override;
 
-    // Shows `informe` and returns when the window is closed; the report must stay
-    // valid until then. The window frees itself on close.
+    // Shows `informe`, modal and in front, and returns when the window is closed; the
+    // report must stay valid until then. The window frees itself on close.
     void Previsualiza(report::Report& informe);
     // The same without waiting (the window stays open on its own).
     void Muestra(report::Report& informe);
@@ -117,8 +117,8 @@ private:
     bool relojDeArena_ = false; // the hourglass set on creation is still up
 };
 
-// What every report launcher does: a new preview window shows `informe` and this
-// returns when the user closes it.
+// What every report launcher does: a new preview window, owned by `parent` (by default
+// the active window), shows `informe` and this returns when the user closes it.
 void PrevisualizaInforme(report::Report& informe, QWidget* parent = nullptr);
 
 } // namespace valmo

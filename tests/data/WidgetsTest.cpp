@@ -179,6 +179,52 @@ TEST(Widgets, LookupComboStoresTheKey) {
     EXPECT_EQ(ds["FECHA"].AsDateTime(), (DateTime{2025, 1, 2}));
 }
 
+// A lookup column takes one of its list's values, by text or as the same number, and stores
+// that entry's key; a value not in the list is refused with the list named. A grid over a
+// read-only dataset adds and edits nothing.
+TEST(Widgets, GridLookupColumnAndReadOnlyDataset) {
+    ClientDataSet tipos("IVA");
+    tipos.AddField("ID_IVA", FieldType::Integer);
+    tipos.AddField("IVA", FieldType::Float);
+    tipos.CreateDataSet();
+    addRow(tipos, {2, 10.0});
+    addRow(tipos, {3, 21.0});
+    ClientDataSet ds("T");
+    makeClientes(ds);
+    ds.AddField("ID_IVA", FieldType::Integer);
+    ds.AddLookupField("TipoIVA", FieldType::Float, 0, "ID_IVA", tipos, "ID_IVA", "IVA");
+    DBGrid grid;
+    grid.setDataSet(&ds);
+    DataSetModel& m = *grid.model();
+    const int col = m.columnOf("TipoIVA");
+    ASSERT_GE(col, 0);
+    EXPECT_TRUE(m.flags(m.index(0, col)) & Qt::ItemIsEditable);
+    for (auto [tecleado, clave] : {std::pair{"21", 3}, {"10,00", 2}, {" 21,0 ", 3}}) {
+        ASSERT_TRUE(m.setData(m.index(0, col), QString(tecleado), Qt::EditRole));
+        EXPECT_EQ(ds["ID_IVA"].AsInteger(), clave) << tecleado;
+    }
+    try {
+        m.setData(m.index(0, col), QString("7"), Qt::EditRole);
+        ADD_FAILURE() << "a value outside the list was taken";
+    } catch (const EDatabaseError& e) {
+        EXPECT_EQ(std::string(e.what()), "'7' no es un valor de la lista de TipoIVA");
+    }
+    EXPECT_EQ(ds["ID_IVA"].AsInteger(), 3);
+    ds.Cancel();
+
+    ds.ReadOnly = true;
+    grid.resize(600, 300);
+    grid.show();
+    grid.setFocus();
+    grid.setCurrentIndex(m.index(4, 1));
+    const int filas = ds.RecordCount();
+    for (Qt::Key k : {Qt::Key_Insert, Qt::Key_Down, Qt::Key_A, Qt::Key_Escape})
+        QTest::keyClick(&grid, k);
+    EXPECT_EQ(ds.RecordCount(), filas);
+    EXPECT_EQ(ds.State(), DataSetState::Browse);
+    EXPECT_FALSE(m.flags(m.index(0, col)) & Qt::ItemIsEditable);
+}
+
 TEST(Widgets, ControlsOutliveTheirDataset) {
     DBGrid grid;
     DBEdit edit;
@@ -235,6 +281,12 @@ TEST(Widgets, GridShowsTheRowsFetchedAndFetchesMoreWhenScrolledDown) {
     QApplication::processEvents();
     EXPECT_GT(m.rowCount(), 40);
     EXPECT_EQ(ds["ID"].AsInteger(), 5);
+
+    // Down on the last row fetched moves on to the rows still on the server: no new row.
+    ds.SetRecNo(m.rowCount());
+    QTest::keyClick(&grid, Qt::Key_Down);
+    EXPECT_EQ(ds.State(), DataSetState::Browse);
+    EXPECT_EQ(ds.ChangeCount(), 0);
 }
 
 int main(int argc, char** argv) {

@@ -16,6 +16,7 @@
 #include <QFileInfo>
 #include <QFrame>
 #include <QMenu>
+#include <QTest>
 #include <QToolButton>
 #include <algorithm>
 
@@ -74,7 +75,101 @@ protected:
     int refusadas = 0;
 };
 
+// Keys as the user types them into a grid: to the widget with the focus (the grid or its
+// cell editor), letting what they posted run.
+void Teclea(const QString& texto) {
+    for (QChar c : texto)
+        QTest::keyClick(QApplication::focusWidget(), c.toLatin1());
+    QCoreApplication::processEvents();
+}
+void Tecla(Qt::Key k) {
+    QTest::keyClick(QApplication::focusWidget(), k);
+    QCoreApplication::processEvents();
+}
+// The focus on a cell of a grid of an active window, as a click there leaves it.
+void Celda(data::DBGrid* g, int fila, int columna) {
+    QCoreApplication::processEvents();
+    QApplication::setActiveWindow(g->window());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(g->window()));
+    g->setFocus(Qt::MouseFocusReason);
+    g->setCurrentIndex(g->model()->index(fila, columna));
+}
+
 } // namespace
+
+// Lines typed into the journal grid: Down on the last line appends one, Escape drops a
+// new line that holds nothing, Insert inserts one; the entry is saved with its two lines.
+TEST_F(Diario, LinesTypedIntoTheGrid) {
+    f->NuevoAsientoClick();
+    const int n = cab()["ASIENTONO"].AsInteger();
+    ASSERT_EQ(lin().VisibleRows().size(), 1u);
+    Celda(f->Grid, 0, 0);
+    Teclea("5700000000");
+    Tecla(Qt::Key_Return);
+    Celda(f->Grid, 0, 4);
+    Teclea("100");
+    Tecla(Qt::Key_Return);
+    Tecla(Qt::Key_Down);
+    ASSERT_EQ(lin().VisibleRows().size(), 2u);
+    Tecla(Qt::Key_Home);
+    Teclea("4300000000");
+    Tecla(Qt::Key_Return);
+    Celda(f->Grid, 1, 5);
+    Teclea("100");
+    Tecla(Qt::Key_Return);
+    Tecla(Qt::Key_Down);
+    EXPECT_EQ(lin().VisibleRows().size(), 3u);
+    Tecla(Qt::Key_Escape);
+    EXPECT_EQ(lin().VisibleRows().size(), 2u);
+    Tecla(Qt::Key_Insert);
+    EXPECT_EQ(lin().VisibleRows().size(), 3u);
+    Tecla(Qt::Key_Escape);
+    EXPECT_EQ(lin().VisibleRows().size(), 2u);
+    EXPECT_TRUE(f->isVisible());
+    EXPECT_EQ(refusadas, 0);
+    ASSERT_TRUE(f->AplicarCambiosBtnClick());
+    db::Transaction tr(srv->database());
+    EXPECT_EQ(db::queryValue(tr,
+                             "SELECT LIST(CUENTA_CONTABLE || '=' || CAST(SALDO_DEBE - SALDO_HABER "
+                             "AS INTEGER), ';') FROM (SELECT * FROM APUNTE_CONTABLE WHERE "
+                             "ASIENTONO = ? AND MODULO <> 'F' ORDER BY APUNTENO)",
+                             {Value(n)})
+                  .asString(),
+              "5700000000=100;4300000000=-100");
+    tr.commit();
+}
+
+// The template editor's lines: typing into the empty grid starts the first line, Down
+// then Escape leaves no empty line, and the template is saved with the one line.
+TEST_F(Diario, TemplateLinesTypedIntoTheGrid) {
+    TFichaAsientoPredefinido e;
+    e.show();
+    e.NuevoBtnClick();
+    data::ClientDataSet& l = c->ApuntePredefCDS;
+    ASSERT_TRUE(l.IsEmpty());
+    Celda(e.Grid, 0, 0);
+    Teclea("572");
+    Tecla(Qt::Key_Return);
+    ASSERT_EQ(l.VisibleRows().size(), 1u);
+    EXPECT_EQ(l["CUENTA_CONTABLE"].AsString(), "5720000000");
+    Celda(e.Grid, 0, 2);
+    Teclea("50");
+    Tecla(Qt::Key_Return);
+    Tecla(Qt::Key_Down);
+    EXPECT_EQ(l.VisibleRows().size(), 2u);
+    Tecla(Qt::Key_Escape);
+    EXPECT_EQ(l.VisibleRows().size(), 1u);
+    e.AplicarCambiosBtnClick();
+    const int id = c->AsientoPredefCDS["ID_ASIENTO"].AsInteger();
+    db::Transaction tr(srv->database());
+    EXPECT_EQ(db::queryValue(tr,
+                             "SELECT LIST(CUENTA_CONTABLE || '=' || CAST(SALDO_DEBE AS INTEGER)) "
+                             "FROM APUNTE_PREDEFINIDO WHERE ID_ASIENTO = ?",
+                             {Value(id)})
+                  .asString(),
+              "5720000000=50");
+    tr.commit();
+}
 
 TEST_F(Diario, ShowsTheLastEntriesOfTheUsersChannel) {
     EXPECT_TRUE(cab().Active());
