@@ -195,28 +195,33 @@ std::vector<std::string> RegistrosInmuebles347(const Declarante347& d,
     return r;
 }
 
-std::string Fichero347(const Declarante347& d, const std::vector<Declarado347>& declarados,
-                       const std::vector<Inmueble347>& inmuebles, AvisosCampos& avisos) {
+std::vector<std::string> Registros347(const Declarante347& d,
+                                      const std::vector<Declarado347>& declarados,
+                                      const std::vector<Inmueble347>& inmuebles,
+                                      AvisosCampos& avisos) {
     Totales347 t;
     // The declarant's own messages come first, as its record does.
     AvisosCampos deRegistros;
     const auto partes = RegistrosDeclarados347(d, declarados, t, deRegistros);
     const auto locales = RegistrosInmuebles347(d, inmuebles, t, deRegistros);
-    const std::string declarante = RegistroDeclarante347(d, t, avisos);
+    std::vector<std::string> r;
+    r.reserve(partes.size() + locales.size() + 1);
+    r.push_back(RegistroDeclarante347(d, t, avisos));
     avisos.insert(avisos.end(), deRegistros.begin(), deRegistros.end());
-
-    std::string bytes;
-    bytes.reserve((partes.size() + locales.size() + 1) * (kLargoRegistro347 + 2));
-    auto agrega = [&](const std::string& registro) {
+    r.insert(r.end(), partes.begin(), partes.end());
+    r.insert(r.end(), locales.begin(), locales.end());
+    for (const auto& registro : r)
         Comprueba(registro);
+    return r;
+}
+
+std::string Fichero347(const Declarante347& d, const std::vector<Declarado347>& declarados,
+                       const std::vector<Inmueble347>& inmuebles, AvisosCampos& avisos) {
+    std::string bytes;
+    for (const auto& registro : Registros347(d, declarados, inmuebles, avisos)) {
         bytes += util::TextoACp1252(registro);
         bytes += "\r\n";
-    };
-    agrega(declarante);
-    for (const auto& r : partes)
-        agrega(r);
-    for (const auto& r : locales)
-        agrega(r);
+    }
     return bytes;
 }
 

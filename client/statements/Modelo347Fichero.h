@@ -80,6 +80,13 @@ std::vector<std::string> RegistrosInmuebles347(const Declarante347& d,
                                                const std::vector<Inmueble347>& filas, Totales347& t,
                                                AvisosCampos& avisos);
 
+// Every record as program text: the declarant first, then the parties, then the premises.
+// Throws ERegistro347 when a record is not 500 characters of the code page.
+std::vector<std::string> Registros347(const Declarante347& d,
+                                      const std::vector<Declarado347>& declarados,
+                                      const std::vector<Inmueble347>& inmuebles,
+                                      AvisosCampos& avisos);
+
 // The whole file's bytes: the declarant record first, then the parties, then the premises.
 // Throws ERegistro347 when a record is not 500 characters of the code page.
 std::string Fichero347(const Declarante347& d, const std::vector<Declarado347>& declarados,
