@@ -137,7 +137,7 @@ bool Vale(unsigned char c, Naturaleza n) {
 
 } // namespace
 
-std::vector<std::string> Registros347(const std::string& bytes, bool* crlf) {
+std::vector<std::string> RegistrosDelFichero(const std::string& bytes, bool* crlf) {
     std::vector<std::string> r;
     bool todos = !bytes.empty();
     size_t inicio = 0;

@@ -20,7 +20,7 @@ struct Campo {
 
 // The records of a file's bytes split at "\n"; crlf tells whether every record, the last
 // included, ended "\r\n".
-std::vector<std::string> Registros347(const std::string& bytes, bool* crlf = nullptr);
+std::vector<std::string> RegistrosDelFichero(const std::string& bytes, bool* crlf = nullptr);
 
 // The design's table for a record: type 1, or type 2 by its position 76 ('D' or 'I').
 const std::vector<Campo>& Diseno347(const std::string& registro);

@@ -73,15 +73,15 @@ TEST(Fichero347, IgualAlFicheroDeReferencia) {
     ASSERT_FALSE(oraculo.empty());
     EXPECT_EQ(SinRetornos(bytes), oraculo);
     bool crlf = false;
-    Registros347(bytes, &crlf);
+    RegistrosDelFichero(bytes, &crlf);
     EXPECT_TRUE(crlf);
     EXPECT_TRUE(avisos.empty());
 }
 
 // The reader against the reference file: every field of its nature, the totals agree.
 TEST(Fichero347, ElLectorLeeElFicheroDeReferencia) {
-    const auto registros =
-        Registros347(LeeBytes(std::string(VALMO_ORACLES) + "/aeat/tryton_account_es_6.0_347.txt"));
+    const auto registros = RegistrosDelFichero(
+        LeeBytes(std::string(VALMO_ORACLES) + "/aeat/tryton_account_es_6.0_347.txt"));
     ASSERT_EQ(registros.size(), 2u);
     const auto d = Lee347(registros[0]);
     const auto p = Lee347(registros[1]);
@@ -234,7 +234,7 @@ TEST(Fichero347, RegistrosCalculadosAMano) {
     const Ejemplo e;
     AvisosCampos avisos;
     const std::string fichero = Fichero347(e.d, e.partes, e.locales, avisos);
-    const auto leidos = Registros347(fichero);
+    const auto leidos = RegistrosDelFichero(fichero);
     ASSERT_EQ(leidos.size(), esperados.size());
     for (size_t i = 0; i < esperados.size(); ++i)
         EXPECT_EQ(leidos[i], esperados[i]) << "registro " << i;
@@ -248,7 +248,7 @@ TEST(Fichero347, ElLectorLeeNuestroFichero) {
     const Ejemplo e;
     AvisosCampos avisos;
     bool crlf = false;
-    const auto registros = Registros347(Fichero347(e.d, e.partes, e.locales, avisos), &crlf);
+    const auto registros = RegistrosDelFichero(Fichero347(e.d, e.partes, e.locales, avisos), &crlf);
     EXPECT_TRUE(crlf);
     ASSERT_EQ(registros.size(), 11u);
     const auto d = Lee347(registros[0]);
@@ -315,7 +315,7 @@ TEST(Fichero347, SinFilasSoloElDeclarante) {
     d.nif = "A28184661";
     d.nombre = "X";
     AvisosCampos avisos;
-    const auto registros = Registros347(Fichero347(d, {}, {}, avisos));
+    const auto registros = RegistrosDelFichero(Fichero347(d, {}, {}, avisos));
     ASSERT_EQ(registros.size(), 1u);
     const auto c = Lee347(registros[0]);
     EXPECT_EQ(c.at("numero_declarados"), "000000000");
@@ -335,7 +335,7 @@ TEST(Fichero347, DesbordamientoRecortaYAvisa) {
     d.nombre = "X";
     auto p = Parte("B", "54362315K", "Y", "28", "ES", 1e14);
     AvisosCampos avisos;
-    const auto registros = Registros347(Fichero347(d, {p}, {}, avisos));
+    const auto registros = RegistrosDelFichero(Fichero347(d, {p}, {}, avisos));
     ASSERT_EQ(registros.size(), 2u);
     EXPECT_EQ(Lee347(registros[1]).at("importe_anual"), "100000000000000");
     const AvisoCampo aviso{"El Número excede del tamaño predefinido (15)", false,
