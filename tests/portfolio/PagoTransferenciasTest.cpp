@@ -328,3 +328,27 @@ TEST(PagoTransferencias, Rechazos) {
               "No se ha generado el fichero ni se han contabilizado los pagos:\n"
               "Proveedor 12, vencimiento 15/03/2024, importe 250,50: falta el IBAN");
 }
+
+TEST(PagoTransferencias, MuchasTransferenciasEnVariasPiezas) {
+    // Enough transfers for the writer to hand the message to the device in several pieces.
+    PagoTransferencias p = PagoEjemplo();
+    const Transferencia modelo = p.transferencias[1];
+    p.transferencias.clear();
+    for (int i = 0; i < 3000; ++i) {
+        Transferencia t = modelo;
+        t.idProveedor = Value(i % 7);
+        t.importe = Value(0.01 * (i + 1));
+        p.transferencias.push_back(t);
+    }
+    ASSERT_EQ(CompruebaTransferencias(p), std::vector<std::string>{});
+    const std::string xml = FicheroTransferenciasXml(p, RelojPago());
+    QString salida;
+    EXPECT_TRUE(ValidaTexto(xml, &salida)) << salida.toStdString();
+    const auto referencias = Todos(xml, "<EndToEndId>([^<]*)</EndToEndId>");
+    ASSERT_EQ(referencias.size(), 3000u);
+    EXPECT_EQ(referencias[2999], "PRO:3-NO:3000");
+    // 0.01 + 0.02 + ... + 30.00 = 45015.00
+    EXPECT_EQ(Todos(xml, "<(?:NbOfTxs|CtrlSum)>([^<]*)<"),
+              (std::vector<std::string>{"3000", "45015", "3000", "45015"}));
+    EXPECT_EQ(xml.substr(xml.size() - 12), "</Document>\n");
+}
