@@ -139,14 +139,20 @@ void EscribeTransferenciasXml(const PagoTransferencias& p, const Reloj& reloj, Q
     const QString numero = Q(X(std::to_string(p.transferencias.size()), 15));
     const QString suma = Q(detalle::TextoCentimos(total));
 
-    QString pieza;
+    // The writer encodes into a buffer that goes to the device in pieces: few device
+    // writes, and memory bounded by one piece.
+    QByteArray pieza;
+    pieza.reserve(65536);
+    QBuffer intermedio(&pieza);
+    intermedio.open(QIODevice::WriteOnly);
     const auto vuelca = [&] {
-        destino.write(pieza.toUtf8());
-        pieza.clear();
+        destino.write(pieza);
+        pieza.resize(0); // keeps its capacity for the next piece
+        intermedio.seek(0);
     };
     // Written by hand: the stream writer's own declaration spells the encoding "UTF-8".
-    destino.write("<?xml version=\"1.0\" encoding=\"utf-8\"?>");
-    QXmlStreamWriter w(&pieza);
+    intermedio.write("<?xml version=\"1.0\" encoding=\"utf-8\"?>");
+    QXmlStreamWriter w(&intermedio);
     w.setAutoFormatting(true);
     w.setAutoFormattingIndent(2);
 
@@ -232,7 +238,7 @@ void EscribeTransferenciasXml(const PagoTransferencias& p, const Reloj& reloj, Q
     w.writeEndElement(); // PmtInf
     w.writeEndElement(); // CstmrCdtTrfInitn
     w.writeEndElement(); // Document
-    pieza += '\n';
+    intermedio.write("\n");
     vuelca();
 }
 
