@@ -101,8 +101,7 @@ Medida Mide(int n) {
     t0 = Crono::now();
     const size_t directos = Directo(p).size();
     m.directo = Segundos(t0);
-    std::fflush(stdout);
-    if (directos == 0) std::printf("(vacío)\n");
+    if (directos == 0) std::printf("(sin bytes directos)\n"); // keeps the baseline's work
     return m;
 }
 
