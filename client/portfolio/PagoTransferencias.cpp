@@ -1,0 +1,289 @@
+// pain.001.001.03 and the payment report, streamed: the totals are known before the first
+// element, so no tree is built.
+#include "client/portfolio/PagoTransferencias.h"
+#include "client/portfolio/RemesaInterna.h"
+
+#include "client/util/CamposFijos.h"
+#include "client/util/CodigoWindows.h"
+
+#include <QBuffer>
+#include <QXmlStreamWriter>
+
+#include <cstdio>
+
+namespace valmo::portfolio {
+
+using namespace valmo::util;
+
+namespace {
+
+QString Q(const std::string& s) {
+    return QString::fromStdString(s);
+}
+
+std::string X(const std::string& texto, int n) {
+    return TextoNormalizado(Value(texto), n);
+}
+
+std::string FechaIso(const DateTime& d) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", d.year, d.month, d.day);
+    return buf;
+}
+
+// The remittance's checks read a payment as a remittance whose parties are suppliers.
+Remesa ComoRemesa(const PagoTransferencias& p) {
+    Remesa r;
+    r.cif = p.cif;
+    r.nombreEmpresa = p.nombreEmpresa;
+    r.cuentaBanco = p.cuentaBanco;
+    r.banco = p.banco;
+    r.fechaSoporte = p.fechaSoporte;
+    r.fechaCargo = p.fechaPago;
+    r.enEuros = p.enEuros;
+    r.tercero = "Proveedor";
+    r.efectos.reserve(p.transferencias.size());
+    int numero = 0;
+    for (const auto& t : p.transferencias) {
+        EfectoRemesa e;
+        e.idCliente = t.idProveedor;
+        e.nombre = t.nombre;
+        e.cuenta = t.cuenta;
+        e.importe = t.importe;
+        e.vencimiento = t.fechaPagada;
+        // The payment number keeps every reference of the file apart.
+        e.numero = Value(++numero);
+        r.efectos.push_back(std::move(e));
+    }
+    return r;
+}
+
+// BIC of an agent or, when none is given (IBAN-only transfers), "NOTPROVIDED".
+void EscribeAgente(QXmlStreamWriter& w, const QString& nombre, const std::string& bic) {
+    w.writeStartElement(nombre);
+    w.writeStartElement(QStringLiteral("FinInstnId"));
+    const std::string limpio = detalle::BicLimpio(bic);
+    if (limpio.empty()) {
+        w.writeStartElement(QStringLiteral("Othr"));
+        w.writeTextElement(QStringLiteral("Id"), QStringLiteral("NOTPROVIDED"));
+        w.writeEndElement();
+    } else {
+        w.writeTextElement(QStringLiteral("BIC"), Q(limpio.substr(0, 11)));
+    }
+    w.writeEndElement();
+    w.writeEndElement();
+}
+
+void EscribeIban(QXmlStreamWriter& w, const QString& nombre, const CuentaRemesa& cuenta) {
+    w.writeStartElement(nombre);
+    w.writeStartElement(QStringLiteral("Id"));
+    w.writeTextElement(QStringLiteral("IBAN"), Q(X(IBANDeCuenta(cuenta), 70)));
+    w.writeEndElement();
+    w.writeEndElement();
+}
+
+// An amount of the report (R n): decimal comma, right-aligned. Never cut: a figure wider
+// than its column pushes the line rather than lose its leading digits.
+std::string ImporteInforme(std::int64_t centimos, int n) {
+    std::string t = detalle::TextoCentimos(centimos);
+    for (char& c : t)
+        if (c == '.') c = ',';
+    return t.size() < size_t(n) ? std::string(size_t(n) - t.size(), ' ') + t : t;
+}
+
+std::string Derecha(const std::string& t, int n) {
+    return t.size() < size_t(n) ? std::string(size_t(n) - t.size(), ' ') + t : t;
+}
+
+} // namespace
+
+std::string ReferenciaTransferencia(const Transferencia& t, int numeroPago) {
+    const std::string id = t.idProveedor.isNull() ? std::string() : TextoDeValor(t.idProveedor);
+    return X("PRO:" + id + "-NO:" + std::to_string(numeroPago), 35);
+}
+
+std::vector<std::string> CompruebaTransferencias(const PagoTransferencias& pago) {
+    std::vector<std::string> fallos = CompruebaRemesa(ComoRemesa(pago), FicheroRemesa::SepaXml);
+    if (!pago.enEuros) return fallos; // the shared check says why, alone
+    // Names the schema needs (one character at least) once normalised.
+    if (X(pago.nombreEmpresa, 70).empty())
+        fallos.insert(fallos.begin(), "Nombre de la empresa: falta o no tiene letras admitidas");
+    for (const auto& t : pago.transferencias)
+        if (X(t.nombre, 70).empty())
+            fallos.push_back(
+                "Proveedor " +
+                (t.idProveedor.isNull() ? std::string() : TextoDeValor(t.idProveedor)) +
+                ": falta el nombre o no tiene letras admitidas");
+    // The schema needs one transfer: no empty message is offered.
+    if (pago.transferencias.empty()) fallos.push_back(kPagoSinTransferencias);
+    return fallos;
+}
+
+std::string TextoFallosPago(const std::vector<std::string>& fallos) {
+    std::string texto = kCabeceraFallosPago;
+    for (const auto& f : fallos)
+        texto += "\n" + f;
+    return texto;
+}
+
+void EscribeTransferenciasXml(const PagoTransferencias& p, const Reloj& reloj, QIODevice& destino) {
+    const QDateTime ahora = reloj();
+    const std::string hoy = ahora.date().toString(QStringLiteral("yyyyMMdd")).toStdString();
+    const std::string nif = CampoNIF(Value(p.cif), 9);
+    const std::string empresa = X(p.nombreEmpresa, 70);
+
+    // CtrlSum is the sum of the InstdAmt written, in whole cents.
+    std::int64_t total = 0;
+    for (const auto& t : p.transferencias)
+        total += Unidades(t.importe, true);
+    const QString numero = Q(X(std::to_string(p.transferencias.size()), 15));
+    const QString suma = Q(detalle::TextoCentimos(total));
+
+    // The writer encodes into a buffer that goes to the device in pieces: few device
+    // writes, and memory bounded by one piece.
+    QByteArray pieza;
+    pieza.reserve(65536);
+    QBuffer intermedio(&pieza);
+    intermedio.open(QIODevice::WriteOnly);
+    const auto vuelca = [&] {
+        destino.write(pieza);
+        pieza.resize(0); // keeps its capacity for the next piece
+        intermedio.seek(0);
+    };
+    // Written by hand: the stream writer's own declaration spells the encoding "UTF-8".
+    intermedio.write("<?xml version=\"1.0\" encoding=\"utf-8\"?>");
+    QXmlStreamWriter w(&intermedio);
+    w.setAutoFormatting(true);
+    w.setAutoFormattingIndent(2);
+
+    w.writeStartElement(QStringLiteral("Document"));
+    w.writeDefaultNamespace(QStringLiteral("urn:iso:std:iso:20022:tech:xsd:pain.001.001.03"));
+    w.writeNamespace(QStringLiteral("http://www.w3.org/2001/XMLSchema-instance"),
+                     QStringLiteral("xsi"));
+    w.writeStartElement(QStringLiteral("CstmrCdtTrfInitn"));
+
+    w.writeStartElement(QStringLiteral("GrpHdr"));
+    w.writeTextElement(
+        QStringLiteral("MsgId"),
+        Q(X("PRE" + hoy + ahora.time().toString(QStringLiteral("hhmmsszzz")).toStdString() + nif,
+            35)));
+    w.writeTextElement(QStringLiteral("CreDtTm"),
+                       Q(FechaIso(p.fechaSoporte) + "T" +
+                         ahora.time().toString(QStringLiteral("hh:mm:ss")).toStdString()));
+    w.writeTextElement(QStringLiteral("NbOfTxs"), numero);
+    w.writeTextElement(QStringLiteral("CtrlSum"), suma);
+    w.writeStartElement(QStringLiteral("InitgPty"));
+    w.writeTextElement(QStringLiteral("Nm"), Q(empresa));
+    // The Spanish banks identify the presenter by tax number and a three-digit suffix.
+    w.writeStartElement(QStringLiteral("Id"));
+    w.writeStartElement(QStringLiteral("OrgId"));
+    w.writeStartElement(QStringLiteral("Othr"));
+    w.writeTextElement(QStringLiteral("Id"), Q(nif + "000"));
+    w.writeEndElement(); // Othr
+    w.writeEndElement(); // OrgId
+    w.writeEndElement(); // Id
+    w.writeEndElement(); // InitgPty
+    w.writeEndElement(); // GrpHdr
+
+    w.writeStartElement(QStringLiteral("PmtInf"));
+    w.writeTextElement(
+        QStringLiteral("PmtInfId"),
+        Q(X(hoy + "T" + ahora.time().toString(QStringLiteral("hhmmss")).toStdString() + "00" + nif,
+            35)));
+    w.writeTextElement(QStringLiteral("PmtMtd"), QStringLiteral("TRF"));
+    w.writeTextElement(QStringLiteral("NbOfTxs"), numero);
+    w.writeTextElement(QStringLiteral("CtrlSum"), suma);
+    w.writeStartElement(QStringLiteral("PmtTpInf"));
+    w.writeStartElement(QStringLiteral("SvcLvl"));
+    w.writeTextElement(QStringLiteral("Cd"), QStringLiteral("SEPA"));
+    w.writeEndElement();
+    if (p.nominas) {
+        w.writeStartElement(QStringLiteral("CtgyPurp"));
+        w.writeTextElement(QStringLiteral("Cd"), QStringLiteral("SALA"));
+        w.writeEndElement();
+    }
+    w.writeEndElement(); // PmtTpInf
+    w.writeTextElement(QStringLiteral("ReqdExctnDt"), Q(FechaIso(p.fechaPago)));
+    w.writeStartElement(QStringLiteral("Dbtr"));
+    w.writeTextElement(QStringLiteral("Nm"), Q(empresa));
+    w.writeEndElement();
+    EscribeIban(w, QStringLiteral("DbtrAcct"), p.banco);
+    EscribeAgente(w, QStringLiteral("DbtrAgt"), p.banco.bic);
+
+    int numeroPago = 0;
+    for (const auto& t : p.transferencias) {
+        const QString referencia = Q(ReferenciaTransferencia(t, ++numeroPago));
+        w.writeStartElement(QStringLiteral("CdtTrfTxInf"));
+        w.writeStartElement(QStringLiteral("PmtId"));
+        w.writeTextElement(QStringLiteral("InstrId"), referencia);
+        w.writeTextElement(QStringLiteral("EndToEndId"), referencia);
+        w.writeEndElement();
+        w.writeStartElement(QStringLiteral("Amt"));
+        w.writeStartElement(QStringLiteral("InstdAmt"));
+        w.writeAttribute(QStringLiteral("Ccy"), QStringLiteral("EUR"));
+        w.writeCharacters(Q(detalle::TextoCentimos(Unidades(t.importe, true))));
+        w.writeEndElement();
+        w.writeEndElement(); // Amt
+        EscribeAgente(w, QStringLiteral("CdtrAgt"), t.cuenta.bic);
+        w.writeStartElement(QStringLiteral("Cdtr"));
+        w.writeTextElement(QStringLiteral("Nm"), Q(X(t.nombre, 70)));
+        w.writeEndElement();
+        EscribeIban(w, QStringLiteral("CdtrAcct"), t.cuenta);
+        w.writeStartElement(QStringLiteral("RmtInf"));
+        w.writeTextElement(QStringLiteral("Ustrd"), referencia);
+        w.writeEndElement();
+        w.writeEndElement(); // CdtTrfTxInf
+        if (pieza.size() > 32768) vuelca();
+    }
+    w.writeEndElement(); // PmtInf
+    w.writeEndElement(); // CstmrCdtTrfInitn
+    w.writeEndElement(); // Document
+    intermedio.write("\n");
+    vuelca();
+}
+
+std::string FicheroTransferenciasXml(const PagoTransferencias& p, const Reloj& reloj) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    EscribeTransferenciasXml(p, reloj, buffer);
+    return bytes.toStdString();
+}
+
+std::string InformePagos(const PagoTransferencias& p) {
+    std::string salida;
+    const auto linea = [&](const std::string& texto) {
+        salida += TextoACp1252(texto);
+        salida += "\r\n";
+    };
+    linea(std::string(14, ' ') + "CONFIRMING / PAGOS DOMICILIADOS");
+    linea("");
+    linea("Nombre Empresa:           " + CampoAlfanumerico(Value(p.nombreEmpresa), 30));
+    linea("CIF/NIF Empresa:          " + CampoNIF(Value(p.cif), 9));
+    linea("Fecha Confección Soporte: " + TextoDeValor(Value(p.fechaSoporte)));
+    linea("");
+    linea("CIF Prov.  Nombre Beneficiario      Cta. Beneficiario       Fecha Pago   Importe");
+    linea(std::string(80, '='));
+    std::int64_t total = 0;
+    for (const auto& t : p.transferencias) {
+        const std::int64_t centimos = Unidades(t.importe, true);
+        total += centimos;
+        const auto& c = t.cuenta;
+        linea(CampoAlfanumerico(Value(t.cif), 10) + " " + CampoAlfanumerico(Value(t.nombre), 23) +
+              "  " + CampoAlfanumerico(Value(c.entidad), 4) + "/" +
+              CampoAlfanumerico(Value(c.oficina), 4) + "/" + CampoAlfanumerico(Value(c.dc), 2) +
+              "/" + CampoAlfanumerico(Value(c.numero), 10) + " " +
+              CampoAlfanumerico(Value(t.fechaPagada), 10) + " " + ImporteInforme(centimos, 9));
+    }
+    linea("");
+    linea("Importe Total: " + ImporteInforme(total, 10));
+    linea("Total Pagos  : " + Derecha(std::to_string(p.transferencias.size()), 10));
+    return salida;
+}
+
+std::string NombreFicheroTransferencias(const QDate& hoy, bool informe) {
+    return hoy.toString(QStringLiteral("yyyy_MM_dd")).toStdString() + "_SEPA_34.14." +
+           (informe ? "txt" : "xml");
+}
+
+} // namespace valmo::portfolio
