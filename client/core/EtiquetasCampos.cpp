@@ -79,6 +79,21 @@ constexpr Etiqueta kFacturacion[] = {
     {"ApCtbleFraCDS", "SALDO_HABER", kTagMoneda},
 };
 
+// The bill store: bill amounts and the sides of its entry lines and VAT moves round to the
+// year's currency.
+constexpr Etiqueta kCartera[] = {
+    {"CarteraCliCDS", "IMPORTE", kTagMoneda},
+    {"CarteraDeuCDS", "IMPORTE", kTagMoneda},
+    {"CarteraProCDS", "IMPORTE", kTagMoneda},
+    {"CarteraAcrCDS", "IMPORTE", kTagMoneda},
+    {"ApCtbleCarCDS", "SALDO_DEBE", kTagMoneda},
+    {"ApCtbleCarCDS", "SALDO_HABER", kTagMoneda},
+    {"IVARepDiferidoCDS", "SALDO_DEBE", kTagMoneda},
+    {"IVARepDiferidoCDS", "SALDO_HABER", kTagMoneda},
+    {"IVASopDiferidoCDS", "SALDO_DEBE", kTagMoneda},
+    {"IVASopDiferidoCDS", "SALDO_HABER", kTagMoneda},
+};
+
 // The module data modules add their tables here as their datasets land.
 struct Modulo {
     std::string_view nombre;
@@ -88,6 +103,7 @@ struct Modulo {
 constexpr Modulo kModulos[] = {
     {"FichaModuloDatos", std::begin(kModuloDatos), std::end(kModuloDatos)},
     {"FichaFacturacionMD", std::begin(kFacturacion), std::end(kFacturacion)},
+    {"FichaCarteraMD", std::begin(kCartera), std::end(kCartera)},
 };
 } // namespace
 
