@@ -155,8 +155,8 @@ public:
     // transaction before anything is sent (it may still change the datasets); an error
     // there rolls the save back like a refused row. `alEnviar`, when given, runs after each
     // dataset was applied, with the server's answer (the values the database gave its new
-    // rows), before the next one is sent; it may change the datasets still to be sent
-    // (enlisting them first, so that a rollback restores them too).
+    // rows), before the next one is sent; it may change the datasets still to be sent (what
+    // it changes stays changed when the save is then rolled back: the caller puts it back).
     using AlEnviar = std::function<void(data::ClientDataSet&, const proto::ApplyUpdatesReply&)>;
     bool GuardaCambios(QWidget* ventana, const std::vector<data::ClientDataSet*>& dataSets,
                        bool releer = true, const std::function<void()>& alComenzar = {},

@@ -318,10 +318,16 @@ public:
                               double importe, const Value& documento, const Value& concepto,
                               const Value& factura, const Value& ejercicioFra, const Value& fecha,
                               const Value& limite);
+    // An input move: its two lines and the VAT row (pending); with a quota given in
+    // `limite`, capped so that stored and pending moves of the invoice do not pass it.
     void AjusteIVASoportado(const Value& asiento, const Value& canal, const Value& centro,
                             double importe, const Value& documento, const Value& concepto,
                             const Value& factura, const Value& ejercicioFra, const Value& fecha,
-                            const Value& origen);
+                            const Value& origen, const Value& limite = Value());
+    // What is left of the quota of a received invoice after the moves stored and pending
+    // (the invoice's last bill paid moves it whole).
+    double IVASoportadoPendiente(const Value& ejercicioFra, const Value& canal,
+                                 const Value& factura, double cuota);
     // Appends one input VAT row for the save, without reading the table.
     void RegistraIVASoportado(const Value& ejercicioFra, const Value& canal, const Value& centro,
                               const Value& factura, const Value& fecha, const Value& concepto,
@@ -382,7 +388,10 @@ private:
     std::vector<Rebaja> rebajas_;
     void aplicaRebajas();
     // Stored rows read by PreparaIVADiferido (or for one invoice at a time).
-    data::ClientDataSet ivaRepLeido_{"IVARepLeidoCDS"}, efectosFactura_{"EfectosFacturaCDS"};
+    data::ClientDataSet ivaRepLeido_{"IVARepLeidoCDS"}, efectosFactura_{"EfectosFacturaCDS"},
+        ivaSopLeido_{"IVASopLeidoCDS"};
+    std::vector<ClaveFactura> facturasSopLeidas_;
+    double ivaSoportadoMovido(const ClaveFactura& c);
 };
 
 class TFichaPromocionMD : public TModuloDatosModulo {

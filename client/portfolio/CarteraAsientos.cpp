@@ -379,16 +379,31 @@ bool TFichaCarteraMD::GuardaCartera(QWidget* ventana, const std::vector<ClientDa
     }
     std::map<std::int32_t, std::int32_t> reales; // provisional -> the database's number
 
-    // Writes the real numbers into the rows still to be sent; enlisted first, so that a
-    // rolled-back save gives them back their provisional numbers.
+    // Writes the real numbers into the rows still to be sent, noting what each held, so
+    // that a save rolled back gives them back their provisional numbers.
+    struct Antes {
+        ClientDataSet* ds;
+        data::Bookmark fila;
+        std::vector<std::pair<data::Field*, Value>> valores;
+    };
+    std::vector<Antes> antes;
+    auto cambia = [&](ClientDataSet& ds, const data::Bookmark& b,
+                      const std::vector<std::pair<data::Field*, Value>>& valores) {
+        const bool filtrado = ds.Filtered();
+        ds.SetFiltered(false);
+        ds.GotoBookmark(b);
+        ds.Edit();
+        for (const auto& [f, v] : valores)
+            f->SetValue(v);
+        ds.Post();
+        ds.SetFiltered(filtrado);
+    };
     auto renumera = [&](ClientDataSet& ds, std::initializer_list<const char*> campos) {
         if (!ds.Active() || reales.empty()) return;
         std::vector<data::Field*> fs;
         for (const char* c : campos)
             if (data::Field* f = ds.FindField(c)) fs.push_back(f);
         if (fs.empty()) return;
-        if (ds.RemoteServer)
-            if (data::ApplyJournal* j = ds.RemoteServer->Journal()) j->Enlist(ds);
         const bool filtrado = ds.Filtered();
         ds.SetFiltered(false);
         std::vector<data::Bookmark> filas;
@@ -402,18 +417,24 @@ bool TFichaCarteraMD::GuardaCartera(QWidget* ventana, const std::vector<ClientDa
                     break;
                 }
             }
+        ds.SetFiltered(filtrado);
         for (const data::Bookmark& b : filas) {
+            ds.SetFiltered(false);
             ds.GotoBookmark(b);
-            ds.Edit();
+            Antes a{&ds, b, {}};
+            std::vector<std::pair<data::Field*, Value>> nuevos;
             for (data::Field* f : fs) {
                 const Value v = f->AsValue();
                 if (v.isNull()) continue;
                 auto it = reales.find(std::int32_t(v.asInt()));
-                if (it != reales.end()) f->SetValue(Value(it->second));
+                if (it == reales.end()) continue;
+                a.valores.emplace_back(f, v);
+                nuevos.emplace_back(f, Value(it->second));
             }
-            ds.Post();
+            ds.SetFiltered(filtrado);
+            cambia(ds, b, nuevos);
+            antes.push_back(std::move(a));
         }
-        ds.SetFiltered(filtrado);
     };
     auto alEnviar = [&](ClientDataSet& ds, const proto::ApplyUpdatesReply& r) {
         if (&ds != &AsCtbleCarCDS) return;
@@ -428,7 +449,11 @@ bool TFichaCarteraMD::GuardaCartera(QWidget* ventana, const std::vector<ClientDa
         for (ClientDataSet* e : efectos)
             renumera(*e, {"ASIENTONO", "ASIENTODIF"});
     };
-    if (!FichaModuloDatos->GuardaCambios(ventana, orden, false, {}, alEnviar)) return false;
+    if (!FichaModuloDatos->GuardaCambios(ventana, orden, false, {}, alEnviar)) {
+        for (auto it = antes.rbegin(); it != antes.rend(); ++it)
+            cambia(*it->ds, it->fila, it->valores);
+        return false;
+    }
     // Saved: the headers took their numbers from the answer; the filters follow them.
     if (auto it = reales.find(AsientoActualCar); it != reales.end()) {
         AsCtbleCarCDS.SetFiltered(false);
@@ -441,6 +466,9 @@ bool TFichaCarteraMD::GuardaCartera(QWidget* ventana, const std::vector<ClientDa
     TotalLineasCDS.Close();
     IVARepDiferidoCDS.Close();
     IVASopDiferidoCDS.Close();
+    // What was read for the run is stale now: the next one reads again.
+    facturasLeidas_.clear();
+    facturasSopLeidas_.clear();
     return true;
 }
 
@@ -454,6 +482,8 @@ void TFichaCarteraMD::DeshaceCartera() {
     IVASopDiferidoCDS.Close();
     TotalLineasCDS.Close();
     rebajas_.clear();
+    facturasLeidas_.clear();
+    facturasSopLeidas_.clear();
     EjerciciosAjustados.clear();
     CanalesAjustados.clear();
     FacturasAjustadas.clear();

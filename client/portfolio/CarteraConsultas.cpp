@@ -70,12 +70,7 @@ void TFichaCarteraMD::AbreCartera(ClientDataSet& efectos) {
                           : &efectos == &CarteraProCDS ? "VerCarteraPRO"
                                                        : "VerCarteraACR";
     efectos.Close();
-    const Value texto = ConexCartera->AppServer(miembro, Pendientes());
-    GrabaTrazasConsulta(FichaModuloDatos->CarpetaTemporal, texto,
-                        {&efectos == &CarteraCliCDS   ? "ConsultaCarteraCli"
-                         : &efectos == &CarteraDeuCDS ? "ConsultaCarteraDeu"
-                         : &efectos == &CarteraProCDS ? "ConsultaCarteraPro"
-                                                      : "ConsultaCarteraAcr"});
+    ConexCartera->AppServer(miembro, Pendientes());
     efectos.Open();
 }
 

@@ -180,11 +180,67 @@ void TFichaCarteraMD::AjusteIVARepercutido(const Value& asiento, const Value& ca
     NuevoApunte(asiento, canal, centro, Value(kRepercutido), 0, importe, documento, concepto);
 }
 
+// The input moves of a received invoice, stored and pending in the run (debit side).
+double TFichaCarteraMD::ivaSoportadoMovido(const ClaveFactura& c) {
+    if (std::find(facturasSopLeidas_.begin(), facturasSopLeidas_.end(), c) ==
+        facturasSopLeidas_.end()) {
+        facturasSopLeidas_.push_back(c);
+        QStringList anos, canales, facturas;
+        for (const ClaveFactura& k : facturasSopLeidas_) {
+            anos << QString::number(k.ejercicio);
+            canales << QString::number(k.canal);
+            facturas << QString::number(k.factura);
+        }
+        anos.removeDuplicates();
+        canales.removeDuplicates();
+        facturas.removeDuplicates();
+        ivaSopLeido_.Close();
+        ConexCartera->AppServer(
+            "VerIVASopDif",
+            ArgumentosConsulta("IVASoportado", {{"EJERCICIOS", ListaConsulta(anos)},
+                                                {"CANALES", ListaConsulta(canales)},
+                                                {"FACTURAS", ListaConsulta(facturas)}}));
+        ivaSopLeido_.Open();
+    }
+    double suma = 0;
+    for (ClientDataSet* ds : {&ivaSopLeido_, &IVASopDiferidoCDS}) {
+        if (!ds->Active()) continue;
+        const bool soloPendientes = ds == &IVASopDiferidoCDS;
+        for (int p = 0; p < int(ds->VisibleRows().size()); ++p) {
+            if (ds->ValueAt(p, (*ds)["ID_EJERCICIO"]) != Value(c.ejercicio) ||
+                ds->ValueAt(p, (*ds)["ID_CANAL"]) != Value(c.canal) ||
+                ds->ValueAt(p, (*ds)["ID_FACTURA"]) != Value(c.factura))
+                continue;
+            bool pendiente = false;
+            ds->WithRecordAt(
+                p, [&] { pendiente = ds->GetUpdateStatus() == data::UpdateStatus::Inserted; });
+            if (soloPendientes && !pendiente) continue;
+            const Value v = ds->ValueAt(p, (*ds)["SALDO_DEBE"]);
+            if (!v.isNull()) suma += v.asDouble();
+        }
+    }
+    return suma;
+}
+
+double TFichaCarteraMD::IVASoportadoPendiente(const Value& ejercicioFra, const Value& canal,
+                                              const Value& factura, double cuota) {
+    if (ejercicioFra.isNull() || canal.isNull() || factura.isNull()) return 0;
+    return Moneda(cuota -
+                  ivaSoportadoMovido({std::int32_t(ejercicioFra.asInt()),
+                                      std::int32_t(canal.asInt()), std::int32_t(factura.asInt())}));
+}
+
 void TFichaCarteraMD::AjusteIVASoportado(const Value& asiento, const Value& canal,
                                          const Value& centro, double importe,
                                          const Value& documento, const Value& concepto,
                                          const Value& factura, const Value& ejercicioFra,
-                                         const Value& fecha, const Value& origen) {
+                                         const Value& fecha, const Value& origen,
+                                         const Value& limite) {
+    if (!limite.isNull()) {
+        const double pendiente =
+            IVASoportadoPendiente(ejercicioFra, canal, factura, limite.asDouble());
+        if (std::fabs(importe) > std::fabs(pendiente)) importe = pendiente;
+    }
     importe = Moneda(importe);
     NuevoApunte(asiento, canal, centro, Value(kSoportado), importe, 0, documento, concepto);
     NuevoApunte(asiento, canal, centro, Value(kSoportadoDiferido), 0, importe, documento, concepto);

@@ -187,6 +187,7 @@ void TFichaCarteraMD::FichaCarteraMDCreate() {
     IVARepDiferidoCDS.ProviderName = "prIVARepercutidoDiferido";
     IVASopDiferidoCDS.ProviderName = "prIVASoportadoDiferido";
     ivaRepLeido_.ProviderName = "prIVARepercutidoDiferido";
+    ivaSopLeido_.ProviderName = "prIVASoportadoDiferido";
     // The bills of the invoices a run touches, read through the invoicing module.
     efectosFactura_.ProviderName = "prFPagoDiferido";
     if (FichaFacturacionMD)
@@ -237,7 +238,7 @@ void TFichaCarteraMD::FichaCarteraMDCreate() {
           &EEfectosDeuCDS,    &EEfectosProCDS,    &EEfectosAcrCDS,    &FacturaCliCDS,
           &FacturaDeuCDS,     &FacturaProCDS,     &FacturaAcrCDS,     &PrevisionCobrosCDS,
           &PrevisionPagosCDS, &PrevisionTotalCDS, &HistoricoFPagoCDS, &ReciboNoCDS,
-          &ConceptosCliCDS,   &ivaRepLeido_})
+          &ConceptosCliCDS,   &ivaRepLeido_,      &ivaSopLeido_})
         RegistraDataSet(*d);
     for (ClientDataSet* d :
          {&AsientoCDS, &IVARepDiferidoCDS, &IVASopDiferidoCDS, &TotalLineasCDS, &PromocionCDS,

@@ -8,6 +8,7 @@
 #include "client/core/ModuloDatos.h"
 #include "client/core/ModulosDatos.h"
 #include "client/util/CamposFijos.h"
+#include "client/util/Fechas.h"
 #include "tests/client/ClienteFixture.h"
 
 #include <gtest/gtest.h>
@@ -98,6 +99,15 @@ TEST_F(Cartera, NewEntriesTakeTheirNumbersInTheSave) {
     auto& c = *cartera;
     EXPECT_EQ(c.NuevoAsiento(Value("10/03/" + y()), Value()), -1);
     EXPECT_EQ(c.AsCtbleCarCDS.ChangeCount(), 0);
+    // A date outside the year is told and replaced by today's day and month in the year.
+    ASSERT_TRUE(
+        c.Operacion([&] { c.NuevoAsiento(Value("10/03/" + std::to_string(ano - 3)), Value(0)); }));
+    ASSERT_EQ(m.vistos.size(), 1u);
+    EXPECT_TRUE(m.vistos[0].texto.startsWith("La Fecha no pertenece al Ejercicio"));
+    const DateTime hoy = util::Hoy();
+    EXPECT_EQ(c.AsCtbleCarCDS["FECHA"].AsDateTime(), (DateTime{ano, hoy.month, hoy.day}));
+    c.DeshaceCartera();
+    m.vistos.clear();
     int a = 0, b = 0;
     ASSERT_TRUE(c.Operacion([&] {
         a = c.NuevoAsiento(Value("10/03/" + y()), Value(0));
@@ -360,6 +370,78 @@ TEST_F(Cartera, DeferredVatLimitCountsRecordedMoves) {
     EXPECT_NEAR(importe("SELECT SUM(SALDO_HABER) FROM IVA_REPERCUTIDO_DIFERIDO"), 210, 1e-9);
 }
 
+// Whole quota: bills of 100.00 and 1110.00 collected together move the whole 210.00 with the
+// 1110.00 bill, in an entry of its own dated with its due date; a later collection of the
+// invoice moves nothing.
+TEST_F(Cartera, WholeQuotaMovesOnceWithTheFirstBillLargeEnough) {
+    sql("INSERT INTO FACTURA_CLIENTE (ID_EMPRESA, ID_EJERCICIO, ID_CANAL, ID_FACTURA, FECHA, "
+        "ID_CLIENTE, BASE_IMPONIBLE, CUOTA_IVA, R_EQUIVALENCIA, ID_IRPF, IVA_DIFERIDO_ENTERO) "
+        "VALUES (1, " +
+        y() + ", 0, 9, '1/2/" + y() + "', 1, 1000, 210, 0, 1, 'S')");
+    efecto(1, "Emitido", 100, "3/1", "9");
+    efecto(2, "Emitido", 1110, "4/7", "9");
+    efecto(3, "Emitido", 1110, "5/1", "9");
+    abreEntradas();
+    auto& c = *cartera;
+    c.AbreCartera(c.CarteraCliCDS);
+    auto& b = c.CarteraCliCDS;
+    auto cobra = [&](std::initializer_list<int> ids) {
+        ASSERT_TRUE(c.Operacion([&] {
+            c.PreparaIVADiferido(b);
+            for (int id : ids) {
+                ASSERT_TRUE(b.Locate("ID_EFECTO", Value(id)));
+                const int a = c.NuevoAsiento(Value("20/03/" + y()), Value(0));
+                c.IVADiferidoCobro(b, Value(a), Value(DateTime{ano, 3, 20}));
+            }
+            c.EjerciciosAjustados.clear();
+            c.CanalesAjustados.clear();
+            c.FacturasAjustadas.clear();
+        }));
+        ASSERT_TRUE(c.GuardaCartera(nullptr, {&b}));
+    };
+    cobra({1, 2});
+    cobra({3});
+    EXPECT_EQ(cuenta("IVA_REPERCUTIDO_DIFERIDO"), 1);
+    EXPECT_NEAR(importe("SELECT SUM(SALDO_HABER) FROM IVA_REPERCUTIDO_DIFERIDO"), 210, 1e-9);
+    const Value asiento = valor("SELECT ASIENTODIF FROM CARTERA_CLIENTE WHERE ID_EFECTO = 2");
+    ASSERT_FALSE(asiento.isNull());
+    EXPECT_GT(asiento.asInt(), 0);
+    EXPECT_EQ(cuenta("CARTERA_CLIENTE WHERE ASIENTODIF IS NOT NULL"), 1);
+    EXPECT_EQ(valor("SELECT EXTRACT(MONTH FROM FECHA) * 100 + EXTRACT(DAY FROM FECHA) FROM "
+                    "ASIENTO_CONTABLE WHERE ASIENTONO = " +
+                    std::to_string(asiento.asInt()))
+                  .asInt(),
+              407);
+    EXPECT_EQ(cuenta("APUNTE_CONTABLE WHERE ASIENTONO = " + std::to_string(asiento.asInt()) +
+                     " AND SALDO_DEBE + SALDO_HABER = 210"),
+              2);
+}
+
+// The input side is capped at the quota the same way: 15.00 of 21.00 stored, then three
+// moves of 4.00 in one run move 4.00, 2.00 and nothing.
+TEST_F(Cartera, InputVatIsCappedAtTheQuota) {
+    sql("INSERT INTO IVA_SOPORTADO_DIFERIDO (ID_EMPRESA, ID_EJERCICIO, ID_CANAL, ID_FACTURA, "
+        "SALDO_DEBE, CUENTA_CONTABLE) VALUES (1, " +
+        y() + ", 0, 8, 15, '4720000000')");
+    abreEntradas();
+    auto& c = *cartera;
+    ASSERT_TRUE(c.Operacion([&] {
+        const int a = c.NuevoAsiento(Value("20/03/" + y()), Value(0));
+        for (int i = 0; i < 3; ++i)
+            c.AjusteIVASoportado(Value(a), Value(0), Value(0), 4, Value(), Value("Pago"), Value(8),
+                                 Value(ano), Value(DateTime{ano, 3, 20}), Value("P"), Value(21.0));
+        EXPECT_NEAR(c.IVASoportadoPendiente(Value(ano), Value(0), Value(8), 21), 0, 1e-9);
+    }));
+    ASSERT_TRUE(c.GuardaCartera(nullptr, {}));
+    EXPECT_NEAR(importe("SELECT SUM(SALDO_DEBE) FROM IVA_SOPORTADO_DIFERIDO"), 21, 1e-9);
+    EXPECT_NEAR(importe("SELECT SUM(SALDO_DEBE) FROM APUNTE_CONTABLE WHERE CUENTA_CONTABLE = "
+                        "'4720000000'"),
+                6, 1e-9);
+    EXPECT_NEAR(importe("SELECT SUM(SALDO_HABER) FROM APUNTE_CONTABLE WHERE CUENTA_CONTABLE = "
+                        "'4780000002'"),
+                6, 1e-9);
+}
+
 // Deleting a portfolio-issued bill of an invoice lowers its total in the store's save; a
 // total changed by someone else meanwhile refuses the whole save (10259): no header, line,
 // VAT row or lowered total stays, and the changes are still pending.
@@ -401,6 +483,14 @@ TEST_F(Cartera, ARefusedSaveLeavesNothingBehind) {
     // Still pending with their provisional numbers: undone, then done again on the new
     // total, the save goes through.
     EXPECT_LT(c.AsCtbleCarCDS["ASIENTONO"].AsInteger(), -1000000);
+    // The lines got their header's real number inside the save; the rollback gave them back
+    // the provisional one.
+    c.ApCtbleCarCDS.SetFiltered(false);
+    ASSERT_EQ(c.ApCtbleCarCDS.RecordCount(), 3);
+    for (c.ApCtbleCarCDS.First(); !c.ApCtbleCarCDS.Eof(); c.ApCtbleCarCDS.Next())
+        EXPECT_EQ(c.ApCtbleCarCDS["ASIENTONO"].AsInteger(),
+                  c.AsCtbleCarCDS["ASIENTONO"].AsInteger());
+    c.ApCtbleCarCDS.SetFiltered(true);
     c.DeshaceCartera();
     b.CancelUpdates();
     c.AbreCartera(c.CarteraProCDS);
