@@ -536,6 +536,49 @@ TEST_F(Cartera, AccountChecksRefuseWithOrWithoutAWord) {
     b.Cancel();
 }
 
+// The names a bill shows: its party's, account, form, development, the received invoice's
+// number and date; and a development's active sale contracts.
+TEST_F(Cartera, BillsShowTheirLookups) {
+    sql("UPDATE PROVEEDOR SET DIRECCION = 'Calle 1', LOCALIDAD = 'Scranton', CC_ENTIDAD = "
+        "'2100' WHERE ID_PROVEEDOR = 1");
+    sql("INSERT INTO FACTURA_PROVEEDOR (ID_EMPRESA, ID_EJERCICIO, ID_CANAL, ID_FACTURA, FECHA, "
+        "ID_PROVEEDOR, NUM_SFRA, FECHA_SFRA, BASE_IMPONIBLE) VALUES (1, " +
+        y() + ", 0, 3, '1/2/" + y() + "', 1, 'SF-9', '1/28/" + y() + "', 10)");
+    sql("INSERT INTO PROMOCION (ID_EMPRESA, ID_PROMOCION, NOMBRE) VALUES (1, 1, 'SCRANTON')");
+    sql("INSERT INTO CONTRATO (ID_EMPRESA, ID_PROMOCION, CONTRATO_CVNO, ID_CLIENTE, ACTIVO) "
+        "VALUES (1, 1, 4, 1, 'S')");
+    sql("INSERT INTO CONTRATO (ID_EMPRESA, ID_PROMOCION, CONTRATO_CVNO, ID_CLIENTE, ACTIVO) "
+        "VALUES (1, 1, 5, 1, 'N')");
+    efecto(1, "Emitido", 10, "3/1", "3", "S", 0, "CARTERA_PROVEEDOR", "ID_PROVEEDOR");
+    efecto(2, "Emitido", 10, "3/1");
+    sql("UPDATE CARTERA_CLIENTE SET ID_PROMOCION = 1, CTA_BANCO = '5700000000'");
+    md->ProveedorCDS.Close();
+    md->ProveedorCDS.Open();
+    auto& c = *cartera;
+    fac->FraProCDS.Open();
+    c.PromocionCDS.Open();
+    c.ContratoCDS.Open();
+    EXPECT_EQ(c.ContratoCDS.RecordCount(), 1);
+    EXPECT_EQ(c.ContratoCDS["CONTRATO_CVNO"].AsInteger(), 4);
+    c.AbreCartera(c.CarteraProCDS);
+    c.AbreCartera(c.CarteraCliCDS);
+    auto& p = c.CarteraProCDS;
+    auto& b = c.CarteraCliCDS;
+    for (auto [ds, campo, valor] : {std::tuple{&p, "NombrePro", "BRATTON"},
+                                    {&p, "CtaSujeto", "4000000001"},
+                                    {&p, "LuNumSFra", "SF-9"},
+                                    {&p, "LuDireccion", "Calle 1"},
+                                    {&p, "LuLocalidad", "Scranton"},
+                                    {&p, "LuCC_Entidad", "2100"},
+                                    {&b, "NombreCli", "DUNDER"},
+                                    {&b, "NombrePromocion", "SCRANTON"},
+                                    {&b, "CtaSujeto", "4300000001"}})
+        EXPECT_EQ((*ds)[campo].AsString(), valor) << campo;
+    EXPECT_EQ(p["LuFechaSFra"].AsDateTime(), (DateTime{ano, 1, 28}));
+    EXPECT_FALSE(b["TipoPago"].IsNull());
+    EXPECT_EQ(b["LuDescripcionCta"].AsString(), "Caja, euros");
+}
+
 // The portfolio windows' default contents, a contract's bills and the receipt number.
 TEST_F(Cartera, QueriesSelectTheYearsPendingBillsOfTheUsersChannels) {
     efecto(1, "Emitido", 10, "12/31");
