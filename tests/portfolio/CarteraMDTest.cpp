@@ -346,6 +346,61 @@ TEST_F(Cartera, DeferredVatMovesTheRemainderWithTheLastBill) {
     EXPECT_NEAR(importe("SELECT SUM(SALDO_HABER) FROM IVA_REPERCUTIDO_DIFERIDO"), 14.01, 1e-9);
 }
 
+// A bill confirmed from "¿Cobrado?", and one of a previous year collected: each moves its
+// share (105.00 of 1210.00 with 210.00 of VAT for 605.00) in an entry of its own, which the
+// bill then points to instead of the collection entry.
+TEST_F(Cartera, DeferredVatOfAConfirmationOrAnEarlierYearGoesToAnEntryOfItsOwn) {
+    for (int f : {10, 11})
+        sql("INSERT INTO FACTURA_CLIENTE (ID_EMPRESA, ID_EJERCICIO, ID_CANAL, ID_FACTURA, FECHA, "
+            "ID_CLIENTE, BASE_IMPONIBLE, CUOTA_IVA, R_EQUIVALENCIA, ID_IRPF, IVA_DIFERIDO) "
+            "VALUES (1, " +
+            y() + ", 0, " + std::to_string(f) + ", '1/2/" + y() + "', 1, 1000, 210, 0, 1, 'S')");
+    efecto(1, "¿Cobrado?", 605, "3/1", "10");
+    efecto(2, "Emitido", 605, "3/2", "10");
+    efecto(3, "Emitido", 605, "3/3", "11");
+    efecto(4, "Emitido", 605, "3/4", "11");
+    sql("UPDATE CARTERA_CLIENTE SET ID_EJERCICIO = " + std::to_string(ano - 1) +
+        " WHERE ID_EFECTO = 3");
+    abreEntradas();
+    auto& c = *cartera;
+    c.AbreCartera(c.CarteraCliCDS);
+    auto& b = c.CarteraCliCDS;
+    int cobro = 0;
+    ASSERT_TRUE(c.Operacion([&] {
+        c.PreparaIVADiferido(b);
+        ASSERT_TRUE(b.Locate("ID_EFECTO", Value(1)));
+        c.IVADiferidoConfirmacion(b);
+        ASSERT_TRUE(b.Locate("ID_EFECTO", Value(3)));
+        cobro = c.NuevoAsiento(Value("20/03/" + y()), Value(0));
+        c.NuevoApunte(Value(cobro), Value(0), Value(0), Value("5700000000"), 605, 0, Value(),
+                      Value("Cobro"));
+        c.NuevoApunte(Value(cobro), Value(0), Value(0), Value("4300000001"), 0, 605, Value(),
+                      Value("Cobro"));
+        c.IVADiferidoCobro(b, Value(cobro), Value(DateTime{ano, 3, 20}));
+    }));
+    ASSERT_TRUE(c.GuardaCartera(nullptr, {&b}));
+    for (int id : {1, 3}) {
+        const std::string e = std::to_string(id);
+        EXPECT_EQ(cuenta("APUNTE_CONTABLE L JOIN CARTERA_CLIENTE B ON B.ASIENTONO = L.ASIENTONO "
+                         "WHERE B.ID_EFECTO = " +
+                         e + " AND L.CUENTA_CONTABLE = '4780000001' AND L.SALDO_DEBE = 105"),
+                  1)
+            << id;
+        // Its entry holds the move alone.
+        EXPECT_EQ(cuenta("APUNTE_CONTABLE L JOIN CARTERA_CLIENTE B ON B.ASIENTONO = L.ASIENTONO "
+                         "WHERE B.ID_EFECTO = " +
+                         e),
+                  2)
+            << id;
+    }
+    EXPECT_EQ(valor("SELECT ID_EJERCICIONO FROM CARTERA_CLIENTE WHERE ID_EFECTO = 1").asInt(), ano);
+    EXPECT_EQ(cuenta("APUNTE_CONTABLE WHERE CUENTA_CONTABLE = '4300000001' AND SALDO_HABER = 605"),
+              1);
+    EXPECT_EQ(cuenta("APUNTE_CONTABLE WHERE CONCEPTO STARTING WITH 'Ajuste IVA Diferido ' AND "
+                     "CONCEPTO CONTAINING 'Plazo'"),
+              4);
+}
+
 // The limit counts what is recorded: 200.00 of a 210.00 quota already moved leaves 10.00.
 TEST_F(Cartera, DeferredVatLimitCountsRecordedMoves) {
     sql("INSERT INTO FACTURA_CLIENTE (ID_EMPRESA, ID_EJERCICIO, ID_CANAL, ID_FACTURA, FECHA, "
