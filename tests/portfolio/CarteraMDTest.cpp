@@ -134,6 +134,14 @@ TEST_F(Cartera, NewEntriesTakeTheirNumbersInTheSave) {
     EXPECT_EQ(numeros, (std::vector<std::pair<int, int>>{{b, 1}, {a, 1}, {a, 2}}));
     EXPECT_EQ(cuenta("ASIENTO_CONTABLE WHERE MODULO = 'C'"), 0); // nothing stored yet
     ASSERT_TRUE(c.GuardaCartera(nullptr, {}));
+    // The store holds the numbers the database gave, and nothing pending.
+    c.AsCtbleCarCDS.SetFiltered(false);
+    c.ApCtbleCarCDS.SetFiltered(false);
+    for (auto* d : {&c.AsCtbleCarCDS, &c.ApCtbleCarCDS}) {
+        EXPECT_EQ(d->ChangeCount(), 0);
+        for (d->First(); !d->Eof(); d->Next())
+            EXPECT_GT((*d)["ASIENTONO"].AsInteger(), 0);
+    }
     EXPECT_EQ(cuenta("ASIENTO_CONTABLE WHERE MODULO = 'C' AND ASIENTONO > 0"), 2);
     EXPECT_EQ(cuenta("ASIENTO_CONTABLE WHERE ASIENTONO < 0"), 0);
     EXPECT_EQ(cuenta("APUNTE_CONTABLE WHERE ASIENTONO < 0"), 0);
