@@ -24,6 +24,10 @@ class QWidget;
 
 namespace valmo {
 
+namespace data {
+class DBGrid;
+}
+
 // A shared connection: calls and providers of one child module of the server, reached
 // through the parent connection.
 class ConexionCompartida : public IConexion {
@@ -270,8 +274,10 @@ public:
     std::string ListaIdFincas, ListaEntidades, ListaTiposFinca;
 
     // ---- operations
-    // Sorts `ds` by one of its fields after the company and development.
+    // Sorts `ds` by one of its fields after the company and development; the grid form
+    // takes the dataset and field of a grid's column (a title click).
     void ColumnaEnOrden(data::ClientDataSet& ds, const std::string& campo);
+    void ColumnaEnOrden(data::DBGrid& rejilla, int columna);
     // Built surface of the units as FincaCDS is filtered.
     double TotalMtrsConstruidos();
     // The first ten units as FincaCDS is filtered, into the three lists.

@@ -6,6 +6,7 @@
 #include "client/core/ModuloDatos.h"
 #include "client/core/ModulosDatos.h"
 #include "client/core/ReglasMaestros.h"
+#include "client/data/DataSetModel.h"
 #include "client/data/Formatos.h"
 #include "client/development/CalculoPromocion.h"
 #include "client/development/PromocionMDComun.h"
@@ -358,6 +359,10 @@ void TFichaPromocionMD::ColumnaEnOrden(ClientDataSet& ds, const std::string& cam
         throw;
     }
     ds.EnableControls();
+}
+
+void TFichaPromocionMD::ColumnaEnOrden(data::DBGrid& rejilla, int columna) {
+    if (Field* f = rejilla.model()->fieldAt(columna)) ColumnaEnOrden(f->DataSet(), f->FieldName());
 }
 
 void TFichaPromocionMD::CalculaLineaSiguiente(ClientDataSet& ds, const std::string& campo) {

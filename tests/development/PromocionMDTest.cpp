@@ -172,6 +172,20 @@ TEST_F(Promocion, UnidadNuevaYSinGuardar) {
     EXPECT_EQ(p.FincaCDS["TRASPASADA"].AsString(), "N");
     EXPECT_EQ(valor("SELECT ID_IVA FROM FINCA WHERE ID_PROMOCION = 1 AND ID_FINCA = 3").asInt(), 6);
 
+    // A reference price taken off the base, when the user says so.
+    ASSERT_TRUE(p.FincaCDS.Locate("ID_FINCA", Value(1)));
+    p.FincaCDS.Edit();
+    p.FincaCDS["REFERENCIA"].SetAsFloat(2500);
+    EXPECT_DOUBLE_EQ(p.FincaCDS["BASE_IMPONIBLE"].AsFloat(), 97500);
+    EXPECT_EQ(m.vistos.back().caption, "VALMO. Pregunta.");
+    m.respuestas.push_back(mrNo);
+    p.FincaCDS["REFERENCIA"].SetAsFloat(1000);
+    EXPECT_DOUBLE_EQ(p.FincaCDS["BASE_IMPONIBLE"].AsFloat(), 97500);
+    p.FincaCDS.Cancel();
+    // Sorted by a column after the company and development.
+    p.ColumnaEnOrden(p.FincaCDS, "BASE_IMPONIBLE");
+    EXPECT_EQ(p.FincaCDS.IndexFieldNames(), "ID_EMPRESA;ID_PROMOCION;BASE_IMPONIBLE");
+
     p.FincaCDS.AfterInsert = nullptr;
     p.FincaCDS.Append();
     p.FincaCDS["BASE_IMPONIBLE"].SetAsFloat(1000);
