@@ -367,6 +367,44 @@ TEST_F(Promocion, EscriturasYReformas) {
     EXPECT_EQ(valor("SELECT COUNT(*) FROM CATASTRO").asInt(), 0);
 }
 
+// The report rows of the stored procedures' free units ("zzz") and their computed amounts,
+// on rows as the reports' statements bring them.
+TEST_F(Promocion, FilasDeLosInformes) {
+    auto& p = *pro;
+    abreUnidades(1);
+    using proto::FieldType;
+    proto::DataPacket reservas;
+    reservas.fields = {
+        {"ID_PROMOCION", FieldType::Integer},       {"NOMBRE", FieldType::String, 40},
+        {"ID_FINCA", FieldType::Integer},           {"ID_IVA", FieldType::Integer},
+        {"ID_PORTAL", FieldType::Integer},          {"BASE_IMPONIBLE", FieldType::Float},
+        {"ID_TIPOCONSTRUCCION", FieldType::Integer}};
+    reservas.rows = {
+        {Value(1), Value("zzz"), Value(1), Value(5), Value(), Value(1000.0), Value()},
+        {Value(1), Value("PEREZ"), Value(2), Value(5), Value(), Value(200.0), Value()}};
+    p.ReservarioCDS.OpenFromPacket(reservas);
+    const struct {
+        const char* nombre;
+        double iva, recargo, precio;
+    } filas[] = {{"ELEMENTOS LIBRES", 70, 10, 1070}, {"PEREZ", 14, 2, 214}};
+    for (const auto& k : filas) {
+        EXPECT_EQ(p.ReservarioCDS["CaNombre"].AsString(), k.nombre);
+        EXPECT_DOUBLE_EQ(p.ReservarioCDS["CaCuotaIVA"].AsFloat(), k.iva);
+        EXPECT_DOUBLE_EQ(p.ReservarioCDS["CaCuotaREQ"].AsFloat(), k.recargo);
+        EXPECT_DOUBLE_EQ(p.ReservarioCDS["CaPrecioVenta"].AsFloat(), k.precio);
+        EXPECT_EQ(p.ReservarioCDS["CaTipoFinca"].AsString(), "Piso");
+        EXPECT_EQ(p.ReservarioCDS["LuPromocion"].AsString(), "LAS ENCINAS");
+        p.ReservarioCDS.Next();
+    }
+    proto::DataPacket resumen;
+    resumen.fields = {{"ID_PROMOCION", FieldType::Integer}, {"TITULO", FieldType::String, 40}};
+    resumen.rows = {{Value(1), Value("zzz")}, {Value(1), Value("Vendidos")}};
+    p.ResumenGCCDS.OpenFromPacket(resumen);
+    EXPECT_EQ(p.ResumenGCCDS["CaTitulo"].AsString(), "Elementos libres");
+    p.ResumenGCCDS.Next();
+    EXPECT_EQ(p.ResumenGCCDS["CaTitulo"].AsString(), "Vendidos");
+}
+
 // A unit's plans come through the named statement of its keys; statement text is refused.
 TEST_F(Promocion, PlanosDeUnaUnidad) {
     auto& p = *pro;
