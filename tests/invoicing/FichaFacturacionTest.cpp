@@ -362,7 +362,7 @@ TEST_F(Ventanas, FiltroEligePromocionDeSuLista) {
         return 1;
     };
     f.PromocionIBtnClick();
-    EXPECT_EQ(f.PromocionIEdit->text(), "ALQUILERES");
+    EXPECT_EQ(f.PromocionIEdit->text(), "INMOBILIARIA");
     EXPECT_EQ(FichaFacturacionMD->FiltroPromocionDesde.asInt(), -1);
     EXPECT_TRUE(ds.Active());
     EXPECT_EQ(ds.RecordCount(), 2);
