@@ -31,23 +31,6 @@ std::string Fecha(const DateTime& d, const char* formato) {
     return buf;
 }
 
-// The agent of an account: its BIC or, when none is given (IBAN-only debits), the
-// "NOTPROVIDED" the schema accepts in its place.
-void EscribeAgente(QXmlStreamWriter& w, const QString& nombre, const std::string& bic) {
-    w.writeStartElement(nombre);
-    w.writeStartElement(QStringLiteral("FinInstnId"));
-    const std::string limpio = detalle::BicLimpio(bic);
-    if (limpio.empty()) {
-        w.writeStartElement(QStringLiteral("Othr"));
-        w.writeTextElement(QStringLiteral("Id"), QStringLiteral("NOTPROVIDED"));
-        w.writeEndElement();
-    } else {
-        w.writeTextElement(QStringLiteral("BIC"), Q(limpio.substr(0, 11)));
-    }
-    w.writeEndElement();
-    w.writeEndElement();
-}
-
 std::string TextoRemesaXml(const EfectoRemesa& e) {
     std::string texto;
     if (e.facturado)
@@ -60,6 +43,21 @@ std::string TextoRemesaXml(const EfectoRemesa& e) {
 }
 
 } // namespace
+
+void detalle::EscribeAgente(QXmlStreamWriter& w, const QString& nombre, const std::string& bic) {
+    w.writeStartElement(nombre);
+    w.writeStartElement(QStringLiteral("FinInstnId"));
+    const std::string limpio = BicLimpio(bic);
+    if (limpio.empty()) {
+        w.writeStartElement(QStringLiteral("Othr"));
+        w.writeTextElement(QStringLiteral("Id"), QStringLiteral("NOTPROVIDED"));
+        w.writeEndElement();
+    } else {
+        w.writeTextElement(QStringLiteral("BIC"), Q(limpio.substr(0, 11)));
+    }
+    w.writeEndElement();
+    w.writeEndElement();
+}
 
 void EscribeSepaXml(const Remesa& r, const Reloj& reloj, QIODevice& destino) {
     const QDateTime ahora = reloj();
@@ -147,7 +145,7 @@ void EscribeSepaXml(const Remesa& r, const Reloj& reloj, QIODevice& destino) {
     w.writeTextElement(QStringLiteral("IBAN"), Q(X(IBANDeCuenta(r.banco), 70)));
     w.writeEndElement();
     w.writeEndElement();
-    EscribeAgente(w, QStringLiteral("CdtrAgt"), r.banco.bic);
+    detalle::EscribeAgente(w, QStringLiteral("CdtrAgt"), r.banco.bic);
     w.writeTextElement(QStringLiteral("ChrgBr"), QStringLiteral("SLEV"));
     w.writeStartElement(QStringLiteral("CdtrSchmeId"));
     w.writeStartElement(QStringLiteral("Id"));
@@ -177,7 +175,7 @@ void EscribeSepaXml(const Remesa& r, const Reloj& reloj, QIODevice& destino) {
         w.writeTextElement(QStringLiteral("DtOfSgntr"), QStringLiteral("2009-10-31"));
         w.writeEndElement();
         w.writeEndElement();
-        EscribeAgente(w, QStringLiteral("DbtrAgt"), e.cuenta.bic);
+        detalle::EscribeAgente(w, QStringLiteral("DbtrAgt"), e.cuenta.bic);
         w.writeStartElement(QStringLiteral("Dbtr"));
         w.writeTextElement(QStringLiteral("Nm"), Q(X(CampoAlfanumerico(Value(e.nombre), 40), 70)));
         w.writeEndElement();

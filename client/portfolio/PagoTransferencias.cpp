@@ -58,22 +58,6 @@ Remesa ComoRemesa(const PagoTransferencias& p) {
     return r;
 }
 
-// BIC of an agent or, when none is given (IBAN-only transfers), "NOTPROVIDED".
-void EscribeAgente(QXmlStreamWriter& w, const QString& nombre, const std::string& bic) {
-    w.writeStartElement(nombre);
-    w.writeStartElement(QStringLiteral("FinInstnId"));
-    const std::string limpio = detalle::BicLimpio(bic);
-    if (limpio.empty()) {
-        w.writeStartElement(QStringLiteral("Othr"));
-        w.writeTextElement(QStringLiteral("Id"), QStringLiteral("NOTPROVIDED"));
-        w.writeEndElement();
-    } else {
-        w.writeTextElement(QStringLiteral("BIC"), Q(limpio.substr(0, 11)));
-    }
-    w.writeEndElement();
-    w.writeEndElement();
-}
-
 void EscribeIban(QXmlStreamWriter& w, const QString& nombre, const CuentaRemesa& cuenta) {
     w.writeStartElement(nombre);
     w.writeStartElement(QStringLiteral("Id"));
@@ -208,7 +192,7 @@ void EscribeTransferenciasXml(const PagoTransferencias& p, const Reloj& reloj, Q
     w.writeTextElement(QStringLiteral("Nm"), Q(empresa));
     w.writeEndElement();
     EscribeIban(w, QStringLiteral("DbtrAcct"), p.banco);
-    EscribeAgente(w, QStringLiteral("DbtrAgt"), p.banco.bic);
+    detalle::EscribeAgente(w, QStringLiteral("DbtrAgt"), p.banco.bic);
 
     int numeroPago = 0;
     for (const auto& t : p.transferencias) {
@@ -224,7 +208,7 @@ void EscribeTransferenciasXml(const PagoTransferencias& p, const Reloj& reloj, Q
         w.writeCharacters(Q(detalle::TextoCentimos(Unidades(t.importe, true))));
         w.writeEndElement();
         w.writeEndElement(); // Amt
-        EscribeAgente(w, QStringLiteral("CdtrAgt"), t.cuenta.bic);
+        detalle::EscribeAgente(w, QStringLiteral("CdtrAgt"), t.cuenta.bic);
         w.writeStartElement(QStringLiteral("Cdtr"));
         w.writeTextElement(QStringLiteral("Nm"), Q(X(t.nombre, 70)));
         w.writeEndElement();

@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <string>
 
+class QString;
+class QXmlStreamWriter;
+
 namespace valmo::portfolio::detalle {
 
 // Positions 11-45 of a 19.14 debit record: "CTE:", client reference A 6, "-REC:", the bill
@@ -17,5 +20,8 @@ std::string ReferenciaSepaXml(const EfectoRemesa& e);
 std::string TextoCentimos(std::int64_t centimos);
 // Texts written to the files: trimmed, upper case for BICs.
 std::string BicLimpio(const std::string& bic);
+// The agent of an account in the SEPA XML files: its BIC or, when none is given
+// (IBAN-only), the "NOTPROVIDED" the schemas accept in its place.
+void EscribeAgente(QXmlStreamWriter& w, const QString& nombre, const std::string& bic);
 
 } // namespace valmo::portfolio::detalle
