@@ -6,8 +6,9 @@
 #include <cstdint>
 #include <string>
 
-class QString;
-class QXmlStreamWriter;
+namespace valmo::util {
+class EscritorXml;
+}
 
 namespace valmo::portfolio::detalle {
 
@@ -22,6 +23,6 @@ std::string TextoCentimos(std::int64_t centimos);
 std::string BicLimpio(const std::string& bic);
 // The agent of an account in the SEPA XML files: its BIC or, when none is given
 // (IBAN-only), the "NOTPROVIDED" the schemas accept in its place.
-void EscribeAgente(QXmlStreamWriter& w, const QString& nombre, const std::string& bic);
+void EscribeAgente(util::EscritorXml& w, const char* nombre, const std::string& bic);
 
 } // namespace valmo::portfolio::detalle
