@@ -80,8 +80,11 @@ public:
     void NivelFAnteriorBtnClick();
     void AplicarBtnClick();
     void CancelarBtnClick();
-    // Copies the dialog into the ledger data module's filter state.
+    // Copies the dialog into the ledger data module's filter state. A date typed that is
+    // no date raises its conversion error before anything is copied.
     void IncorporaDatosFiltro() const;
+    // Refills the filter state's channel and centre lists with the ticked codes.
+    void IncorporaListas() const;
 
 protected:
     void showEvent(QShowEvent* e) override;
