@@ -263,7 +263,10 @@ void TFichaFiltroContabilidad::cuenta(QToolButton* b, QLineEdit* e, bool ambas) 
     if (!b->isEnabled() || !e->isEnabled()) return;
     TFichaPGC* pgc = TFichaPGC::instancia();
     if (!pgc) return;
-    pgc->exec();
+    if (EjecutaSelector)
+        EjecutaSelector(*pgc);
+    else
+        pgc->exec();
     QTreeWidgetItem* n = pgc->PGCArbol->currentItem();
     if (!n) return;
     const QString codigo = n->text(0).contains('.') ? CodigoDeNodo(n->text(0)) : QString();

@@ -10,6 +10,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 class QCheckBox;
 class QFrame;
@@ -66,6 +67,8 @@ public:
     TFrameBtnAceptarCancelar* Botones;
 
     QString NivelMinimo;
+    // Shows the chart picker (tests replace it; default: exec()).
+    static inline std::function<int(QDialog&)> EjecutaSelector;
 
     void FormShow();
     void CalendarioIBtnClick();

@@ -5,6 +5,7 @@
 #include "client/statements/FiltroEstados.h"
 #include "client/core/Pgc.h"
 #include "client/ledger/FichaFiltroContabilidad.h"
+#include "client/ledger/FichaPGC.h"
 #include "tests/ledger/Contable.h"
 #include "tests/server/SesionModulo.h"
 
@@ -17,6 +18,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QToolButton>
+#include <QTreeWidget>
 
 #include <optional>
 
@@ -427,6 +429,57 @@ TEST_F(FiltroEstados, DialogEdgeCases) {
     m.show();
     m.CalendarioIBtnClick();
     EXPECT_EQ(m.FIEdit->text(), "01/01/" + ano);
+}
+
+TEST_F(FiltroEstados, AccountsArePickedFromTheChart) {
+    TFichaPGC::Crea();
+    TFichaPGC* pgc = TFichaPGC::instancia();
+    ASSERT_NE(pgc, nullptr);
+    QTreeWidgetItem* elegido = nullptr;
+    int vistos = 0;
+    TFichaFiltroContabilidad::EjecutaSelector = [&](QDialog&) {
+        ++vistos;
+        pgc->PGCArbol->setCurrentItem(elegido);
+        return 1;
+    };
+    auto nodo = [&](const QString& codigo) -> QTreeWidgetItem* {
+        for (QTreeWidgetItem* n : pgc->Nodos())
+            if (n->text(0).startsWith(codigo + ".")) return n;
+        return nullptr;
+    };
+    TFichaFiltroContabilidad f;
+    PreparaFiltroEstado(f, FiltroEstado::SumasYSaldosGeneral);
+    f.show();
+    // The start account's picker sets both accounts; the end one's only the end.
+    elegido = nodo("5700000000");
+    ASSERT_NE(elegido, nullptr);
+    f.CtaIBtnClick();
+    EXPECT_EQ(f.CtaIEdit->text(), "5700000000");
+    EXPECT_EQ(f.CtaFEdit->text(), "5700000000");
+    EXPECT_EQ(f.NivelIEdit->text(), "10");
+    elegido = nodo("6");
+    ASSERT_NE(elegido, nullptr);
+    f.CtaFBtnClick();
+    EXPECT_EQ(f.CtaIEdit->text(), "5700000000");
+    EXPECT_EQ(f.CtaFEdit->text(), "6");
+    // A node whose text has no "." gives an empty code.
+    auto* sinPunto = new QTreeWidgetItem(pgc->PGCArbol, QStringList{"Sin codigo"});
+    elegido = sinPunto;
+    f.CtaFBtnClick();
+    EXPECT_EQ(f.CtaFEdit->text(), "");
+    EXPECT_EQ(vistos, 3);
+
+    // The operating account's fixed accounts show no picker.
+    TFichaFiltroContabilidad e;
+    PreparaFiltroEstado(e, FiltroEstado::CuentaExplotacionResumida);
+    e.show();
+    e.CtaIBtnClick();
+    e.CtaFBtnClick();
+    EXPECT_EQ(vistos, 3);
+    EXPECT_EQ(e.CtaIEdit->text(), "6");
+    delete sinPunto;
+    TFichaFiltroContabilidad::EjecutaSelector = nullptr;
+    TFichaPGC::Destruye();
 }
 
 TEST_F(FiltroEstados, TheOperatingAccountReachesAGroupSevenAccountAddedLater) {
