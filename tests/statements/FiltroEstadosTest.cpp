@@ -431,6 +431,20 @@ TEST_F(FiltroEstados, DialogEdgeCases) {
     EXPECT_EQ(m.FIEdit->text(), "01/01/" + ano);
 }
 
+TEST_F(FiltroEstados, TheDialogKeepsAFixedSizeWithoutTheGapsOfHiddenPanels) {
+    auto alto = [](FiltroEstado t) {
+        TFichaFiltroContabilidad f;
+        PreparaFiltroEstado(f, t);
+        f.show();
+        EXPECT_EQ(f.minimumSize(), f.maximumSize()); // a fixed size
+        return f.height();
+    };
+    const int completo = alto(FiltroEstado::SumasYSaldosGeneral);
+    const int sinNiveles = alto(FiltroEstado::CashFlow);
+    EXPECT_LT(sinNiveles, completo);
+    EXPECT_LT(alto(FiltroEstado::Diario), alto(FiltroEstado::DiarioCentros));
+}
+
 TEST_F(FiltroEstados, AccountsArePickedFromTheChart) {
     TFichaPGC::Crea();
     TFichaPGC* pgc = TFichaPGC::instancia();
