@@ -203,6 +203,16 @@ TEST_F(EmisionTest, CadaLineaHaceSuEfectoYSuAsientoDeEmision) {
          Value("Contrato Nº 7"),
          2,
          {{"4410000000", 80, 0}, {"4400000001", 0, 80}}},
+        {"an issue of nothing: a header without lines",
+         {"EMISION_EFECTOS_D", 4, 0.0, "4410000000", Value(), Value()},
+         "Emitido",
+         sinBanco,
+         nullptr,
+         nullptr,
+         emision,
+         Value(),
+         2,
+         {}},
         {"supplier bill: the party debited",
          {"EMISION_EFECTOS_P", 4, 300.0, "4010000000", Value(12), Value()},
          "Emitido",
@@ -359,6 +369,7 @@ TEST_F(EmisionTest, CadaLineaHaceSuEfectoYSuAsientoDeEmision) {
             haber += lineas[i].haber;
         }
         EXPECT_NEAR(debe, haber, 1e-9);
+        if (lineas.empty()) continue;
         // Every line carries the bill's concept, document and centre.
         auto x = queryRow(tr,
                           "SELECT COUNT(*), COUNT(DISTINCT CONCEPTO), MIN(CONCEPTO), "
