@@ -1,8 +1,9 @@
 // Bills from issue lines: N lines of EMISION_EFECTOS_C inserted in one transaction, as the
 // server applies a bill issue (each line makes its entry and its bill through the table's
 // trigger and is removed), against inserting the same entries (header numbered by the
-// database, two lines) and the same bills directly, also in one transaction; and the time
-// per line at N against N / 10. One line in five is under a direct-payment form.
+// database, two lines) and the same bills directly, also in one transaction; the time per
+// line at N against N / 10; and, for scale, the same N lines saved through a real Servidor.
+// One line in five is under a direct-payment form.
 // Each run starts from a fresh copy of the schema; the best of three turns counts (a turn
 // at N / 10 is ten runs).
 //
@@ -11,6 +12,7 @@
 
 #include "server/fb/Database.h"
 #include "tests/common/TestDatabase.h"
+#include "tests/server/ServerFixture.h"
 
 #include <algorithm>
 #include <chrono>
@@ -55,12 +57,13 @@ DateTime fecha(int i, int n) {
     return DateTime{kAno, mes + 1, d + 1};
 }
 
-void prepara(db::Database& db) {
+void prepara(db::Database& db, bool conEjercicio = true) {
     db::Transaction tr(db);
-    db::execute(tr,
-                "INSERT INTO EJERCICIO (ID_EMPRESA, ID_EJERCICIO, ID_MONEDA, FECHA_APERTURA, "
-                "FECHA_CIERRE, CERRADO) VALUES (1, ?, 1, ?, ?, 'N')",
-                {kAno, DateTime{kAno, 1, 1}, DateTime{kAno, 12, 31}});
+    if (conEjercicio)
+        db::execute(tr,
+                    "INSERT INTO EJERCICIO (ID_EMPRESA, ID_EJERCICIO, ID_MONEDA, FECHA_APERTURA, "
+                    "FECHA_CIERRE, CERRADO) VALUES (1, ?, 1, ?, ?, 'N')",
+                    {kAno, DateTime{kAno, 1, 1}, DateTime{kAno, 12, 31}});
     db::execute(tr, "INSERT INTO CANAL (ID_EMPRESA, ID_CANAL, DESCRIPCION) VALUES (1, 1, 'B')");
     db::execute(tr, "UPDATE TIPO_PAGO SET PAGO_DIRECTO = 'S', CUENTA_BANCO = '5720000001' "
                     "WHERE ID_TIPOPAGO = 5");
@@ -134,6 +137,57 @@ Tiempo emite(int n) {
     if (efectos != n || quedan != 0)
         throw std::runtime_error("the issue made " + std::to_string(efectos) + " bills and left " +
                                  std::to_string(quedan) + " lines");
+    return t;
+}
+
+// The bill issue saved through a real Servidor: one delta of n lines applied to
+// prEEfectosCli of its portfolio module, as the issue window saves; wall clock only (the
+// engine runs in the server's process).
+double servidor(int n) {
+    test::TestServer srv;
+    prepara(srv.database(), false);
+    auto c = srv.connect();
+    if (!c->login()) throw std::runtime_error("login refused");
+    const auto dm = std::int32_t(c->call("DMCartera").asInt());
+    int ano = 0;
+    {
+        db::Transaction tr(srv.database(), db::TxOptions{true});
+        ano = int(db::queryValue(tr, "SELECT MAX(ID_EJERCICIO) FROM EJERCICIO WHERE "
+                                     "ID_EMPRESA = 1")
+                      .asInt());
+    }
+    auto campos = c->getRecords("prEEfectosCli", {}, proto::kMetadataOnly, dm).packet.fields;
+    proto::Delta d = test::makeDelta(campos);
+    for (int i = 0; i < n; ++i) {
+        const Linea l = linea(i, n);
+        std::vector<Value> v(campos.size());
+        auto pon = [&](const char* campo, Value x) { v[std::size_t(d.fieldIndex(campo))] = x; };
+        pon("ID_EMISION", Value(i));
+        pon("ID_EMPRESA", Value(1));
+        pon("ID_EJERCICIO", Value(ano));
+        pon("ID_CANAL", Value(1));
+        pon("ID_CENTRO", Value(0));
+        pon("ID_CLIENTE", Value(l.cliente));
+        pon("ID_PROMOCION", Value(-2));
+        DateTime emision = l.emision, vto = l.vencimiento;
+        emision.year = vto.year = ano;
+        pon("FECHA", Value(emision));
+        pon("ID_TIPOPAGO", Value(l.directo ? 5 : 4));
+        pon("CONCEPTO", Value(l.concepto));
+        pon("IMPORTE", Value(l.importe));
+        pon("FECHA_VENCIMIENTO", Value(vto));
+        pon("CUENTA_CONTABLE", Value("4310000000"));
+        d.rows.push_back(test::insertRow(i + 1, std::move(v)));
+    }
+    const auto t0 = Reloj::now();
+    c->call("ComienzaTransaccion");
+    const auto r = c->applyUpdates("prEEfectosCli", d, 0, dm);
+    c->call("AplicarCambios");
+    const double t = std::chrono::duration<double>(Reloj::now() - t0).count();
+    if (r.errorCount != 0) throw std::runtime_error("the server refused issue lines");
+    db::Transaction x(srv.database(), db::TxOptions{true});
+    if (db::queryValue(x, "SELECT COUNT(*) FROM CARTERA_CLIENTE").asInt() != n)
+        throw std::runtime_error("the server's issue made another number of bills");
     return t;
 }
 
@@ -249,6 +303,11 @@ int main(int argc, char** argv) {
                     (e.cpu / n) / (ep.cpu / lineasPequeno));
         porLinea("direct", pequeno, Tiempo{dp.reloj / 10, dp.cpu / 10});
         porLinea("direct", n, d);
+        double sv = 1e30;
+        for (int i = 0; i < 3; ++i)
+            sv = std::min(sv, servidor(n));
+        std::printf("%-36s %10.3f s  %.2f x the direct inserts' clock\n",
+                    "issue applied through Servidor", sv, sv / d.reloj);
     } catch (const std::exception& ex) {
         std::fprintf(stderr, "bench_emision: %s\n", ex.what());
         return 1;
