@@ -18,6 +18,7 @@ Sentencia EfectosContrato(std::int32_t empresa, std::int32_t cliente, std::int32
 Sentencia FacturaProveedor(std::int32_t empresa, std::int32_t ejercicio, std::int32_t canal,
                            std::int32_t factura);
 // The co-buyers of a development (of one contract when `contrato` is given).
+Sentencia PlanosFinca(std::int32_t empresa, std::int32_t promocion, std::int32_t finca);
 Sentencia ContratoOtros(std::int32_t empresa, std::int32_t promocion,
                         std::optional<std::int32_t> contrato);
 // The company's chart in the form of a year (2008 and later, or before).
