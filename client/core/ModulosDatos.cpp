@@ -185,11 +185,28 @@ TFichaPromocionMD::TFichaPromocionMD(QObject* parent)
     FichaPromocionMD = this;
 }
 
+TFichaPromocionMD::~TFichaPromocionMD() {
+    if (FichaPromocionMD == this) FichaPromocionMD = nullptr;
+}
+
 TFichaInmobiliariaMD::TFichaInmobiliariaMD(QObject* parent)
     : TModuloDatosModulo("FichaInmobiliariaMD", "DMPromociones", data::FormatVariant::General,
                          parent) {
     ConexInmobiliaria = Conexion();
     FichaInmobiliariaMD = this;
+}
+
+TFichaInmobiliariaMD::~TFichaInmobiliariaMD() {
+    if (FichaInmobiliariaMD == this) FichaInmobiliariaMD = nullptr;
+    // The development units' owner lookups read this store's owners.
+    if (FichaPromocionMD) {
+        data::ClientDataSet& u = FichaPromocionMD->FincaCDS;
+        if (u.FindField("LuNombrePropietario")) {
+            for (const char* c :
+                 {"LuNombrePropietario", "LuDireccionPropietario", "LuTelefonoPropietario"})
+                u.RemoveField(c);
+        }
+    }
 }
 
 TFichaPresupuestoMD::TFichaPresupuestoMD(QObject* parent)

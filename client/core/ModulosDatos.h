@@ -16,6 +16,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,6 +24,10 @@
 class QWidget;
 
 namespace valmo {
+
+namespace data {
+class DBGrid;
+}
 
 // A shared connection: calls and providers of one child module of the server, reached
 // through the parent connection.
@@ -394,44 +399,108 @@ private:
     double ivaSoportadoMovido(const ClaveFactura& c);
 };
 
+// The development store (client/development): developments, entrances, units and their
+// cadastral rows, deeds, contracts and reservations, drawings, loans, studies, reforms,
+// demands, the module's entries and the report datasets.
 class TFichaPromocionMD : public TModuloDatosModulo {
     Q_OBJECT
 public:
     explicit TFichaPromocionMD(QObject* parent = nullptr);
+    ~TFichaPromocionMD() override;
     ConexionCompartida* ConexPromociones;
 
-    // Developments of the company, and the co-buyers of one sale contract
-    // (client/development).
-    data::ClientDataSet PromocionCDS{"PromocionCDS"}, ContratoOtrosCDS{"ContratoOtrosCDS"};
+    data::ClientDataSet PromocionCDS{"PromocionCDS"}, cPromocionCDS{"cPromocionCDS"},
+        PortalCDS{"PortalCDS"}, FincaCDS{"FincaCDS"}, cFincaCDS{"cFincaCDS"},
+        CatastroCDS{"CatastroCDS"}, TipoEscrituraCDS{"TipoEscrituraCDS"},
+        EscrituraCDS{"EscrituraCDS"}, ContratoCVCDS{"ContratoCVCDS"},
+        cContratoCVCDS{"cContratoCVCDS"}, HistoricoContratosCVCDS{"HistoricoContratosCVCDS"},
+        ContratoOtrosCDS{"ContratoOtrosCDS"}, PromoPolizaCDS{"PromoPolizaCDS"},
+        PromoPrestamoCDS{"PromoPrestamoCDS"}, ViabilidadCDS{"ViabilidadCDS"},
+        ReformaCDS{"ReformaCDS"}, FincaReformaCDS{"FincaReformaCDS"},
+        FincaDemandaCDS{"FincaDemandaCDS"}, PlanosCDS{"PlanosCDS"},
+        AsCtblePromCDS{"AsCtblePromCDS"}, ApCtblePromCDS{"ApCtblePromCDS"},
+        ContratosCDS{"ContratosCDS"}, ReservarioCDS{"ReservarioCDS"}, ResumenGCCDS{"ResumenGCCDS"},
+        FincaNotariaCDS{"FincaNotariaCDS"}, LiqNotariaCDS{"LiqNotariaCDS"},
+        VtasClienteCDS{"VtasClienteCDS"}, EscrituradosCDS{"EscrituradosCDS"};
     void FichaPromocionMDCreate();
+
+    // ---- private state of the module (reset when it is created)
+    bool ModoReserva = false; // contract cursors show reservations; a new one is -3
+    // The unit filter follows the contract history (on) or ContratoFiltro (off); setting
+    // it moves the unit filter's key, so that units are found by index either way.
+    struct Interruptor {
+        bool valor = false;
+        std::function<void(bool)> alCambiar;
+        Interruptor& operator=(bool v) {
+            valor = v;
+            if (alCambiar) alCambiar(v);
+            return *this;
+        }
+        operator bool() const { return valor; }
+    } FiltroHistorico;
+    Value ContratoFiltro, EscrituraLimite, FincaActual, NumeroLineaSiguiente;
+    Value CanalAsientoPromocion, AsientoActualPromocion;
+    std::string ListaIdFincas, ListaEntidades, ListaTiposFinca;
+
+    // ---- operations
+    // Sorts `ds` by one of its fields after the company and development; the grid form
+    // takes the dataset and field of a grid's column (a title click).
+    void ColumnaEnOrden(data::ClientDataSet& ds, const std::string& campo);
+    void ColumnaEnOrden(data::DBGrid& rejilla, int columna);
+    // Built surface of the units as FincaCDS is filtered.
+    double TotalMtrsConstruidos();
+    // The first ten units as FincaCDS is filtered, into the three lists.
+    void ComponeListaElementos();
+    // The current unit's CUOTA_REFORMA from its reform lines (posted on `unidades`).
+    void CalculaCuotaReforma(data::ClientDataSet& lineas, data::ClientDataSet& unidades);
+    // NumeroLineaSiguiente: the last row's `campo` + 1 (1 when empty).
+    void CalculaLineaSiguiente(data::ClientDataSet& ds, const std::string& campo);
+    // Recomputes the totals of the contract ContratoCVCDS stands on from the units that
+    // carry its number and the buyer's current VAT and surcharge flags; the commission
+    // is the units' share named by `comision` (COMISION_CONTRATO, or COMISION_RESERVA
+    // for reservations). The contract row is left in editing with the new totals.
+    void RecalculaTotalesContrato(const char* comision = "COMISION_CONTRATO");
     // The named statement of a contract's co-buyers for VerContratoOtros; both keys must
     // be whole numbers (anything else throws).
     std::vector<Value> ConsultaContratoOtros(const Value& promocion, const Value& contrato) const;
     // The same for every contract of a development (a run of invoices reads them once).
     std::vector<Value> ConsultaContratoOtros(const Value& promocion) const;
+    // The named statement of a unit's plans for VerPlanosFinca (the current unit).
+    std::vector<Value> ConsultaPlanos() const;
 
 private:
     bool creado_ = false;
+    void preparaDesarrollo();
+    void preparaFincas();
+    void preparaContratos();
+    void preparaOtros();
+    void preparaInformes();
 };
 
 class TFichaInmobiliariaMD : public TModuloDatosModulo {
     Q_OBJECT
 public:
     explicit TFichaInmobiliariaMD(QObject* parent = nullptr);
+    ~TFichaInmobiliariaMD() override;
     ConexionCompartida* ConexInmobiliaria;
 
-    // Leases, rental units and a lease's charge lines (client/rentals).
-    data::ClientDataSet ContratoCDS{"ContratoCDS"}, FincaCDS{"FincaCDS"},
-        ConceptosContratoCDS{"ConceptosContratoCDS"};
-    // The units' cadastral records (the model 347 property rows read their reference).
-    data::ClientDataSet CatastroCDS{"CatastroCDS"};
+    // The company's rentals pseudo-development -1, leases, rental units, a lease's charge
+    // lines, a unit's cadastral notifications and the owners (client/rentals).
+    data::ClientDataSet PromocionCDS{"PromocionCDS"}, ContratoCDS{"ContratoCDS"},
+        FincaCDS{"FincaCDS"}, ConceptosContratoCDS{"ConceptosContratoCDS"},
+        CatastroCDS{"CatastroCDS"}, PropietarioCDS{"PropietarioCDS"};
     void FichaInmobiliariaMDCreate();
     // Switches of the record filters.
     bool MostrarTodasFincas = false, FincasHistoricas = false, ContratosARevisar = false;
     Value ContratoActual, FincaActual;
+    // The cadastral reference of a rental unit's latest notification (empty: none), read
+    // once per unit until OlvidaReferenciasCatastrales (the model 347 premises rows).
+    std::string ReferenciaCatastral(const Value& finca);
+    void OlvidaReferenciasCatastrales() { referencias_.clear(); }
 
 private:
     bool creado_ = false;
+    std::map<std::int64_t, std::string> referencias_;
 };
 
 class TFichaPresupuestoMD : public TModuloDatosModulo {

@@ -96,7 +96,12 @@ TFichaContabilidadMD::TFichaContabilidadMD(QObject* parent)
                 d["ID_EMPRESA"].SetValue(FichaModuloDatos->EmpresaCDS["ID_EMPRESA"].AsValue());
         };
     }
+    if (FichaModuloDatos)
+        ConfPrevComercialCDS.AddLookupField("NombreCta", FieldType::String, 100, "HOJA",
+                                            FichaModuloDatos->PGCCDS, "CUENTA_CONTABLE",
+                                            "DESCRIPCION");
     LayoutsLedger = {&CashFlowCDS, &ConfPrevComercialCDS};
+    defineInformes();
 
     const std::pair<ClientDataSet*, const char*> proveedores[] = {
         {&AsientoCtbleCDS, "prAsientoCtble"},

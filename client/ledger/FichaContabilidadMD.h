@@ -30,6 +30,18 @@ public:
     data::ClientDataSet CashFlowCDS{"CashFlowCDS"};
     data::ClientDataSet ConfPrevComercialCDS{"ConfPrevComercialCDS"};
 
+    // ---- the statements' datasets, over the providers their members install statements on
+    // (client/ledger/DatosInformes.cpp). Trial balances: per account (BalanceSySCDS, no
+    // fields of its own), per centre and account (BalanceSySCCCDS), monthly (both monthly
+    // datasets over the same rows: balance-sheet groups and operating groups); the opening
+    // balance; the annual accounts' rows (BalancesCDS, no fields of its own); the journal's
+    // lines; the forecast of collections and payments; the returns 340 and 190.
+    data::ClientDataSet BalanceSySCDS{"BalanceSySCDS"}, BalanceSySCCCDS{"BalanceSySCCCDS"},
+        BalanceSySMesAPCDS{"BalanceSySMesAPCDS"}, BalanceSySMesExCDS{"BalanceSySMesExCDS"},
+        BalanceInicialCDS{"BalanceInicialCDS"}, BalancesCDS{"BalancesCDS"},
+        DiarioCtbleCDS{"DiarioCtbleCDS"}, SIPrevComCDS{"SIPrevComCDS"},
+        PrevComercialCDS{"PrevComercialCDS"}, M340CDS{"M340CDS"}, M190CDS{"M190CDS"};
+
     // ---- the entry store
     data::ClientDataSet AsientoCtbleCDS{"AsientoCtbleCDS"}, ApunteCtbleCDS{"ApunteCtbleCDS"},
         AsientosCDS{"AsientosCDS"}, ApuntesCDS{"ApuntesCDS"}, AsientoPredefCDS{"AsientoPredefCDS"},
@@ -94,6 +106,7 @@ public:
     bool DiarioPorCentros = false;
 
 private:
+    void defineInformes();
     void defineAsientos();
     void defineApuntes();
     void definePredefinidos();

@@ -207,6 +207,8 @@ TFichaFiltroContabilidad::TFichaFiltroContabilidad(QWidget* parent) : TMiForm(pa
     connect(Botones->BtnCancelar, &QPushButton::clicked, this,
             &TFichaFiltroContabilidad::CancelarBtnClick);
     setMinimumWidth(600);
+    // A fixed size that follows the panels the caller leaves shown: hidden ones leave no gap.
+    root->setSizeConstraint(QLayout::SetFixedSize);
 }
 
 void TFichaFiltroContabilidad::showEvent(QShowEvent* e) {
@@ -261,7 +263,10 @@ void TFichaFiltroContabilidad::cuenta(QToolButton* b, QLineEdit* e, bool ambas) 
     if (!b->isEnabled() || !e->isEnabled()) return;
     TFichaPGC* pgc = TFichaPGC::instancia();
     if (!pgc) return;
-    pgc->exec();
+    if (EjecutaSelector)
+        EjecutaSelector(*pgc);
+    else
+        pgc->exec();
     QTreeWidgetItem* n = pgc->PGCArbol->currentItem();
     if (!n) return;
     const QString codigo = n->text(0).contains('.') ? CodigoDeNodo(n->text(0)) : QString();
@@ -315,8 +320,11 @@ void TFichaFiltroContabilidad::CancelarBtnClick() {
 void TFichaFiltroContabilidad::IncorporaDatosFiltro() const {
     if (!FichaContabilidadMD) return;
     TFichaContabilidadMD& s = *FichaContabilidadMD;
-    s.FiltroFechaInicial = util::TextoAFecha(FIEdit->text().toStdString());
-    s.FiltroFechaFinal = util::TextoAFecha(FFEdit->text().toStdString());
+    // Both dates first: a statement stopped by a wrong date leaves the state as it was.
+    const DateTime desde = util::TextoAFecha(FIEdit->text().toStdString());
+    const DateTime hasta = util::TextoAFecha(FFEdit->text().toStdString());
+    s.FiltroFechaInicial = desde;
+    s.FiltroFechaFinal = hasta;
     s.FiltroNivelInicial = NivelIEdit->text().toInt();
     s.FiltroNivelFinal = NivelFEdit->text().toInt();
     s.FiltroSinMovimientos = MovimientosCheck->isChecked();
@@ -327,8 +335,13 @@ void TFichaFiltroContabilidad::IncorporaDatosFiltro() const {
         s.FiltroCuentaInicial = QString();
         s.FiltroCuentaFinal = QString();
     }
-    s.FiltroCanales = marcados(*CanalesCheck);
-    s.FiltroCentros = marcados(*CentrosCheck);
+    IncorporaListas();
+}
+
+void TFichaFiltroContabilidad::IncorporaListas() const {
+    if (!FichaContabilidadMD) return;
+    FichaContabilidadMD->FiltroCanales = marcados(*CanalesCheck);
+    FichaContabilidadMD->FiltroCentros = marcados(*CentrosCheck);
 }
 
 bool TFichaFiltroContabilidad::eventFilter(QObject* o, QEvent* e) {

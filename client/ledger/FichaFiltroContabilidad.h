@@ -10,6 +10,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 class QCheckBox;
 class QFrame;
@@ -66,6 +67,8 @@ public:
     TFrameBtnAceptarCancelar* Botones;
 
     QString NivelMinimo;
+    // Shows the chart picker (tests replace it; default: exec()).
+    static inline std::function<int(QDialog&)> EjecutaSelector;
 
     void FormShow();
     void CalendarioIBtnClick();
@@ -80,8 +83,11 @@ public:
     void NivelFAnteriorBtnClick();
     void AplicarBtnClick();
     void CancelarBtnClick();
-    // Copies the dialog into the ledger data module's filter state.
+    // Copies the dialog into the ledger data module's filter state. A date typed that is
+    // no date raises its conversion error before anything is copied.
     void IncorporaDatosFiltro() const;
+    // Refills the filter state's channel and centre lists with the ticked codes.
+    void IncorporaListas() const;
 
 protected:
     void showEvent(QShowEvent* e) override;

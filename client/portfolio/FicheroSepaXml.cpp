@@ -4,9 +4,7 @@
 #include "client/portfolio/RemesaInterna.h"
 
 #include "client/util/CamposFijos.h"
-
-#include <QBuffer>
-#include <QXmlStreamWriter>
+#include "client/util/EscritorXml.h"
 
 namespace valmo::portfolio {
 
@@ -17,10 +15,6 @@ namespace {
 const char* const kInstrumentos[] = {"CORE", "COR1", "B2B"};
 const char* const kSecuencias[] = {"FNAL", "FRST", "OOFF", "RCUR"};
 
-QString Q(const std::string& s) {
-    return QString::fromStdString(s);
-}
-
 std::string X(const std::string& texto, int n) {
     return TextoNormalizado(Value(texto), n);
 }
@@ -29,23 +23,6 @@ std::string Fecha(const DateTime& d, const char* formato) {
     char buf[32];
     std::snprintf(buf, sizeof buf, formato, d.year, d.month, d.day);
     return buf;
-}
-
-// The agent of an account: its BIC or, when none is given (IBAN-only debits), the
-// "NOTPROVIDED" the schema accepts in its place.
-void EscribeAgente(QXmlStreamWriter& w, const QString& nombre, const std::string& bic) {
-    w.writeStartElement(nombre);
-    w.writeStartElement(QStringLiteral("FinInstnId"));
-    const std::string limpio = detalle::BicLimpio(bic);
-    if (limpio.empty()) {
-        w.writeStartElement(QStringLiteral("Othr"));
-        w.writeTextElement(QStringLiteral("Id"), QStringLiteral("NOTPROVIDED"));
-        w.writeEndElement();
-    } else {
-        w.writeTextElement(QStringLiteral("BIC"), Q(limpio.substr(0, 11)));
-    }
-    w.writeEndElement();
-    w.writeEndElement();
 }
 
 std::string TextoRemesaXml(const EfectoRemesa& e) {
@@ -61,6 +38,21 @@ std::string TextoRemesaXml(const EfectoRemesa& e) {
 
 } // namespace
 
+void detalle::EscribeAgente(EscritorXml& w, const char* nombre, const std::string& bic) {
+    w.InicioElemento(nombre);
+    w.InicioElemento("FinInstnId");
+    const std::string limpio = BicLimpio(bic);
+    if (limpio.empty()) {
+        w.InicioElemento("Othr");
+        w.ElementoTexto("Id", "NOTPROVIDED");
+        w.FinElemento();
+    } else {
+        w.ElementoTexto("BIC", limpio.substr(0, 11));
+    }
+    w.FinElemento();
+    w.FinElemento();
+}
+
 void EscribeSepaXml(const Remesa& r, const Reloj& reloj, QIODevice& destino) {
     const QDateTime ahora = reloj();
     const std::string hoy = ahora.date().toString("yyyyMMdd").toStdString();
@@ -73,138 +65,127 @@ void EscribeSepaXml(const Remesa& r, const Reloj& reloj, QIODevice& destino) {
     std::int64_t total = 0;
     for (const auto& e : r.efectos)
         total += Unidades(e.importe, true);
-    const QString numero = Q(X(std::to_string(r.efectos.size()), 15));
-    const QString suma = Q(detalle::TextoCentimos(total));
+    const std::string numero = X(std::to_string(r.efectos.size()), 15);
+    const std::string suma = detalle::TextoCentimos(total);
 
-    // The writer fills a text that goes to the device in pieces: few device writes, and
-    // memory bounded by one piece.
-    QString pieza;
+    // The writer fills a buffer that goes to the device in pieces: few device writes, and
+    // memory bounded by one piece. The declaration is the message's own, "utf-8"; the root
+    // element starts on a new line.
+    std::string pieza = "<?xml version=\"1.0\" encoding=\"utf-8\"?>";
+    pieza.reserve(65536);
     const auto vuelca = [&] {
-        destino.write(pieza.toUtf8());
-        pieza.clear();
+        destino.write(pieza.data(), qint64(pieza.size()));
+        pieza.clear(); // keeps its capacity for the next piece
     };
-    // Written by hand: the writer's own declaration says "UTF-8" and the message "utf-8".
-    // Auto-formatting starts the root element on a new line.
-    destino.write("<?xml version=\"1.0\" encoding=\"utf-8\"?>");
-    QXmlStreamWriter w(&pieza);
-    w.setAutoFormatting(true);
-    w.setAutoFormattingIndent(2);
+    EscritorXml w(pieza);
 
-    w.writeStartElement(QStringLiteral("Document"));
-    w.writeDefaultNamespace("urn:iso:std:iso:20022:tech:xsd:pain.008.001.02");
-    w.writeNamespace("http://www.w3.org/2001/XMLSchema-instance", QStringLiteral("xsi"));
-    w.writeStartElement(QStringLiteral("CstmrDrctDbtInitn"));
+    w.InicioElemento("Document");
+    w.EspacioNombres("urn:iso:std:iso:20022:tech:xsd:pain.008.001.02");
+    w.EspacioNombres("http://www.w3.org/2001/XMLSchema-instance", "xsi");
+    w.InicioElemento("CstmrDrctDbtInitn");
 
-    w.writeStartElement(QStringLiteral("GrpHdr"));
-    w.writeTextElement(
-        QStringLiteral("MsgId"),
-        Q(X("PRE" + hoy + ahora.time().toString(QStringLiteral("hhmmsszzz")).toStdString() + "00" +
-                sufijo + nif,
-            35)));
-    w.writeTextElement(QStringLiteral("CreDtTm"),
-                       Q(Fecha(r.fechaSoporte, "%04d-%02d-%02d") + "T" +
-                         ahora.time().toString("hh:mm:ss").toStdString()));
-    w.writeTextElement(QStringLiteral("NbOfTxs"), numero);
-    w.writeTextElement(QStringLiteral("CtrlSum"), suma);
-    w.writeStartElement(QStringLiteral("InitgPty"));
-    w.writeTextElement(QStringLiteral("Nm"), Q(empresa));
-    w.writeStartElement(QStringLiteral("Id"));
-    w.writeStartElement(QStringLiteral("OrgId"));
-    w.writeStartElement(QStringLiteral("Othr"));
-    w.writeTextElement(QStringLiteral("Id"), Q(acreedor));
-    w.writeEndElement(); // Othr
-    w.writeEndElement(); // OrgId
-    w.writeEndElement(); // Id
-    w.writeEndElement(); // InitgPty
-    w.writeEndElement(); // GrpHdr
+    w.InicioElemento("GrpHdr");
+    w.ElementoTexto("MsgId", X("PRE" + hoy + ahora.time().toString("hhmmsszzz").toStdString() +
+                                   "00" + sufijo + nif,
+                               35));
+    w.ElementoTexto("CreDtTm", Fecha(r.fechaSoporte, "%04d-%02d-%02d") + "T" +
+                                   ahora.time().toString("hh:mm:ss").toStdString());
+    w.ElementoTexto("NbOfTxs", numero);
+    w.ElementoTexto("CtrlSum", suma);
+    w.InicioElemento("InitgPty");
+    w.ElementoTexto("Nm", empresa);
+    w.InicioElemento("Id");
+    w.InicioElemento("OrgId");
+    w.InicioElemento("Othr");
+    w.ElementoTexto("Id", acreedor);
+    w.FinElemento(); // Othr
+    w.FinElemento(); // OrgId
+    w.FinElemento(); // Id
+    w.FinElemento(); // InitgPty
+    w.FinElemento(); // GrpHdr
 
-    w.writeStartElement(QStringLiteral("PmtInf"));
-    w.writeTextElement(
-        "PmtInfId",
-        Q(X(hoy + "T" + ahora.time().toString("hhmmss").toStdString() + "00" + nif, 35)));
-    w.writeTextElement(QStringLiteral("PmtMtd"), QStringLiteral("DD"));
-    w.writeTextElement(QStringLiteral("NbOfTxs"), numero);
-    w.writeTextElement(QStringLiteral("CtrlSum"), suma);
-    w.writeStartElement(QStringLiteral("PmtTpInf"));
-    w.writeStartElement(QStringLiteral("SvcLvl"));
-    w.writeTextElement(QStringLiteral("Cd"), QStringLiteral("SEPA"));
-    w.writeEndElement();
-    w.writeStartElement(QStringLiteral("LclInstrm"));
-    w.writeTextElement(
-        QStringLiteral("Cd"),
-        QString::fromLatin1(kInstrumentos[r.esquema >= 0 && r.esquema < 3 ? r.esquema : 0]));
-    w.writeEndElement();
-    w.writeTextElement(
-        QStringLiteral("SeqTp"),
-        QString::fromLatin1(kSecuencias[r.tipoAdeudo >= 0 && r.tipoAdeudo < 4 ? r.tipoAdeudo : 3]));
-    w.writeEndElement(); // PmtTpInf
-    w.writeTextElement(QStringLiteral("ReqdColltnDt"), Q(Fecha(r.fechaCargo, "%04d-%02d-%02d")));
-    w.writeStartElement(QStringLiteral("Cdtr"));
-    w.writeTextElement(QStringLiteral("Nm"), Q(empresa));
-    w.writeEndElement();
-    w.writeStartElement(QStringLiteral("CdtrAcct"));
-    w.writeStartElement(QStringLiteral("Id"));
-    w.writeTextElement(QStringLiteral("IBAN"), Q(X(IBANDeCuenta(r.banco), 70)));
-    w.writeEndElement();
-    w.writeEndElement();
-    EscribeAgente(w, QStringLiteral("CdtrAgt"), r.banco.bic);
-    w.writeTextElement(QStringLiteral("ChrgBr"), QStringLiteral("SLEV"));
-    w.writeStartElement(QStringLiteral("CdtrSchmeId"));
-    w.writeStartElement(QStringLiteral("Id"));
-    w.writeStartElement(QStringLiteral("PrvtId"));
-    w.writeStartElement(QStringLiteral("Othr"));
-    w.writeTextElement(QStringLiteral("Id"), Q(acreedor));
-    w.writeStartElement(QStringLiteral("SchmeNm"));
-    w.writeTextElement(QStringLiteral("Prtry"), QStringLiteral("SEPA"));
-    w.writeEndElement(); // SchmeNm
-    w.writeEndElement(); // Othr
-    w.writeEndElement(); // PrvtId
-    w.writeEndElement(); // Id
-    w.writeEndElement(); // CdtrSchmeId
+    w.InicioElemento("PmtInf");
+    w.ElementoTexto("PmtInfId",
+                    X(hoy + "T" + ahora.time().toString("hhmmss").toStdString() + "00" + nif, 35));
+    w.ElementoTexto("PmtMtd", "DD");
+    w.ElementoTexto("NbOfTxs", numero);
+    w.ElementoTexto("CtrlSum", suma);
+    w.InicioElemento("PmtTpInf");
+    w.InicioElemento("SvcLvl");
+    w.ElementoTexto("Cd", "SEPA");
+    w.FinElemento();
+    w.InicioElemento("LclInstrm");
+    w.ElementoTexto("Cd", kInstrumentos[r.esquema >= 0 && r.esquema < 3 ? r.esquema : 0]);
+    w.FinElemento();
+    w.ElementoTexto("SeqTp", kSecuencias[r.tipoAdeudo >= 0 && r.tipoAdeudo < 4 ? r.tipoAdeudo : 3]);
+    w.FinElemento(); // PmtTpInf
+    w.ElementoTexto("ReqdColltnDt", Fecha(r.fechaCargo, "%04d-%02d-%02d"));
+    w.InicioElemento("Cdtr");
+    w.ElementoTexto("Nm", empresa);
+    w.FinElemento();
+    w.InicioElemento("CdtrAcct");
+    w.InicioElemento("Id");
+    w.ElementoTexto("IBAN", X(IBANDeCuenta(r.banco), 70));
+    w.FinElemento();
+    w.FinElemento();
+    detalle::EscribeAgente(w, "CdtrAgt", r.banco.bic);
+    w.ElementoTexto("ChrgBr", "SLEV");
+    w.InicioElemento("CdtrSchmeId");
+    w.InicioElemento("Id");
+    w.InicioElemento("PrvtId");
+    w.InicioElemento("Othr");
+    w.ElementoTexto("Id", acreedor);
+    w.InicioElemento("SchmeNm");
+    w.ElementoTexto("Prtry", "SEPA");
+    w.FinElemento(); // SchmeNm
+    w.FinElemento(); // Othr
+    w.FinElemento(); // PrvtId
+    w.FinElemento(); // Id
+    w.FinElemento(); // CdtrSchmeId
 
     for (const auto& e : r.efectos) {
-        w.writeStartElement(QStringLiteral("DrctDbtTxInf"));
-        w.writeStartElement(QStringLiteral("PmtId"));
-        w.writeTextElement(QStringLiteral("EndToEndId"), Q(detalle::ReferenciaSepaXml(e)));
-        w.writeEndElement();
-        w.writeStartElement(QStringLiteral("InstdAmt"));
-        w.writeAttribute(QStringLiteral("Ccy"), QStringLiteral("EUR"));
-        w.writeCharacters(Q(detalle::TextoCentimos(Unidades(e.importe, true))));
-        w.writeEndElement();
-        w.writeStartElement(QStringLiteral("DrctDbtTx"));
-        w.writeStartElement(QStringLiteral("MndtRltdInf"));
-        w.writeTextElement(QStringLiteral("MndtId"), Q(TextoNormalizado(e.idCliente, 35)));
-        w.writeTextElement(QStringLiteral("DtOfSgntr"), QStringLiteral("2009-10-31"));
-        w.writeEndElement();
-        w.writeEndElement();
-        EscribeAgente(w, QStringLiteral("DbtrAgt"), e.cuenta.bic);
-        w.writeStartElement(QStringLiteral("Dbtr"));
-        w.writeTextElement(QStringLiteral("Nm"), Q(X(CampoAlfanumerico(Value(e.nombre), 40), 70)));
-        w.writeEndElement();
-        w.writeStartElement(QStringLiteral("DbtrAcct"));
-        w.writeStartElement(QStringLiteral("Id"));
-        w.writeTextElement(QStringLiteral("IBAN"), Q(X(IBANDeCuenta(e.cuenta), 34)));
-        w.writeEndElement();
-        w.writeEndElement();
-        w.writeStartElement(QStringLiteral("RmtInf"));
-        w.writeTextElement(QStringLiteral("Ustrd"), Q(TextoRemesaXml(e)));
-        w.writeEndElement();
-        w.writeEndElement(); // DrctDbtTxInf
+        w.InicioElemento("DrctDbtTxInf");
+        w.InicioElemento("PmtId");
+        w.ElementoTexto("EndToEndId", detalle::ReferenciaSepaXml(e));
+        w.FinElemento();
+        w.InicioElemento("InstdAmt");
+        w.Atributo("Ccy", "EUR");
+        w.Texto(detalle::TextoCentimos(Unidades(e.importe, true)));
+        w.FinElemento();
+        w.InicioElemento("DrctDbtTx");
+        w.InicioElemento("MndtRltdInf");
+        w.ElementoTexto("MndtId", TextoNormalizado(e.idCliente, 35));
+        w.ElementoTexto("DtOfSgntr", "2009-10-31");
+        w.FinElemento();
+        w.FinElemento();
+        detalle::EscribeAgente(w, "DbtrAgt", e.cuenta.bic);
+        w.InicioElemento("Dbtr");
+        w.ElementoTexto("Nm", X(CampoAlfanumerico(Value(e.nombre), 40), 70));
+        w.FinElemento();
+        w.InicioElemento("DbtrAcct");
+        w.InicioElemento("Id");
+        w.ElementoTexto("IBAN", X(IBANDeCuenta(e.cuenta), 34));
+        w.FinElemento();
+        w.FinElemento();
+        w.InicioElemento("RmtInf");
+        w.ElementoTexto("Ustrd", TextoRemesaXml(e));
+        w.FinElemento();
+        w.FinElemento(); // DrctDbtTxInf
         if (pieza.size() > 32768) vuelca();
     }
-    w.writeEndElement(); // PmtInf
-    w.writeEndElement(); // CstmrDrctDbtInitn
-    w.writeEndElement(); // Document
+    w.FinElemento(); // PmtInf
+    w.FinElemento(); // CstmrDrctDbtInitn
+    w.FinElemento(); // Document
     pieza += '\n';
     vuelca();
 }
 
 std::string FicheroSepaXml(const Remesa& r, const Reloj& reloj) {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    EscribeSepaXml(r, reloj, buffer);
-    return bytes.toStdString();
+    std::string texto;
+    texto.reserve(r.efectos.size() * 800 + 4096); // a debit takes some 750 bytes
+    detalle::SalidaTexto salida(texto);
+    EscribeSepaXml(r, reloj, salida);
+    return texto;
 }
 
 } // namespace valmo::portfolio

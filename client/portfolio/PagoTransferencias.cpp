@@ -5,9 +5,7 @@
 
 #include "client/util/CamposFijos.h"
 #include "client/util/CodigoWindows.h"
-
-#include <QBuffer>
-#include <QXmlStreamWriter>
+#include "client/util/EscritorXml.h"
 
 #include <cstdio>
 
@@ -16,10 +14,6 @@ namespace valmo::portfolio {
 using namespace valmo::util;
 
 namespace {
-
-QString Q(const std::string& s) {
-    return QString::fromStdString(s);
-}
 
 std::string X(const std::string& texto, int n) {
     return TextoNormalizado(Value(texto), n);
@@ -58,28 +52,12 @@ Remesa ComoRemesa(const PagoTransferencias& p) {
     return r;
 }
 
-// BIC of an agent or, when none is given (IBAN-only transfers), "NOTPROVIDED".
-void EscribeAgente(QXmlStreamWriter& w, const QString& nombre, const std::string& bic) {
-    w.writeStartElement(nombre);
-    w.writeStartElement(QStringLiteral("FinInstnId"));
-    const std::string limpio = detalle::BicLimpio(bic);
-    if (limpio.empty()) {
-        w.writeStartElement(QStringLiteral("Othr"));
-        w.writeTextElement(QStringLiteral("Id"), QStringLiteral("NOTPROVIDED"));
-        w.writeEndElement();
-    } else {
-        w.writeTextElement(QStringLiteral("BIC"), Q(limpio.substr(0, 11)));
-    }
-    w.writeEndElement();
-    w.writeEndElement();
-}
-
-void EscribeIban(QXmlStreamWriter& w, const QString& nombre, const CuentaRemesa& cuenta) {
-    w.writeStartElement(nombre);
-    w.writeStartElement(QStringLiteral("Id"));
-    w.writeTextElement(QStringLiteral("IBAN"), Q(X(IBANDeCuenta(cuenta), 70)));
-    w.writeEndElement();
-    w.writeEndElement();
+void EscribeIban(EscritorXml& w, const char* nombre, const CuentaRemesa& cuenta) {
+    w.InicioElemento(nombre);
+    w.InicioElemento("Id");
+    w.ElementoTexto("IBAN", X(IBANDeCuenta(cuenta), 70));
+    w.FinElemento();
+    w.FinElemento();
 }
 
 // An amount of the report (R n): decimal comma, right-aligned. Never cut: a figure wider
@@ -128,7 +106,7 @@ std::string TextoFallosPago(const std::vector<std::string>& fallos) {
 
 void EscribeTransferenciasXml(const PagoTransferencias& p, const Reloj& reloj, QIODevice& destino) {
     const QDateTime ahora = reloj();
-    const std::string hoy = ahora.date().toString(QStringLiteral("yyyyMMdd")).toStdString();
+    const std::string hoy = ahora.date().toString("yyyyMMdd").toStdString();
     const std::string nif = CampoNIF(Value(p.cif), 9);
     const std::string empresa = X(p.nombreEmpresa, 70);
 
@@ -136,118 +114,105 @@ void EscribeTransferenciasXml(const PagoTransferencias& p, const Reloj& reloj, Q
     std::int64_t total = 0;
     for (const auto& t : p.transferencias)
         total += Unidades(t.importe, true);
-    const QString numero = Q(X(std::to_string(p.transferencias.size()), 15));
-    const QString suma = Q(detalle::TextoCentimos(total));
+    const std::string numero = X(std::to_string(p.transferencias.size()), 15);
+    const std::string suma = detalle::TextoCentimos(total);
 
-    // The writer encodes into a buffer that goes to the device in pieces: few device
-    // writes, and memory bounded by one piece.
-    QByteArray pieza;
+    // The writer fills a buffer that goes to the device in pieces: few device writes, and
+    // memory bounded by one piece. The declaration is the message's own, "utf-8"; the root
+    // element starts on a new line.
+    std::string pieza = "<?xml version=\"1.0\" encoding=\"utf-8\"?>";
     pieza.reserve(65536);
-    QBuffer intermedio(&pieza);
-    intermedio.open(QIODevice::WriteOnly);
     const auto vuelca = [&] {
-        destino.write(pieza);
-        pieza.resize(0); // keeps its capacity for the next piece
-        intermedio.seek(0);
+        destino.write(pieza.data(), qint64(pieza.size()));
+        pieza.clear(); // keeps its capacity for the next piece
     };
-    // Written by hand: the stream writer's own declaration spells the encoding "UTF-8".
-    intermedio.write("<?xml version=\"1.0\" encoding=\"utf-8\"?>");
-    QXmlStreamWriter w(&intermedio);
-    w.setAutoFormatting(true);
-    w.setAutoFormattingIndent(2);
+    EscritorXml w(pieza);
 
-    w.writeStartElement(QStringLiteral("Document"));
-    w.writeDefaultNamespace(QStringLiteral("urn:iso:std:iso:20022:tech:xsd:pain.001.001.03"));
-    w.writeNamespace(QStringLiteral("http://www.w3.org/2001/XMLSchema-instance"),
-                     QStringLiteral("xsi"));
-    w.writeStartElement(QStringLiteral("CstmrCdtTrfInitn"));
+    w.InicioElemento("Document");
+    w.EspacioNombres("urn:iso:std:iso:20022:tech:xsd:pain.001.001.03");
+    w.EspacioNombres("http://www.w3.org/2001/XMLSchema-instance", "xsi");
+    w.InicioElemento("CstmrCdtTrfInitn");
 
-    w.writeStartElement(QStringLiteral("GrpHdr"));
-    w.writeTextElement(
-        QStringLiteral("MsgId"),
-        Q(X("PRE" + hoy + ahora.time().toString(QStringLiteral("hhmmsszzz")).toStdString() + nif,
-            35)));
-    w.writeTextElement(QStringLiteral("CreDtTm"),
-                       Q(FechaIso(p.fechaSoporte) + "T" +
-                         ahora.time().toString(QStringLiteral("hh:mm:ss")).toStdString()));
-    w.writeTextElement(QStringLiteral("NbOfTxs"), numero);
-    w.writeTextElement(QStringLiteral("CtrlSum"), suma);
-    w.writeStartElement(QStringLiteral("InitgPty"));
-    w.writeTextElement(QStringLiteral("Nm"), Q(empresa));
+    w.InicioElemento("GrpHdr");
+    w.ElementoTexto("MsgId",
+                    X("PRE" + hoy + ahora.time().toString("hhmmsszzz").toStdString() + nif, 35));
+    w.ElementoTexto("CreDtTm", FechaIso(p.fechaSoporte) + "T" +
+                                   ahora.time().toString("hh:mm:ss").toStdString());
+    w.ElementoTexto("NbOfTxs", numero);
+    w.ElementoTexto("CtrlSum", suma);
+    w.InicioElemento("InitgPty");
+    w.ElementoTexto("Nm", empresa);
     // The Spanish banks identify the presenter by tax number and a three-digit suffix.
-    w.writeStartElement(QStringLiteral("Id"));
-    w.writeStartElement(QStringLiteral("OrgId"));
-    w.writeStartElement(QStringLiteral("Othr"));
-    w.writeTextElement(QStringLiteral("Id"), Q(nif + "000"));
-    w.writeEndElement(); // Othr
-    w.writeEndElement(); // OrgId
-    w.writeEndElement(); // Id
-    w.writeEndElement(); // InitgPty
-    w.writeEndElement(); // GrpHdr
+    w.InicioElemento("Id");
+    w.InicioElemento("OrgId");
+    w.InicioElemento("Othr");
+    w.ElementoTexto("Id", nif + "000");
+    w.FinElemento(); // Othr
+    w.FinElemento(); // OrgId
+    w.FinElemento(); // Id
+    w.FinElemento(); // InitgPty
+    w.FinElemento(); // GrpHdr
 
-    w.writeStartElement(QStringLiteral("PmtInf"));
-    w.writeTextElement(
-        QStringLiteral("PmtInfId"),
-        Q(X(hoy + "T" + ahora.time().toString(QStringLiteral("hhmmss")).toStdString() + "00" + nif,
-            35)));
-    w.writeTextElement(QStringLiteral("PmtMtd"), QStringLiteral("TRF"));
-    w.writeTextElement(QStringLiteral("NbOfTxs"), numero);
-    w.writeTextElement(QStringLiteral("CtrlSum"), suma);
-    w.writeStartElement(QStringLiteral("PmtTpInf"));
-    w.writeStartElement(QStringLiteral("SvcLvl"));
-    w.writeTextElement(QStringLiteral("Cd"), QStringLiteral("SEPA"));
-    w.writeEndElement();
+    w.InicioElemento("PmtInf");
+    w.ElementoTexto("PmtInfId",
+                    X(hoy + "T" + ahora.time().toString("hhmmss").toStdString() + "00" + nif, 35));
+    w.ElementoTexto("PmtMtd", "TRF");
+    w.ElementoTexto("NbOfTxs", numero);
+    w.ElementoTexto("CtrlSum", suma);
+    w.InicioElemento("PmtTpInf");
+    w.InicioElemento("SvcLvl");
+    w.ElementoTexto("Cd", "SEPA");
+    w.FinElemento();
     if (p.nominas) {
-        w.writeStartElement(QStringLiteral("CtgyPurp"));
-        w.writeTextElement(QStringLiteral("Cd"), QStringLiteral("SALA"));
-        w.writeEndElement();
+        w.InicioElemento("CtgyPurp");
+        w.ElementoTexto("Cd", "SALA");
+        w.FinElemento();
     }
-    w.writeEndElement(); // PmtTpInf
-    w.writeTextElement(QStringLiteral("ReqdExctnDt"), Q(FechaIso(p.fechaPago)));
-    w.writeStartElement(QStringLiteral("Dbtr"));
-    w.writeTextElement(QStringLiteral("Nm"), Q(empresa));
-    w.writeEndElement();
-    EscribeIban(w, QStringLiteral("DbtrAcct"), p.banco);
-    EscribeAgente(w, QStringLiteral("DbtrAgt"), p.banco.bic);
+    w.FinElemento(); // PmtTpInf
+    w.ElementoTexto("ReqdExctnDt", FechaIso(p.fechaPago));
+    w.InicioElemento("Dbtr");
+    w.ElementoTexto("Nm", empresa);
+    w.FinElemento();
+    EscribeIban(w, "DbtrAcct", p.banco);
+    detalle::EscribeAgente(w, "DbtrAgt", p.banco.bic);
 
     int numeroPago = 0;
     for (const auto& t : p.transferencias) {
-        const QString referencia = Q(ReferenciaTransferencia(t, ++numeroPago));
-        w.writeStartElement(QStringLiteral("CdtTrfTxInf"));
-        w.writeStartElement(QStringLiteral("PmtId"));
-        w.writeTextElement(QStringLiteral("InstrId"), referencia);
-        w.writeTextElement(QStringLiteral("EndToEndId"), referencia);
-        w.writeEndElement();
-        w.writeStartElement(QStringLiteral("Amt"));
-        w.writeStartElement(QStringLiteral("InstdAmt"));
-        w.writeAttribute(QStringLiteral("Ccy"), QStringLiteral("EUR"));
-        w.writeCharacters(Q(detalle::TextoCentimos(Unidades(t.importe, true))));
-        w.writeEndElement();
-        w.writeEndElement(); // Amt
-        EscribeAgente(w, QStringLiteral("CdtrAgt"), t.cuenta.bic);
-        w.writeStartElement(QStringLiteral("Cdtr"));
-        w.writeTextElement(QStringLiteral("Nm"), Q(X(t.nombre, 70)));
-        w.writeEndElement();
-        EscribeIban(w, QStringLiteral("CdtrAcct"), t.cuenta);
-        w.writeStartElement(QStringLiteral("RmtInf"));
-        w.writeTextElement(QStringLiteral("Ustrd"), referencia);
-        w.writeEndElement();
-        w.writeEndElement(); // CdtTrfTxInf
+        const std::string referencia = ReferenciaTransferencia(t, ++numeroPago);
+        w.InicioElemento("CdtTrfTxInf");
+        w.InicioElemento("PmtId");
+        w.ElementoTexto("InstrId", referencia);
+        w.ElementoTexto("EndToEndId", referencia);
+        w.FinElemento();
+        w.InicioElemento("Amt");
+        w.InicioElemento("InstdAmt");
+        w.Atributo("Ccy", "EUR");
+        w.Texto(detalle::TextoCentimos(Unidades(t.importe, true)));
+        w.FinElemento();
+        w.FinElemento(); // Amt
+        detalle::EscribeAgente(w, "CdtrAgt", t.cuenta.bic);
+        w.InicioElemento("Cdtr");
+        w.ElementoTexto("Nm", X(t.nombre, 70));
+        w.FinElemento();
+        EscribeIban(w, "CdtrAcct", t.cuenta);
+        w.InicioElemento("RmtInf");
+        w.ElementoTexto("Ustrd", referencia);
+        w.FinElemento();
+        w.FinElemento(); // CdtTrfTxInf
         if (pieza.size() > 32768) vuelca();
     }
-    w.writeEndElement(); // PmtInf
-    w.writeEndElement(); // CstmrCdtTrfInitn
-    w.writeEndElement(); // Document
-    intermedio.write("\n");
+    w.FinElemento(); // PmtInf
+    w.FinElemento(); // CstmrCdtTrfInitn
+    w.FinElemento(); // Document
+    pieza += '\n';
     vuelca();
 }
 
 std::string FicheroTransferenciasXml(const PagoTransferencias& p, const Reloj& reloj) {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    EscribeTransferenciasXml(p, reloj, buffer);
-    return bytes.toStdString();
+    std::string texto;
+    detalle::SalidaTexto salida(texto);
+    EscribeTransferenciasXml(p, reloj, salida);
+    return texto;
 }
 
 std::string InformePagos(const PagoTransferencias& p) {
@@ -282,8 +247,7 @@ std::string InformePagos(const PagoTransferencias& p) {
 }
 
 std::string NombreFicheroTransferencias(const QDate& hoy, bool informe) {
-    return hoy.toString(QStringLiteral("yyyy_MM_dd")).toStdString() + "_SEPA_34.14." +
-           (informe ? "txt" : "xml");
+    return hoy.toString("yyyy_MM_dd").toStdString() + "_SEPA_34.14." + (informe ? "txt" : "xml");
 }
 
 } // namespace valmo::portfolio

@@ -82,6 +82,16 @@ Sentencia ContratoOtros(std::int32_t empresa, std::int32_t promocion,
     return s;
 }
 
+Sentencia PlanosFinca(std::int32_t empresa, std::int32_t promocion, std::int32_t finca) {
+    Sentencia s;
+    s.sql = une({"SELECT ID_EMPRESA,ID_PROMOCION,ID_FINCA,PLANO_FINCA, PLANO_ELECTRICIDAD, "
+                 "PLANO_FONTANERIA",
+                 "FROM FINCA", "WHERE FINCA.ID_EMPRESA = " + s.liga("ID_EMPRESA", Value(empresa)),
+                 "AND FINCA.ID_PROMOCION =" + s.liga("ID_PROMOCION", Value(promocion)),
+                 "AND FINCA.ID_FINCA = " + s.liga("ID_FINCA", Value(finca))});
+    return s;
+}
+
 Sentencia PGC(std::int32_t empresa, std::int32_t ejercicio) {
     Sentencia s;
     const std::string e = s.liga("ID_EMPRESA", Value(empresa));
@@ -532,13 +542,19 @@ std::vector<MiembroConsultas> MiembrosPromociones() {
                        if (v.tiene("CONTRATO")) contrato = v.entero("CONTRATO");
                        return una(ContratoOtros(c.empresa, v.entero("PROMOCION"), contrato));
                    }}}});
+    m.push_back({"VerPlanosFinca",
+                 {"prPlanosFinca"},
+                 {{"PlanosFinca",
+                   {{"PROMOCION", Tipo::Entero}, {"FINCA", Tipo::Entero}},
+                   [](const Contexto& c, const Valores& v) {
+                       return una(PlanosFinca(c.empresa, v.entero("PROMOCION"), v.entero("FINCA")));
+                   }}}});
     sinConsultas(m, {{"ConsultaContratos", "prContratos"},
                      {"EjecutaReservario", "prReservario"},
                      {"EjecutaResumenGC", "prResumenGesCom"},
                      {"VerFincasNotaria", "prFincaNotaria"},
                      {"VerLiqNotaria", "prLiquidacion"},
                      {"VerVtasCliente", "prVtasCliente"},
-                     {"VerPlanosFinca", "prPlanosFinca"},
                      {"ConsultaEscriturados", "prEscriturados"},
                      {"ConsultaSubida", "prTurnoSubida"},
                      {"VerContratoGastos", "prContratoGastos"},

@@ -22,6 +22,7 @@ Sentencia CarteraPendiente(std::int32_t empresa, const std::string& tabla, DateT
 Sentencia FacturaProveedor(std::int32_t empresa, std::int32_t ejercicio, std::int32_t canal,
                            std::int32_t factura);
 // The co-buyers of a development (of one contract when `contrato` is given).
+Sentencia PlanosFinca(std::int32_t empresa, std::int32_t promocion, std::int32_t finca);
 Sentencia ContratoOtros(std::int32_t empresa, std::int32_t promocion,
                         std::optional<std::int32_t> contrato);
 // The company's chart in the form of a year (2008 and later, or before).

@@ -428,6 +428,11 @@ std::vector<Llamada> llamadas(int ano) {
                  {"ContratoOtros", "PROMOCION", 1, "CONTRATO", 1},
                  {"prContratoOtros"},
                  "VerContratoOtros_ContratoOtros"});
+    l.push_back({"DMPromociones",
+                 "VerPlanosFinca",
+                 {"PlanosFinca", "PROMOCION", 1, "FINCA", 1},
+                 {"prPlanosFinca"},
+                 "VerPlanosFinca_PlanosFinca"});
     return l;
 }
 
@@ -485,6 +490,7 @@ void filasDeLaEmpresa1(TestServer& srv, int ano) {
                  "CONTRATO_CVNO, ESTADO, IMPORTE, FECHA_VENCIMIENTO) VALUES (1, 1, 1, 1, "
                  "'Emitido', 100, " +
                      fecha(5, 1) + ")");
+    ejecuta(srv, "INSERT INTO FINCA (ID_EMPRESA, ID_PROMOCION, ID_FINCA) VALUES (1, 1, 1)");
     ejecuta(srv, "INSERT INTO FACTURA_PROVEEDOR (ID_EMPRESA, ID_EJERCICIO, ID_CANAL, ID_FACTURA, "
                  "FECHA, ID_PROVEEDOR, BASE_IMPONIBLE, CUOTA_IVA, IVA_DIFERIDO) VALUES (1, " +
                      y + ", 0, -3, " + fecha(1, 1) + ", 901, 10, 2.1, 'S')");
