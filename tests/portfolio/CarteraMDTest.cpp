@@ -620,6 +620,7 @@ TEST_F(Cartera, BillsShowTheirLookups) {
     auto& c = *cartera;
     fac->FraProCDS.Open();
     c.PromocionCDS.Open();
+    ASSERT_TRUE(c.PromocionCDS.Locate("ID_PROMOCION", Value(1)));
     c.ContratoCDS.Open();
     EXPECT_EQ(c.ContratoCDS.RecordCount(), 1);
     EXPECT_EQ(c.ContratoCDS["CONTRATO_CVNO"].AsInteger(), 4);
