@@ -79,6 +79,21 @@ constexpr Etiqueta kFacturacion[] = {
     {"ApCtbleFraCDS", "SALDO_HABER", kTagMoneda},
 };
 
+// The bill store: bill amounts and the sides of its entry lines and VAT moves round to the
+// year's currency.
+constexpr Etiqueta kCartera[] = {
+    {"CarteraCliCDS", "IMPORTE", kTagMoneda},
+    {"CarteraDeuCDS", "IMPORTE", kTagMoneda},
+    {"CarteraProCDS", "IMPORTE", kTagMoneda},
+    {"CarteraAcrCDS", "IMPORTE", kTagMoneda},
+    {"ApCtbleCarCDS", "SALDO_DEBE", kTagMoneda},
+    {"ApCtbleCarCDS", "SALDO_HABER", kTagMoneda},
+    {"IVARepDiferidoCDS", "SALDO_DEBE", kTagMoneda},
+    {"IVARepDiferidoCDS", "SALDO_HABER", kTagMoneda},
+    {"IVASopDiferidoCDS", "SALDO_DEBE", kTagMoneda},
+    {"IVASopDiferidoCDS", "SALDO_HABER", kTagMoneda},
+};
+
 // The development store: amounts round to the year's currency; a unit's cost share and
 // its mortgage share have four decimals, a cadastral rate three.
 constexpr Etiqueta kPromocion[] = {
@@ -151,6 +166,7 @@ struct Modulo {
 constexpr Modulo kModulos[] = {
     {"FichaModuloDatos", std::begin(kModuloDatos), std::end(kModuloDatos)},
     {"FichaFacturacionMD", std::begin(kFacturacion), std::end(kFacturacion)},
+    {"FichaCarteraMD", std::begin(kCartera), std::end(kCartera)},
     {"FichaPromocionMD", std::begin(kPromocion), std::end(kPromocion)},
     {"FichaInmobiliariaMD", std::begin(kInmobiliaria), std::end(kInmobiliaria)},
 };
