@@ -79,6 +79,15 @@ constexpr Etiqueta kFacturacion[] = {
     {"ApCtbleFraCDS", "SALDO_HABER", kTagMoneda},
 };
 
+// The budget store: the actual amount and the calculated amounts round to the currency;
+// the deviation percentage shows two decimals.
+constexpr Etiqueta kPresupuestos[] = {
+    {"EpigrafeCDS", "CUMPLIDO", kTagMoneda},
+    {"EpigrafeCDS", "Ca_TotalPrevisto", kTagMoneda},
+    {"EpigrafeCDS", "Ca_desviacion", kTagMoneda},
+    {"EpigrafeCDS", "Ca_porcdesv", kTagCuatroDecimales},
+};
+
 // The module data modules add their tables here as their datasets land.
 struct Modulo {
     std::string_view nombre;
@@ -88,6 +97,7 @@ struct Modulo {
 constexpr Modulo kModulos[] = {
     {"FichaModuloDatos", std::begin(kModuloDatos), std::end(kModuloDatos)},
     {"FichaFacturacionMD", std::begin(kFacturacion), std::end(kFacturacion)},
+    {"FichaPresupuestoMD", std::begin(kPresupuestos), std::end(kPresupuestos)},
 };
 } // namespace
 
