@@ -1,7 +1,8 @@
 // TDMPresupuestos: the budgets child module. Its providers serve the company's budget
 // templates with their headings and its budgets with their lines; its members install the
-// statements of the budgets module over the ledger (account movements and entries) and
-// turn a budget's structure into a new template (PasaAPlantilla).
+// statements of the budgets module over the ledger (account movements and entries), turn
+// a budget's structure into a new template (PasaAPlantilla) and clear a structure for its
+// rewrite (BorraEstructura).
 //
 // The stock and catalogue group has no client.
 
@@ -50,6 +51,18 @@ TDMPresupuestos::TDMPresupuestos(TServidorVALMO& p) : ModuloHijo("DMPresupuestos
         Value empresa = empresaDeSesion(argumento(a, 0));
         Value presupuesto = entero(argumento(a, 1), "Presupuesto");
         ejecuta("EXECUTE PROCEDURE DE_PRESUPUESTO_A_PLANTILLA ?, ?", {presupuesto, empresa});
+        return Value();
+    });
+    // BorraEstructura(company, template (1) or budget (0), key): the rows of one
+    // structure, which the tree editor's save writes again, in one statement of the
+    // caller's transaction.
+    declaraMiembro("BorraEstructura", [this](const Argumentos& a) {
+        Value empresa = empresaDeSesion(argumento(a, 0));
+        const bool plantilla = entero(argumento(a, 1), "Plantilla").asInt() != 0;
+        Value clave = entero(argumento(a, 2), "Clave");
+        ejecuta(plantilla ? "DELETE FROM TIPO_EPIGRAFE WHERE ID_EMPRESA = ? AND ID_PRESUPUESTO = ?"
+                          : "DELETE FROM EPIGRAFE WHERE ID_EMPRESA = ? AND ID_PRESUPUESTO = ?",
+                {empresa, clave});
         return Value();
     });
 }

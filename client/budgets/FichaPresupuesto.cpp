@@ -50,8 +50,8 @@ TFichaPresupuestoMD& md() {
     return *FichaPresupuestoMD;
 }
 
-// The 10 × 10 images of the node kinds.
-QIcon Imagen(int tipo) {
+// The 10 × 10 images of the node kinds, drawn once.
+QIcon DibujaImagen(int tipo) {
     QPixmap p(10, 10);
     p.fill(Qt::transparent);
     QPainter g(&p);
@@ -69,6 +69,15 @@ QIcon Imagen(int tipo) {
         g.drawRect(0, 2, 9, 7);
     }
     return QIcon(p);
+}
+
+const QIcon& Imagen(int tipo) {
+    static const QIcon raiz = DibujaImagen(NodoRaiz), superior = DibujaImagen(NodoSuperior),
+                       grupo = DibujaImagen(NodoGrupo), cuenta = DibujaImagen(NodoCuenta);
+    return tipo == NodoCuenta     ? cuenta
+           : tipo == NodoSuperior ? superior
+           : tipo == NodoGrupo    ? grupo
+                                  : raiz;
 }
 
 const char* kPropiedadNodo = "valmo/nodo-presupuesto";
@@ -283,7 +292,7 @@ int TFichaPresupuesto::CuentaNodos() const {
 
 QTreeWidgetItem* TFichaPresupuesto::nuevoNodo(QTreeWidgetItem* padre, const QString& texto,
                                               int tipo) {
-    auto* n = padre ? new QTreeWidgetItem(padre) : new QTreeWidgetItem(Arbol);
+    auto* n = padre ? new QTreeWidgetItem(padre) : new QTreeWidgetItem;
     n->setText(0, texto);
     n->setData(0, Qt::UserRole, tipo);
     n->setIcon(0, Imagen(tipo));
@@ -336,6 +345,8 @@ void TFichaPresupuesto::CargaArbol() {
         porRuta[ruta] = hecho;
     }
     md().CalculaLineas = calcula;
+    // The whole tree joins the view at once.
+    Arbol->addTopLevelItem(raiz);
     Arbol->setCurrentItem(raiz);
 }
 
@@ -451,11 +462,56 @@ bool TFichaPresupuesto::GuardarClick() {
     if (plantillas_ && !md().EstructuraExistente) {
         if (PlantillaNueva.isNull() || !cab.Locate("ID_TIPO_PRESUP", PlantillaNueva)) cab.Last();
     }
-    const QString error =
-        plantillas_ ? u("Ha habido algún error al almacenar la Plantilla de Presupuesto. "
-                        "\n\r\n\r Compruebe de nuevo los epígrafes.")
-                    : u("Ha habido algún error al almacenar el Presupuesto. \n\r\n\r Compruebe "
-                        "de nuevo los epígrafes.");
+    if (cab.IsEmpty()) return false;
+
+    // The rows of the tree in pre-order from the root "0": the child at position i of a
+    // node at path P is P.i. An account whose code does not read as a number, or a path
+    // too long for its column, stops the save before anything changes.
+    struct Fila {
+        std::string ruta, texto, cuenta;
+    };
+    std::vector<Fila> filas;
+    bool correcto = true;
+    std::function<void(QTreeWidgetItem*, const std::string&)> recorre =
+        [&](QTreeWidgetItem* nodo, const std::string& ruta) {
+            for (int i = 0; i < nodo->childCount() && correcto; ++i) {
+                QTreeWidgetItem* h = nodo->child(i);
+                Fila f{ruta + "." + std::to_string(i), h->text(0).toStdString(), {}};
+                // The heading's column holds 70 characters (not bytes).
+                const auto corta = [](const std::string& t) {
+                    return QString::fromStdString(t).left(70).toStdString();
+                };
+                // A path the column cannot hold would be cut short and collide with
+                // another: the save stops instead.
+                if (f.ruta.size() > (plantillas_ ? 70u : 40u)) {
+                    correcto = false;
+                    return;
+                }
+                if (Tipo(h) & 8) {
+                    std::string epigrafe;
+                    if (!presupuestos::SeparaCuenta(f.texto, f.cuenta, epigrafe)) {
+                        correcto = false;
+                        return;
+                    }
+                    f.texto = epigrafe;
+                }
+                f.texto = corta(f.texto);
+                const std::string propia = f.ruta; // filas grows below
+                filas.push_back(std::move(f));
+                recorre(h, propia);
+            }
+        };
+    recorre(Raiz(), "0");
+    if (!correcto) {
+        MuestraMensaje(plantillas_
+                           ? u("Ha habido algún error al almacenar la Plantilla de Presupuesto. "
+                               "\n\r\n\r Compruebe de nuevo los epígrafes.")
+                           : u("Ha habido algún error al almacenar el Presupuesto. \n\r\n\r "
+                               "Compruebe de nuevo los epígrafes."),
+                       u("VALMO. Error"), IDI_ERROR);
+        return false;
+    }
+
     const bool calcula = md().CalculaLineas;
     md().CalculaLineas = false;
     struct Restaura {
@@ -467,6 +523,7 @@ bool TFichaPresupuesto::GuardarClick() {
         ClientDataSet& d;
         ~Controles() { d.EnableControls(); }
     } controles{l};
+
     // A budget keeps the planning of its account lines: the n-th old line of an account
     // gives its values to the n-th new line of that account.
     static const char* kValores[] = {"FECHA_INI", "FECHA_FIN",    "F_TERMINADO", "CANTIDAD",
@@ -480,57 +537,64 @@ bool TFichaPresupuesto::GuardarClick() {
             const Value c = t.ValueAt(i, t["CTA_CONTABLE"]);
             if (!c.isNull() && !c.asString().empty()) anteriores[c.asString()].push_back(i);
         }
+
+    // The stored rows go in one statement of the save (BorraEstructura), so here they
+    // leave the dataset without entering its change log; the new rows are inserted.
+    const Value clave = cab[plantillas_ ? "ID_TIPO_PRESUP" : "ID_PRESUPUESTO"].AsValue();
+    const Value empresa = cab["ID_EMPRESA"].AsValue();
+    auto vuelve = [&] {
+        if (l.State() != data::DataSetState::Browse) l.Cancel();
+        l.CancelUpdates();
+        l.Close();
+        l.Open();
+    };
     try {
         l.CheckBrowseMode();
+        l.CancelUpdates();
+        l.LogChanges = false;
         while (!l.IsEmpty()) {
-            l.First();
+            l.Last();
             l.Delete();
         }
-        // Pre-order from the root "0": the child at position i of a node at path P is
-        // P.i.
-        std::vector<std::string> cuentasNuevas;
-        std::function<void(QTreeWidgetItem*, const std::string&)> escribe =
-            [&](QTreeWidgetItem* nodo, const std::string& ruta) {
-                for (int i = 0; i < nodo->childCount(); ++i) {
-                    QTreeWidgetItem* h = nodo->child(i);
-                    const std::string r = ruta + "." + std::to_string(i);
-                    std::string cuenta, texto = h->text(0).toStdString();
-                    if (Tipo(h) & 8) {
-                        std::string epigrafe;
-                        if (!presupuestos::SeparaCuenta(texto, cuenta, epigrafe))
-                            throw std::invalid_argument("cuenta");
-                        texto = epigrafe;
-                    }
-                    l.Append();
-                    l[e.ruta].SetAsString(r);
-                    l[e.epigrafe].SetAsString(texto.substr(0, 70));
-                    if (!cuenta.empty()) {
-                        l[e.cuenta].SetAsString(cuenta);
-                        const auto it = anteriores.find(cuenta);
-                        const std::size_t n = usadas[cuenta]++;
-                        if (it != anteriores.end() && n < it->second.size()) {
-                            // The dates go in an order their checks accept.
-                            l["FECHA_INI"].Clear();
-                            for (const char* campo : kValores)
-                                l[campo].SetValue(t.ValueAt(it->second[n], t[campo]));
-                        }
-                    }
-                    l.Post();
-                    escribe(h, r);
+        l.LogChanges = true;
+        data::Field& fRuta = l[e.ruta];
+        data::Field& fTexto = l[e.epigrafe];
+        data::Field& fCuenta = l[e.cuenta];
+        std::vector<data::Field*> valores;
+        if (!plantillas_)
+            for (const char* campo : kValores)
+                valores.push_back(&l[campo]);
+        for (const Fila& f : filas) {
+            l.Append();
+            fRuta.SetAsString(f.ruta);
+            fTexto.SetAsString(f.texto);
+            if (!f.cuenta.empty()) {
+                fCuenta.SetAsString(f.cuenta);
+                const auto it = anteriores.find(f.cuenta);
+                const std::size_t n = usadas[f.cuenta]++;
+                if (it != anteriores.end() && n < it->second.size()) {
+                    // The dates go in an order their checks accept.
+                    valores[0]->Clear();
+                    for (std::size_t k = 0; k < valores.size(); ++k)
+                        valores[k]->SetValue(t.ValueAt(it->second[n], t[kValores[k]]));
                 }
-            };
-        escribe(Raiz(), "0");
-    } catch (const std::invalid_argument&) {
-        if (l.State() != data::DataSetState::Browse) l.Cancel();
-        l.CancelUpdates();
-        MuestraMensaje(error, u("VALMO. Error"), IDI_ERROR);
-        return false;
+            }
+            l.Post();
+        }
     } catch (...) {
-        if (l.State() != data::DataSetState::Browse) l.Cancel();
-        l.CancelUpdates();
+        l.LogChanges = true;
+        vuelve();
         throw;
     }
-    if (!FichaModuloDatos->GuardaCambios(this, {&l})) return false;
+    // The rows as sent, with the keys the database gave them, are what it now holds.
+    const bool hecho = FichaModuloDatos->GuardaCambios(this, {&l}, false, [&] {
+        md().ConexPresupuestos->AppServer("BorraEstructura",
+                                          {empresa, Value(plantillas_ ? 1 : 0), clave});
+    });
+    if (!hecho) {
+        vuelve();
+        return false;
+    }
     if (plantillas_)
         MuestraMensaje(u("La Plantilla de Presupuesto ha sido almacenada satisfactoriamente"),
                        u("VALMO. Plantilla almacenada"), IDI_INFORMATION);

@@ -219,12 +219,11 @@ void TFichaPresupuestoMD::CopiaLineas() {
     t.Close();
     while (t.FieldCount() > 0)
         t.RemoveField(t.FieldByNumber(t.FieldCount() - 1).FieldName());
-    std::vector<Field*> origen;
+    std::vector<std::pair<Field*, Field*>> campos; // from the lines, into the copy
     for (int i = 0; i < EpigrafeCDS.FieldCount(); ++i) {
         Field& f = EpigrafeCDS.FieldByNumber(i);
         if (f.Kind() != FieldKind::Data) continue;
-        t.AddField(f.FieldName(), f.DataType(), f.Size());
-        origen.push_back(&f);
+        campos.emplace_back(&f, &t.AddField(f.FieldName(), f.DataType(), f.Size()));
     }
     t.CreateDataSet();
     t.LogChanges = false;
@@ -232,8 +231,8 @@ void TFichaPresupuestoMD::CopiaLineas() {
     CalculaLineas = false;
     for (int p = 0; p < int(EpigrafeCDS.VisibleRows().size()); ++p) {
         t.Append();
-        for (Field* f : origen)
-            t[f->FieldName()].SetValue(EpigrafeCDS.ValueAt(p, *f));
+        for (auto [de, a] : campos)
+            a->SetValue(EpigrafeCDS.ValueAt(p, *de));
         t.Post();
     }
     CalculaLineas = calcula;

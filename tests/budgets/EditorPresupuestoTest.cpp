@@ -386,3 +386,46 @@ TEST_F(Editor, AMissingParentOrAThirdTopHeadingGoesUnderItsNearestAncestor) {
               (std::vector<std::string>{"0.0|GASTOS|", "0.0.0|Huérfano|6000000000", "0.1|INGRESOS|",
                                         "0.1.0|Tercero|", "0.1.0.0|Hijo|"}));
 }
+
+TEST_F(Editor, ASaveThatCannotBeMadeStoresNothingAndCanBeRetried) {
+    const int clave = nuevoPresupuesto("Esperando", kObra);
+    const std::vector<std::string> guardado = filas("EPIGRAFE", clave);
+    abre(false, "Esperando");
+    renombra(nodo({0, 1}), u("Administración"));
+    // Another client holds the server's write transaction past the save's wait.
+    auto otro = srv->connect();
+    ASSERT_TRUE(otro->login());
+    otro->call("ComienzaTransaccion");
+    EXPECT_FALSE(ed->GuardarClick());
+    otro->call("DeshacerCambios");
+    EXPECT_EQ(filas("EPIGRAFE", clave), guardado);
+    EXPECT_EQ(int(p().EpigrafeCDS.VisibleRows().size()), int(guardado.size()));
+    EXPECT_EQ(p().EpigrafeCDS.ChangeCount(), 0);
+    // The tree is as the user left it, and a further save goes through.
+    ASSERT_TRUE(ed->GuardarClick());
+    std::vector<std::string> esperado = guardado;
+    esperado[5] = "0.0.1|Administración|";
+    EXPECT_EQ(filas("EPIGRAFE", clave), esperado);
+}
+
+TEST_F(Editor, APathTooLongForItsColumnStopsTheSave) {
+    const int clave = nuevoPresupuesto("Profundo", kObra);
+    const std::vector<std::string> guardado = filas("EPIGRAFE", clave);
+    abre(false, "Profundo");
+    // A budget line's path holds 40 characters: 21 levels under income do not fit, and
+    // cut short two of them would share a path.
+    ed->Arbol->setCurrentItem(nodo({1}));
+    for (int i = 0; i < 20; ++i)
+        ed->NuevoGrupoClick();
+    mensajes.vistos.clear();
+    EXPECT_FALSE(ed->GuardarClick());
+    EXPECT_EQ(mensajes.textos(), QStringList{u("Ha habido algún error al almacenar el "
+                                               "Presupuesto. \n\r\n\r Compruebe de nuevo los "
+                                               "epígrafes.")});
+    EXPECT_EQ(filas("EPIGRAFE", clave), guardado);
+    // Eighteen levels under income (a 39-character path) fit.
+    ed->Arbol->setCurrentItem(nodo({1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+    ed->EliminarClick();
+    ASSERT_TRUE(ed->GuardarClick());
+    EXPECT_EQ(filas("EPIGRAFE", clave).size(), guardado.size() + 18);
+}
