@@ -484,6 +484,11 @@ void TFichaGenerarPresup::keyPressEvent(QKeyEvent* e) {
     TMiForm::keyPressEvent(e);
 }
 
+void TFichaGenerarPresup::closeEvent(QCloseEvent* e) {
+    CancelClick();
+    TMiForm::closeEvent(e);
+}
+
 void TFichaGenerarPresup::showEvent(QShowEvent* e) {
     TMiForm::showEvent(e);
     if (mostrado_) return;
@@ -661,7 +666,9 @@ void TFichaGenerarPresup::OKClick() {
     if (ok) p.Locate("ID_PRESUPUESTO", clave_);
     l.EnableControls();
     p.EnableControls();
-    if (ok) done(1);
+    if (!ok) return;
+    Creando = false; // stored: closing no longer takes it back
+    done(1);
 }
 
 void TFichaGenerarPresup::CancelClick() {
@@ -673,6 +680,7 @@ void TFichaGenerarPresup::CancelClick() {
             p.Delete();
             if (!FichaModuloDatos->GuardaCambios(this, {&p})) p.CancelUpdates();
         }
+        clave_ = Value();
     }
 }
 

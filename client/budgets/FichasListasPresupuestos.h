@@ -118,6 +118,8 @@ public:
 protected:
     void showEvent(QShowEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
+    // Closed from its frame, the window cancels.
+    void closeEvent(QCloseEvent* e) override;
 
 private:
     Value clave_; // the budget this window was opened on

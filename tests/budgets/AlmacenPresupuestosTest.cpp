@@ -8,7 +8,7 @@ using namespace valmo::test;
 
 namespace {
 
-class Almacen : public Presupuestos {};
+class AlmacenPresupuestos : public Presupuestos {};
 
 Value Fecha(int a, int m, int d) {
     return Value(DateTime{a, m, d});
@@ -16,7 +16,7 @@ Value Fecha(int a, int m, int d) {
 
 } // namespace
 
-TEST_F(Almacen, LineCalculationsFollowTheirRules) {
+TEST_F(AlmacenPresupuestos, LineCalculationsFollowTheirRules) {
     struct Caso {
         const char* nivel;
         double cantidad, precio, cumplido;
@@ -86,7 +86,7 @@ TEST_F(Almacen, LineCalculationsFollowTheirRules) {
     l.SetFiltered(false);
 }
 
-TEST_F(Almacen, CentreShownForABudget) {
+TEST_F(AlmacenPresupuestos, CentreShownForABudget) {
     const int centro = nuevoMaestro(md->CentroCDS, "ID_CENTRO", "TITULO", "Obra Norte");
     const std::string uno = std::to_string(centro);
     struct Caso {
@@ -99,7 +99,7 @@ TEST_F(Almacen, CentreShownForABudget) {
     }
 }
 
-TEST_F(Almacen, DatesThatCrossAreRefusedWithTheirMessage) {
+TEST_F(AlmacenPresupuestos, DatesThatCrossAreRefusedWithTheirMessage) {
     nuevoPresupuesto("Fechas", {{"0.0", "GASTOS", nullptr}});
     for (data::ClientDataSet* ds : {&p().PresupuestoCDS, &p().EpigrafeCDS}) {
         SCOPED_TRACE(ds->Name);
@@ -127,7 +127,7 @@ TEST_F(Almacen, DatesThatCrossAreRefusedWithTheirMessage) {
     }
 }
 
-TEST_F(Almacen, NewRowsTakeTheirDefaultsAndHeadersAreStoredAtOnce) {
+TEST_F(AlmacenPresupuestos, NewRowsTakeTheirDefaultsAndHeadersAreStoredAtOnce) {
     md->CanalDesde = 0;
     data::ClientDataSet& c = p().PresupuestoCDS;
     c.Open();
@@ -154,7 +154,7 @@ TEST_F(Almacen, NewRowsTakeTheirDefaultsAndHeadersAreStoredAtOnce) {
     EXPECT_EQ(t["TIPO_PRESUP"].AsString(), "PRESUPUESTO");
 }
 
-TEST_F(Almacen, GroupsSeeTheirOwnTemplatesAndBudgetsAndThoseOfNone) {
+TEST_F(AlmacenPresupuestos, GroupsSeeTheirOwnTemplatesAndBudgetsAndThoseOfNone) {
     ejecuta("INSERT INTO TIPO_PRESUPUESTO (ID_EMPRESA, ID_TIPO_PRESUP, TIPO_PRESUP, GRUPO) "
             "VALUES (1, -1, 'De contables', 'C')");
     ejecuta("INSERT INTO TIPO_PRESUPUESTO (ID_EMPRESA, ID_TIPO_PRESUP, TIPO_PRESUP, GRUPO) "
@@ -182,7 +182,7 @@ TEST_F(Almacen, GroupsSeeTheirOwnTemplatesAndBudgetsAndThoseOfNone) {
               (std::vector<std::string>{"De otros", "De todos"}));
 }
 
-TEST_F(Almacen, CompaniesGetTheBasicTemplateAndTakeTheirBudgetsAway) {
+TEST_F(AlmacenPresupuestos, CompaniesGetTheBasicTemplateAndTakeTheirBudgetsAway) {
     EXPECT_EQ(filas("TIPO_EPIGRAFE", 1),
               (std::vector<std::string>{"0.0|GASTOS|", "0.1|INGRESOS|"}));
     ejecuta("INSERT INTO EMPRESA (ID_EMPRESA, NOMBRE, TIPO_PGC) VALUES (-3, 'Otra', 'I')");

@@ -11,7 +11,7 @@ using namespace valmo::test;
 
 namespace {
 
-class Editor : public Presupuestos {
+class EditorPresupuesto : public Presupuestos {
 protected:
     void TearDown() override {
         if (ed) {
@@ -83,7 +83,7 @@ const std::vector<Linea> kObra = {
 
 } // namespace
 
-TEST_F(Editor, NewTemplateIsACopySavedUnderItsOwnKeyAtFourLevels) {
+TEST_F(EditorPresupuesto, NewTemplateIsACopySavedUnderItsOwnKeyAtFourLevels) {
     data::ClientDataSet& t = p().TipoPresupCDS;
     t.Open();
     t.First();
@@ -161,7 +161,7 @@ TEST_F(Editor, NewTemplateIsACopySavedUnderItsOwnKeyAtFourLevels) {
                                         "2:7000000000.Ventas"}));
 }
 
-TEST_F(Editor, AbandonedNewTemplateLeavesNothingBehind) {
+TEST_F(EditorPresupuesto, AbandonedNewTemplateLeavesNothingBehind) {
     data::ClientDataSet& t = p().TipoPresupCDS;
     t.Open();
     Value nueva;
@@ -183,7 +183,7 @@ TEST_F(Editor, AbandonedNewTemplateLeavesNothingBehind) {
     EXPECT_FALSE(t.Locate("ID_TIPO_PRESUP", nueva));
 }
 
-TEST_F(Editor, AccountTextsSaveTheirCodeAndBadCodesStopTheSave) {
+TEST_F(EditorPresupuesto, AccountTextsSaveTheirCodeAndBadCodesStopTheSave) {
     const int clave = nuevaPlantilla("Cuentas", kObra);
     const std::vector<std::string> guardado = filas("TIPO_EPIGRAFE", clave);
     abre(true);
@@ -211,7 +211,7 @@ TEST_F(Editor, AccountTextsSaveTheirCodeAndBadCodesStopTheSave) {
     }
 }
 
-TEST_F(Editor, PathsAreConsecutiveAgainAfterMovesAndDeletes) {
+TEST_F(EditorPresupuesto, PathsAreConsecutiveAgainAfterMovesAndDeletes) {
     const int clave = nuevaPlantilla("Movidas", kObra);
     abre(true);
     QTreeWidgetItem* obra = nodo({0, 0});
@@ -236,7 +236,7 @@ TEST_F(Editor, PathsAreConsecutiveAgainAfterMovesAndDeletes) {
               (std::vector<std::string>{"0.0|GASTOS|", "0.0.0|Gestión|", "0.1|INGRESOS|"}));
 }
 
-TEST_F(Editor, BudgetAccountLinesKeepTheirValuesAcrossAMove) {
+TEST_F(EditorPresupuesto, BudgetAccountLinesKeepTheirValuesAcrossAMove) {
     nuevoPresupuesto("Valores", {{"0.0", "GASTOS", nullptr},
                                  {"0.0.0", "Obra", nullptr},
                                  {"0.0.0.0", "Compras", "6000000000"},
@@ -300,7 +300,7 @@ TEST_F(Editor, BudgetAccountLinesKeepTheirValuesAcrossAMove) {
     EXPECT_TRUE(l["RESPONSABLE"].IsNull());
 }
 
-TEST_F(Editor, ARenameAloneMakesClosingAsk) {
+TEST_F(EditorPresupuesto, ARenameAloneMakesClosingAsk) {
     nuevaPlantilla("Renombrar", kObra);
     abre(true);
     const int nodos = ed->CuentaNodos();
@@ -322,7 +322,7 @@ TEST_F(Editor, ARenameAloneMakesClosingAsk) {
     EXPECT_FALSE(ed->isVisible());
 }
 
-TEST_F(Editor, DropRules) {
+TEST_F(EditorPresupuesto, DropRules) {
     nuevaPlantilla("Arrastre", {{"0.0", "GASTOS", nullptr},
                                 {"0.0.0", "A", nullptr},
                                 {"0.0.0.0", "Compras", "6000000000"},
@@ -372,7 +372,7 @@ TEST_F(Editor, DropRules) {
     EXPECT_FALSE(ed->TimerScroll->isActive());
 }
 
-TEST_F(Editor, AMissingParentOrAThirdTopHeadingGoesUnderItsNearestAncestor) {
+TEST_F(EditorPresupuesto, AMissingParentOrAThirdTopHeadingGoesUnderItsNearestAncestor) {
     const int clave = nuevaPlantilla("Rota", {{"0.0", "GASTOS", nullptr},
                                               {"0.1", "INGRESOS", nullptr},
                                               {"0.0.5.0", "Huérfano", "6000000000"},
@@ -387,7 +387,7 @@ TEST_F(Editor, AMissingParentOrAThirdTopHeadingGoesUnderItsNearestAncestor) {
                                         "0.1.0|Tercero|", "0.1.0.0|Hijo|"}));
 }
 
-TEST_F(Editor, ASaveThatCannotBeMadeStoresNothingAndCanBeRetried) {
+TEST_F(EditorPresupuesto, ASaveThatCannotBeMadeStoresNothingAndCanBeRetried) {
     const int clave = nuevoPresupuesto("Esperando", kObra);
     const std::vector<std::string> guardado = filas("EPIGRAFE", clave);
     abre(false, "Esperando");
@@ -408,7 +408,7 @@ TEST_F(Editor, ASaveThatCannotBeMadeStoresNothingAndCanBeRetried) {
     EXPECT_EQ(filas("EPIGRAFE", clave), esperado);
 }
 
-TEST_F(Editor, APathTooLongForItsColumnStopsTheSave) {
+TEST_F(EditorPresupuesto, APathTooLongForItsColumnStopsTheSave) {
     const int clave = nuevoPresupuesto("Profundo", kObra);
     const std::vector<std::string> guardado = filas("EPIGRAFE", clave);
     abre(false, "Profundo");

@@ -13,7 +13,7 @@ using namespace valmo::test;
 
 namespace {
 
-class Listas : public Presupuestos {
+class ListasPresupuestos : public Presupuestos {
 protected:
     // Types into a bound edit and leaves it.
     static void escribe(QLineEdit* e, const QString& texto) {
@@ -63,7 +63,7 @@ const std::vector<Linea> kPlantilla = {
 
 } // namespace
 
-TEST_F(Listas, TheBasicTemplateIsNeitherModifiedNorUsedAndTheLastOneStays) {
+TEST_F(ListasPresupuestos, TheBasicTemplateIsNeitherModifiedNorUsedAndTheLastOneStays) {
     TFichaListaPresupuestos f;
     f.show();
     captura(&f, "presupuesto_lista_plantillas");
@@ -123,7 +123,7 @@ TEST_F(Listas, TheBasicTemplateIsNeitherModifiedNorUsedAndTheLastOneStays) {
     f.close();
 }
 
-TEST_F(Listas, ACreatedBudgetCarriesOneLinePerHeadingAndACancelledOneDisappears) {
+TEST_F(ListasPresupuestos, ACreatedBudgetCarriesOneLinePerHeadingAndACancelledOneDisappears) {
     const int plantilla = nuevaPlantilla("Obra", kPlantilla);
     p().TipoPresupCDS.Close();
     const int centro = nuevoMaestro(md->CentroCDS, "ID_CENTRO", "TITULO", "Obra Norte");
@@ -175,13 +175,17 @@ TEST_F(Listas, ACreatedBudgetCarriesOneLinePerHeadingAndACancelledOneDisappears)
     const int cancelado = creaDesde(plantilla, [&](TFichaGenerarPresup& g) {
         g.FrameBtnAceptarCancelar1->BtnCancelar->click();
     });
-    ASSERT_GT(cancelado, 0);
-    EXPECT_EQ(cuenta("SELECT COUNT(*) FROM PRESUPUESTO WHERE ID_PRESUPUESTO = " +
-                     std::to_string(cancelado)),
-              0);
+    // Closing the window from its frame cancels too.
+    const int cerrado = creaDesde(plantilla, [&](TFichaGenerarPresup& g) { g.close(); });
+    for (int c : {cancelado, cerrado}) {
+        ASSERT_GT(c, 0);
+        EXPECT_EQ(
+            cuenta("SELECT COUNT(*) FROM PRESUPUESTO WHERE ID_PRESUPUESTO = " + std::to_string(c)),
+            0);
+    }
 }
 
-TEST_F(Listas, StoredListsReopenCheckedAndAForeignChannelIsRefused) {
+TEST_F(ListasPresupuestos, StoredListsReopenCheckedAndAForeignChannelIsRefused) {
     ejecuta("INSERT INTO CANAL (ID_EMPRESA, ID_CANAL, DESCRIPCION) VALUES (1, 2, 'Dos')");
     ejecuta("INSERT INTO CANAL (ID_EMPRESA, ID_CANAL, DESCRIPCION) VALUES (1, 3, 'Tres')");
     md->CanalCDS.Refresh();
@@ -228,7 +232,7 @@ TEST_F(Listas, StoredListsReopenCheckedAndAForeignChannelIsRefused) {
     }
 }
 
-TEST_F(Listas, DeletingABudgetRemovesItsLinesAndItsStructureBecomesATemplate) {
+TEST_F(ListasPresupuestos, DeletingABudgetRemovesItsLinesAndItsStructureBecomesATemplate) {
     const int clave = nuevoPresupuesto("Puerto", kPlantilla);
     TFichaPresupuestos f;
     f.show();
@@ -254,6 +258,20 @@ TEST_F(Listas, DeletingABudgetRemovesItsLinesAndItsStructureBecomesATemplate) {
     f.ModificarClick();
     EXPECT_EQ(p().PresupuestoCDS["ID_PRESUPUESTO"].AsInteger(), clave);
 
+    // The grid neither adds nor removes rows, and stops on the last row.
+    data::ClientDataSet& ps = p().PresupuestoCDS;
+    ps.Last();
+    f.Grid->setCurrentIndex(f.Grid->model()->index(ps.RecNo() - 1, 2));
+    for (auto [tecla, mod] :
+         {std::pair{Qt::Key_Insert, Qt::NoModifier}, std::pair{Qt::Key_Delete, Qt::ControlModifier},
+          std::pair{Qt::Key_Down, Qt::NoModifier}, std::pair{Qt::Key_Tab, Qt::NoModifier}})
+        QTest::keyClick(f.Grid, tecla, mod);
+    EXPECT_EQ(ps.RecordCount(), 2);
+    EXPECT_EQ(ps.ChangeCount(), 0);
+    EXPECT_EQ(ps.RecNo(), 2);
+    EXPECT_EQ(f.Grid->currentIndex().column(), 2);
+    ASSERT_TRUE(ps.Locate("ID_PRESUPUESTO", Value(clave)));
+
     mensajes.vistos.clear();
     f.EliminarClick();
     ASSERT_EQ(mensajes.vistos.size(), 1u); // the confirmation
@@ -267,7 +285,7 @@ TEST_F(Listas, DeletingABudgetRemovesItsLinesAndItsStructureBecomesATemplate) {
     EXPECT_FALSE(p().PresupuestoCDS.Active());
 }
 
-TEST_F(Listas, TheStructureButtonOpensTheEditorOnTheBudget) {
+TEST_F(ListasPresupuestos, TheStructureButtonOpensTheEditorOnTheBudget) {
     nuevoPresupuesto("Estructura", kPlantilla);
     TFichaGenerarPresup g;
     g.show();

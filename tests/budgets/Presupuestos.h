@@ -6,6 +6,7 @@
 #include "client/budgets/FichasListasPresupuestos.h"
 #include "client/core/TareasDataSet.h"
 #include "client/data/DBControls.h"
+#include "client/data/DataSetModel.h"
 #include "client/ui/Frames.h"
 #include "server/fb/Database.h"
 #include "tests/ledger/Contable.h"
