@@ -627,6 +627,20 @@ void TFichaGenerarPresup::OKClick() {
     } catch (const std::invalid_argument&) {
         return;
     }
+    ClientDataSet& te = md().TipoEpigrafeCDS;
+    if (Creando) {
+        // A template path may hold 70 characters, a line's 40: cut short, two headings would
+        // share a path.
+        AbreSiCerrado(te);
+        for (int i = 0; i < int(te.VisibleRows().size()); ++i) {
+            const Value v = te.ValueAt(i, te["NIVEL_EPIGRAFE"]);
+            if (v.isNull() || QString::fromStdString(v.asString()).size() <= 40) continue;
+            MuestraMensaje(u("Ha habido algún error al almacenar el Presupuesto. \n\r\n\r "
+                             "Compruebe de nuevo los epígrafes."),
+                           windowTitle(), IDI_ERROR);
+            return;
+        }
+    }
     try {
         if (p.State() == data::DataSetState::Browse) p.Edit();
         // The end first when it moves later, so that neither date check sees a crossing.
@@ -648,9 +662,7 @@ void TFichaGenerarPresup::OKClick() {
     }
     // The template's headings become the budget's lines.
     ClientDataSet& l = md().EpigrafeCDS;
-    ClientDataSet& te = md().TipoEpigrafeCDS;
     AbreSiCerrado(l);
-    AbreSiCerrado(te);
     p.DisableControls();
     l.DisableControls();
     for (int i = 0; i < int(te.VisibleRows().size()); ++i) {

@@ -304,3 +304,25 @@ TEST_F(ListasPresupuestos, TheStructureButtonOpensTheEditorOnTheBudget) {
     EXPECT_FALSE(p().EpigrafeCDS.Active());
     g.FrameBtnAceptarCancelar1->BtnCancelar->click();
 }
+
+TEST_F(ListasPresupuestos, ATemplatePathTooLongForABudgetLineIsNotCopied) {
+    std::string ruta = "0.0";
+    std::vector<std::string> rutas;
+    for (int i = 0; i < 20; ++i)
+        rutas.push_back(ruta += ".0");
+    std::vector<Linea> lineas = {{"0.0", "GASTOS", nullptr}};
+    for (const std::string& r : rutas)
+        lineas.push_back({r.c_str(), "Grupo", nullptr});
+    const int plantilla = nuevaPlantilla("Honda", lineas);
+    p().TipoPresupCDS.Close();
+    const int clave = creaDesde(plantilla, [&](TFichaGenerarPresup& g) {
+        mensajes.vistos.clear();
+        g.OKClick();
+        EXPECT_TRUE(g.isVisible());
+        ASSERT_EQ(mensajes.vistos.size(), 1u);
+        EXPECT_EQ(mensajes.vistos[0].icono, IDI_ERROR);
+        g.FrameBtnAceptarCancelar1->BtnCancelar->click();
+    });
+    EXPECT_EQ(
+        cuenta("SELECT COUNT(*) FROM EPIGRAFE WHERE ID_PRESUPUESTO = " + std::to_string(clave)), 0);
+}
