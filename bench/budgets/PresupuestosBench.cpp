@@ -28,7 +28,7 @@ using Reloj = std::chrono::steady_clock;
 
 namespace {
 
-double mejor(const std::function<void()>& f, int veces = 3) {
+double mejor(const std::function<void()>& f, int veces = 5) {
     double m = 1e30;
     for (int i = 0; i < veces; ++i) {
         auto t0 = Reloj::now();

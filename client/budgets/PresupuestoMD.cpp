@@ -214,28 +214,56 @@ bool TFichaPresupuestoMD::NuevaCabecera(ClientDataSet& cabecera) {
     return true;
 }
 
+namespace {
+proto::FieldType TipoPaquete(FieldType t) {
+    switch (t) {
+    case FieldType::SmallInt:
+        return proto::FieldType::SmallInt;
+    case FieldType::Integer:
+        return proto::FieldType::Integer;
+    case FieldType::LargeInt:
+        return proto::FieldType::BigInt;
+    case FieldType::Boolean:
+        return proto::FieldType::Boolean;
+    case FieldType::Float:
+        return proto::FieldType::Float;
+    case FieldType::String:
+    case FieldType::FixedChar:
+        return proto::FieldType::String;
+    case FieldType::DateTime:
+        return proto::FieldType::DateTime;
+    case FieldType::Memo:
+        return proto::FieldType::Memo;
+    case FieldType::Blob:
+        return proto::FieldType::Blob;
+    default:
+        return proto::FieldType::Unknown;
+    }
+}
+} // namespace
+
 void TFichaPresupuestoMD::CopiaLineas() {
-    ClientDataSet& t = EpigrafeTempCDS;
-    t.Close();
-    while (t.FieldCount() > 0)
-        t.RemoveField(t.FieldByNumber(t.FieldCount() - 1).FieldName());
-    std::vector<std::pair<Field*, Field*>> campos; // from the lines, into the copy
+    // One packet of the lines' stored columns, opened as the copy.
+    proto::DataPacket paquete;
+    std::vector<Field*> campos;
     for (int i = 0; i < EpigrafeCDS.FieldCount(); ++i) {
         Field& f = EpigrafeCDS.FieldByNumber(i);
         if (f.Kind() != FieldKind::Data) continue;
-        campos.emplace_back(&f, &t.AddField(f.FieldName(), f.DataType(), f.Size()));
+        paquete.fields.push_back({f.FieldName(), TipoPaquete(f.DataType()), f.Size()});
+        campos.push_back(&f);
     }
-    t.CreateDataSet();
-    t.LogChanges = false;
-    const bool calcula = CalculaLineas;
-    CalculaLineas = false;
-    for (int p = 0; p < int(EpigrafeCDS.VisibleRows().size()); ++p) {
-        t.Append();
-        for (auto [de, a] : campos)
-            a->SetValue(EpigrafeCDS.ValueAt(p, *de));
-        t.Post();
+    const int n = int(EpigrafeCDS.VisibleRows().size());
+    paquete.rows.reserve(std::size_t(n));
+    for (int p = 0; p < n; ++p) {
+        proto::Row fila;
+        fila.reserve(campos.size());
+        for (Field* f : campos)
+            fila.push_back(EpigrafeCDS.ValueAt(p, *f));
+        paquete.rows.push_back(std::move(fila));
     }
-    CalculaLineas = calcula;
+    ClientDataSet& t = EpigrafeTempCDS;
+    t.Close();
+    t.OpenFromPacket(paquete);
 }
 
 } // namespace valmo
