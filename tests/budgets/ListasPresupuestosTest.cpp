@@ -109,8 +109,17 @@ TEST_F(ListasPresupuestos, TheBasicTemplateIsNeitherModifiedNorUsedAndTheLastOne
     mensajes.vistos.clear();
     f.EliminarClick();
     EXPECT_EQ(mensajes.textos(), QStringList{u("Antes deberá Aplicar Cambios o Deshacer")});
+    // Closing with the rename pending asks; answered No, the window stays.
+    mensajes.vistos.clear();
+    mensajes.respuestas = {mrNo};
+    f.close();
+    ASSERT_EQ(mensajes.vistos.size(), 1u);
+    EXPECT_EQ(mensajes.vistos[0].icono, IDI_QUESTION);
+    EXPECT_TRUE(f.isVisible());
+    EXPECT_EQ(cuenta("SELECT COUNT(*) FROM TIPO_PRESUPUESTO WHERE TIPO_PRESUP = 'Renombrada'"), 0);
     f.GuardarClick();
     EXPECT_EQ(t.ChangeCount(), 0);
+    EXPECT_EQ(cuenta("SELECT COUNT(*) FROM TIPO_PRESUPUESTO WHERE TIPO_PRESUP = 'Renombrada'"), 1);
     ASSERT_TRUE(t.Locate("ID_TIPO_PRESUP", Value(otra)));
     mensajes.vistos.clear();
     f.EliminarClick();
