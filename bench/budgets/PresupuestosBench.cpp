@@ -28,14 +28,20 @@ using Reloj = std::chrono::steady_clock;
 
 namespace {
 
-double mejor(const std::function<void()>& f, int veces = 5) {
-    double m = 1e30;
-    for (int i = 0; i < veces; ++i) {
-        auto t0 = Reloj::now();
-        f();
-        m = std::min(m, std::chrono::duration<double>(Reloj::now() - t0).count());
+double dura(const std::function<void()>& f) {
+    auto t0 = Reloj::now();
+    f();
+    return std::chrono::duration<double>(Reloj::now() - t0).count();
+}
+
+// The best of five runs of each, taken in turns so that both meet the same load.
+std::pair<double, double> mejores(const std::function<void()>& a, const std::function<void()>& b) {
+    double ma = 1e30, mb = 1e30;
+    for (int i = 0; i < 5; ++i) {
+        ma = std::min(ma, dura(a));
+        mb = std::min(mb, dura(b));
     }
-    return m;
+    return {ma, mb};
 }
 
 struct Fila {
@@ -125,33 +131,36 @@ int main(int argc, char** argv) {
         const std::string select = "SELECT * FROM EPIGRAFE WHERE ID_EMPRESA = 1 AND "
                                    "ID_PRESUPUESTO = " +
                                    std::to_string(clave) + " ORDER BY ID_EPIGRAFE";
-        const double baseCarga = mejor([&] {
-            db::Transaction tr(srv.database());
-            db::Statement s(tr, select);
-            s.execute();
-            long n = 0;
-            while (s.fetch())
-                n += s.row().size() > 0;
-            if (n != long(filas.size())) throw std::runtime_error("rows missing");
-        });
-        const double carga = mejor([&] {
-            TFichaPresupuesto f;
-            f.show();
-            if (f.CuentaNodos() != int(filas.size()) + 1) throw std::runtime_error("tree short");
-            f.close();
-        });
-        const double baseGuardado = mejor([&] {
-            db::Transaction tr(srv.database());
-            db::execute(tr, "DELETE FROM EPIGRAFE WHERE ID_EMPRESA = 1 AND ID_PRESUPUESTO = ?",
-                        {Value(clave)});
-            escribe(tr, clave, filas);
-            tr.commit();
-        });
+        const auto [baseCarga, carga] = mejores(
+            [&] {
+                db::Transaction tr(srv.database());
+                db::Statement s(tr, select);
+                s.execute();
+                long n = 0;
+                while (s.fetch())
+                    n += s.row().size() > 0;
+                if (n != long(filas.size())) throw std::runtime_error("rows missing");
+            },
+            [&] {
+                TFichaPresupuesto f;
+                f.show();
+                if (f.CuentaNodos() != int(filas.size()) + 1)
+                    throw std::runtime_error("tree short");
+                f.close();
+            });
         TFichaPresupuesto f;
         f.show();
-        const double guardado = mejor([&] {
-            if (!f.GuardarClick()) throw std::runtime_error("save failed");
-        });
+        const auto [baseGuardado, guardado] = mejores(
+            [&] {
+                db::Transaction tr(srv.database());
+                db::execute(tr, "DELETE FROM EPIGRAFE WHERE ID_EMPRESA = 1 AND ID_PRESUPUESTO = ?",
+                            {Value(clave)});
+                escribe(tr, clave, filas);
+                tr.commit();
+            },
+            [&] {
+                if (!f.GuardarClick()) throw std::runtime_error("save failed");
+            });
         f.close();
         linea("editor: load the tree", carga, baseCarga);
         linea("editor: save by rewrite", guardado, baseGuardado);
