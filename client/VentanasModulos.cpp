@@ -1,5 +1,6 @@
 #include "client/VentanasModulos.h"
 
+#include "client/budgets/FichasListasPresupuestos.h"
 #include "client/core/FichaClave.h"
 #include "client/core/FichaPrincipal.h"
 #include "client/core/ReglasMaestros.h"
@@ -112,6 +113,16 @@ void RegistraVentanasModulos() {
         TFichaFiltrosFacturacion f(owner);
         f.ImprimirInformeFacturas(sujeto, cabecera);
     };
+
+    // Budgets: the template list ("ESTRUCTURAS") and the budget list ("PRESUPUESTOS").
+    RegistraVentanaModulo("TFichaListaPresupuestos", [](QWidget* principal) {
+        TFichaListaPresupuestos f(principal);
+        f.exec();
+    });
+    RegistraVentanaModulo("TFichaPresupuestos", [](QWidget* principal) {
+        TFichaPresupuestos f(principal);
+        f.exec();
+    });
 
     // Each subsystem adds its windows here, by the class name the main window opens.
 }

@@ -157,6 +157,15 @@ constexpr Etiqueta kInmobiliaria[] = {
     {"CatastroCDS", "TIPO", kTagTresDecimales},
 };
 
+// The budget store: the actual amount and the calculated amounts round to the currency;
+// the deviation percentage shows two decimals.
+constexpr Etiqueta kPresupuestos[] = {
+    {"EpigrafeCDS", "CUMPLIDO", kTagMoneda},
+    {"EpigrafeCDS", "Ca_TotalPrevisto", kTagMoneda},
+    {"EpigrafeCDS", "Ca_desviacion", kTagMoneda},
+    {"EpigrafeCDS", "Ca_porcdesv", kTagCuatroDecimales},
+};
+
 // The module data modules add their tables here as their datasets land.
 struct Modulo {
     std::string_view nombre;
@@ -169,6 +178,7 @@ constexpr Modulo kModulos[] = {
     {"FichaCarteraMD", std::begin(kCartera), std::end(kCartera)},
     {"FichaPromocionMD", std::begin(kPromocion), std::end(kPromocion)},
     {"FichaInmobiliariaMD", std::begin(kInmobiliaria), std::end(kInmobiliaria)},
+    {"FichaPresupuestoMD", std::begin(kPresupuestos), std::end(kPresupuestos)},
 };
 } // namespace
 

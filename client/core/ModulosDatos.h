@@ -503,6 +503,9 @@ private:
     std::map<std::int64_t, std::string> referencias_;
 };
 
+// The budget store: templates with their headings, budgets with their lines, the two
+// result sets of the ledger and the state the budget windows pass to each other. The
+// creation handler and the rules are in client/budgets (valmo_budgets).
 class TFichaPresupuestoMD : public TModuloDatosModulo {
     Q_OBJECT
 public:
@@ -511,6 +514,38 @@ public:
     char GrupoPresupuestos = 'T';
     bool ModoPlantillas = false;
     bool EstructuraExistente = false;
+    QString NombreRaiz;
+    int NivelMaximo = 0;
+    int NivelDesde = 0, NivelHasta = 0;
+    // While true, the lines show only the levels NivelDesde to NivelHasta.
+    bool FiltroNiveles = false;
+    // While false, the lines' calculated fields are not worked out.
+    bool CalculaLineas = true;
+    // Today for the days late (tests fix it); without it, the system's date.
+    std::function<DateTime()> FechaHoy;
+
+    data::ClientDataSet TipoPresupCDS{"TipoPresupCDS"}, TipoEpigrafeCDS{"TipoEpigrafeCDS"},
+        PresupuestoCDS{"PresupuestoCDS"}, EpigrafeCDS{"EpigrafeCDS"}, QconsultaCDS{"QconsultaCDS"},
+        MovCtaCDS{"MovCtaCDS"}, EpigrafeTempCDS{"EpigrafeTempCDS"};
+
+    // The structure being edited: template or budget header, its rows and their fields.
+    struct Estructura {
+        data::ClientDataSet* cabecera = nullptr;
+        data::ClientDataSet* lineas = nullptr;
+        std::string ruta, cuenta, epigrafe;
+    } EstructuraActiva;
+    void EligeEstructura(bool plantillas);
+
+    // Wires the datasets; run once after creation.
+    void FichaPresupuestoMDCreate();
+    // A new template or budget header with its defaults, stored at once; the dataset is
+    // read again and stands on it. False when it could not be stored (the user was told).
+    bool NuevaCabecera(data::ClientDataSet& cabecera);
+    // Copies the current budget's lines into EpigrafeTempCDS.
+    void CopiaLineas();
+
+private:
+    bool creado_ = false;
 };
 
 extern TFichaFacturacionMD* FichaFacturacionMD;
