@@ -6,7 +6,9 @@
 #include "client/statements/Preparaciones.h"
 #include "client/core/ModuloDatos.h"
 #include "client/core/Pgc.h"
+#include "client/ledger/FichaContabilidad.h"
 #include "client/ledger/FichaFiltroContabilidad.h"
+#include "client/ledger/FichaPGC.h"
 #include "client/ledger/FinEjercicio.h"
 #include "client/statements/FiltroEstados.h"
 #include "client/statements/FormasInforme.h"
@@ -15,8 +17,10 @@
 #include "tests/server/SesionModulo.h"
 #include "tests/statements/AnoEstados.h"
 
+#include <QAction>
 #include <QFile>
 #include <QListWidget>
+#include <QMenu>
 #include <QPushButton>
 
 #include <cmath>
@@ -523,6 +527,98 @@ TEST_F(Preparaciones, LedgerBookNumbersAnOpenYearOnlyWhenNeeded) {
     LibroMayordeCuentas1Click(nullptr);
     EXPECT_EQ(libros, 3);
     EXPECT_TRUE(NumeracionPendiente());
+}
+
+TEST_F(Preparaciones, TheJournalsInformesMenuRunsTheLaunchersInItsOrder) {
+    InstalaInformesContabilidad();
+    TFichaPGC::Crea();
+    auto* f = new TFichaContabilidad;
+    auto textos = [](QMenu* m) {
+        QStringList t;
+        for (QAction* a : m->actions())
+            t << a->text();
+        return t;
+    };
+    EXPECT_EQ(textos(f->Informes1),
+              (QStringList{QString::fromUtf8("Configuración de ..."), "Extractos...", "Balances...",
+                           "Cuentas Anuales...", "Diario...",
+                           QString::fromUtf8("Cuenta de Explotación..."), "Impuestos...",
+                           QString::fromUtf8("Cash-Flow de Tesorería"),
+                           QString::fromUtf8("Previsión de Cobros y Pagos")}));
+    std::function<QAction*(QMenu*, const QString&)> busca = [&](QMenu* m, const QString& t) {
+        for (QAction* a : m->actions()) {
+            if (a->menu())
+                if (QAction* r = busca(a->menu(), t)) return r;
+            if (a->text() == t || a->shortcut() == QKeySequence(t)) return a;
+        }
+        return static_cast<QAction*>(nullptr);
+    };
+    for (const char* atajo : {"Ctrl+B", "Ctrl+M", "Ctrl+T", "Ctrl+E"})
+        EXPECT_NE(busca(f->Informes1, atajo), nullptr) << atajo;
+    // The statement of recognised income and expense sits in "Cuentas Anuales...".
+    QAction* anuales = busca(f->Informes1, "Cuentas Anuales...");
+    ASSERT_TRUE(anuales && anuales->menu());
+    EXPECT_EQ(textos(anuales->menu()),
+              (QStringList{QString::fromUtf8("Balance de Situación..."),
+                           QString::fromUtf8("Cuenta de Pérdidas y Ganancias..."),
+                           "Estado de Ingresos y Gastos Reconocidos..."}));
+    forma("TFichaInformeSySPunteo");
+    busca(f->Informes1, "Ctrl+B")->trigger();
+    EXPECT_EQ(vistas, std::vector<std::string>{"TFichaInformeSySPunteo"});
+    EXPECT_EQ(md->PGCCDS.ChangeCount(), 0);
+    busca(f->Informes1, QString::fromUtf8("... Cash-&Flow de Tesorería"))->trigger();
+    ASSERT_EQ(mensajes.vistos.size(), 1u);
+    EXPECT_TRUE(mensajes.vistos[0].texto.contains("TFichaConfiguracionCashF"));
+    delete f;
+    TFichaPGC::Destruye();
+    TFichaContabilidad::ganchos().Informes = nullptr;
+    TFichaContabilidad::ganchos().EstadoIngresosGastosNormal = nullptr;
+    TFichaContabilidad::ganchos().EstadoIngresosGastosAbreviado = nullptr;
+}
+
+// From the journal window: its pending entries are saved and numbered before the book; an
+// entry that does not balance stops the save, and nothing is printed.
+TEST_F(Preparaciones, LedgerBookSavesTheJournalFirstAndPrintsNothingWhenTheSaveFails) {
+    TFichaPGC::Crea();
+    TFichaContabilidad::EjecutaDialogo = [](QDialog&) { return int(mrOk); };
+    auto* f = new TFichaContabilidad;
+    f->show();
+    int libros = 0;
+    ImprimeLibroMayor = [&](QWidget*) { ++libros; };
+    auto pendiente = [&](double debe, double haber) {
+        f->NuevoAsientoClick();
+        const int n = c->AsientoCtbleCDS["ASIENTONO"].AsInteger();
+        ClientDataSet& l = c->ApunteCtbleCDS;
+        for (auto [cta, d, h] :
+             {std::tuple{"6000000000", debe, 0.0}, std::tuple{"5700000000", 0.0, haber}}) {
+            l.Insert();
+            l["CUENTA_CONTABLE"].SetAsString(cta);
+            if (d != 0) l["SALDO_DEBE"].SetAsFloat(d);
+            if (h != 0) l["SALDO_HABER"].SetAsFloat(h);
+            l.Post();
+        }
+        return n;
+    };
+    const int n = pendiente(8, 8);
+    EXPECT_GT(c->ApunteCtbleCDS.ChangeCount(), 0);
+    LibroMayordeCuentas1Click(f);
+    EXPECT_EQ(libros, 1);
+    EXPECT_EQ(c->ApunteCtbleCDS.ChangeCount(), 0);
+    EXPECT_GT(
+        sql("SELECT MIN(ID_ASIENTO) FROM APUNTE_CONTABLE WHERE ASIENTONO = ? AND ID_CANAL = 0",
+            {Value(n)})
+            .asInt(),
+        0);
+    EXPECT_FALSE(NumeracionPendiente());
+
+    pendiente(8, 5);
+    EXPECT_THROW(LibroMayordeCuentas1Click(f), data::EAbort);
+    EXPECT_EQ(libros, 1);
+    EXPECT_FALSE(md->EjercicioCerradoCDS.Active());
+    c->ApunteCtbleCDS.CancelUpdates();
+    delete f;
+    TFichaContabilidad::EjecutaDialogo = {};
+    TFichaPGC::Destruye();
 }
 
 } // namespace
