@@ -214,8 +214,13 @@ bool CalculaFormulas(int tipo) {
     bool ok = true;
     layout.SetIndexFieldNames("ID_EMPRESA;ORDEN");
     try {
-        for (layout.First(); !layout.Eof(); layout.Next()) {
-            if (texto(layout["FORMULA"]).empty()) continue;
+        // The rows are taken in order first: writing one may move rows of the same ORDEN
+        // past the cursor.
+        std::vector<data::Bookmark> conFormula;
+        for (layout.First(); !layout.Eof(); layout.Next())
+            if (!texto(layout["FORMULA"]).empty()) conFormula.push_back(layout.GetBookmark());
+        for (const data::Bookmark& fila : conFormula) {
+            layout.GotoBookmark(fila);
             const ResultadoFormula r = EvaluaFormula(layout);
             if (!r.correcta) {
                 ok = false;

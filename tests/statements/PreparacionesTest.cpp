@@ -621,5 +621,77 @@ TEST_F(Preparaciones, LedgerBookSavesTheJournalFirstAndPrintsNothingWhenTheSaveF
     TFichaPGC::Destruye();
 }
 
+// A year of the 1990 chart: its layout and procedures, entries written directly.
+class Anuales1990 : public Preparaciones {
+protected:
+    void SetUp() override {
+        Preparaciones::SetUp();
+        ejecuta(*srv, "INSERT INTO EJERCICIO (ID_EMPRESA, ID_EJERCICIO, DESCRIPCION, ID_MONEDA) "
+                      "VALUES (1, 2007, 'Anterior', 0)");
+        struct A {
+            int numero, mes, dia;
+            const char* predef;
+            std::vector<std::tuple<const char*, double, double>> lineas;
+        };
+        const A asientos[] = {{1, 1, 1, "1", {{"5700000000", 1000, 0}, {"1290000000", 0, 1000}}},
+                              {2, 2, 15, "NULL", {{"6000000000", 300, 0}, {"5700000000", 0, 300}}},
+                              {3, 3, 1, "NULL", {{"4300000000", 500, 0}, {"7000000000", 0, 500}}}};
+        for (const A& a : asientos) {
+            const std::string clave = "1, 2007, 0, " + std::to_string(a.numero);
+            ejecuta(*srv, "INSERT INTO ASIENTO_CONTABLE (ID_EMPRESA, ID_EJERCICIO, ID_CANAL, "
+                          "ASIENTONO, FECHA, ID_ASIENTOPREDEF, MODULO, SALDO) VALUES (" +
+                              clave + ", '" + std::to_string(a.mes) + "/" + std::to_string(a.dia) +
+                              "/2007', " + a.predef + ", 'B', 0)");
+            int n = 0;
+            for (auto [cta, d, h] : a.lineas)
+                ejecuta(*srv,
+                        "INSERT INTO APUNTE_CONTABLE (ID_EMPRESA, ID_EJERCICIO, ID_CANAL, "
+                        "ASIENTONO, APUNTENO, CUENTA_CONTABLE, SALDO_DEBE, SALDO_HABER, "
+                        "ID_CENTRO, MODULO) VALUES (" +
+                            clave + ", " + std::to_string(++n) + ", ?, ?, ?, 0, 'B')",
+                        {Value(std::string(cta)), Value(d), Value(h)});
+        }
+        md->EjercicioCDS.Close();
+        md->EjercicioCDS.Open();
+        ASSERT_TRUE(md->EjercicioCDS.Locate("ID_EJERCICIO", Value(2007)));
+        ClientDataSet& l = md->CtasAnualesCDS;
+        l.Close();
+        InstalaCuentasAnuales(*md, 2007);
+        l.Open();
+    }
+    double importe(const char* nat, const char* epigrafe) {
+        const Value v = md->CtasAnualesCDS.Lookup(
+            "NATURALEZA;EPIGRAFE", {Value(std::string(nat)), Value(std::string(epigrafe))},
+            "SALDO");
+        return v.isNull() ? -12345.0 : v.asDouble();
+    }
+};
+
+TEST_F(Anuales1990, BalanceSheetAndProfitAndLossOfThe1990Layout) {
+    std::map<std::string, double> v;
+    forma("TFichaInformeCtasAnuales", [&](const DatosInforme& d) {
+        EXPECT_FALSE(d.naturaleza2008);
+        for (const char* k : {"1", "2"})
+            v[k] = importe(k, "T.");
+        v["3R6"] = importe("3", "R6.");
+        v["2AVI"] = importe("2", "A.VI.");
+        v["4R6"] = importe("4", "R6.");
+    });
+    Normal2Click(nullptr);
+    EXPECT_TRUE(traza("CuentasAnuales.sql").contains("FROM BALANCE_NORMAL("));
+    EXPECT_DOUBLE_EQ(v["1"], 1200);
+    // Both totals share ORDEN 20 in this layout: each is evaluated.
+    EXPECT_DOUBLE_EQ(v["2"], 1200);
+    EXPECT_DOUBLE_EQ(v["2AVI"], 1200); // 129 takes the year's result before the close
+    // Profit: the profit line (ORDEN 10) carries it, the loss line (11) prints 0.
+    Normal1Click(nullptr);
+    EXPECT_TRUE(traza("CuentasAnuales.sql").contains("FROM PYG_NORMAL("));
+    EXPECT_DOUBLE_EQ(v["3R6"], 200);
+    EXPECT_DOUBLE_EQ(v["4R6"], 0);
+    EXPECT_TRUE(mensajes.vistos.empty());
+    EXPECT_EQ(vistas.size(), 2u);
+    EXPECT_EQ(md->CtasAnualesCDS.ChangeCount(), 0);
+}
+
 } // namespace
 } // namespace valmo::test
