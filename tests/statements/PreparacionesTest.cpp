@@ -439,6 +439,24 @@ TEST_F(Anuales, EmptyNaturesAreToldAndNothingIsComputed) {
     l.CancelUpdates();
 }
 
+TEST_F(Anuales, ARowWithoutNatureStopsThePreparation) {
+    ClientDataSet& l = md->CtasAnualesCDS;
+    l.SetFiltered(false);
+    ASSERT_TRUE(
+        l.Locate("NATURALEZA;EPIGRAFE", {Value(std::string("1")), Value(std::string("T."))}));
+    l.Edit();
+    l["NATURALEZA"].SetAsString("0");
+    l["HOJA"].SetAsString("570");
+    l.Post();
+    // Every row of the layout, as no launcher filters it.
+    EXPECT_FALSE(PreparaCuentasAnuales(11, "BALANCE"));
+    ASSERT_EQ(mensajes.vistos.size(), 1u);
+    EXPECT_EQ(mensajes.vistos[0].texto,
+              QString::fromUtf8("La cuenta 570 no tiene definida una Naturaleza. El Proceso "
+                                "nopuede seguir...!!"));
+    l.CancelUpdates();
+}
+
 // ---- launchers
 
 TEST_F(Preparaciones, LaunchersCancelTheirFiguresAndStopSilentlyOnCancel) {
