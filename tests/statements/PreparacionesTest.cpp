@@ -537,8 +537,18 @@ TEST_F(Preparaciones, LedgerBookNumbersAnOpenYearOnlyWhenNeeded) {
     EXPECT_EQ(libros, 2);
     EXPECT_EQ(sql("SELECT MAX(RDB$RECORD_VERSION) FROM ASIENTO_CONTABLE"), antes);
 
-    // A closed year is not renumbered.
+    // A renumbering that fails prints nothing.
     ejecuta(*srv, "UPDATE ASIENTO_CONTABLE SET ID_ASIENTO = NULL");
+    ejecuta(*srv, "CREATE TRIGGER PRUEBA_NO_RENUMERA FOR ASIENTO_CONTABLE BEFORE UPDATE AS BEGIN "
+                  "IF (NEW.ID_ASIENTO IS NOT NULL) THEN EXCEPTION E_CONTABILIDAD 'sin numerar'; "
+                  "END");
+    LibroMayordeCuentas1Click(nullptr);
+    EXPECT_EQ(libros, 2);
+    ASSERT_FALSE(mensajes.vistos.empty());
+    ejecuta(*srv, "DROP TRIGGER PRUEBA_NO_RENUMERA");
+    EXPECT_TRUE(NumeracionPendiente()); // rolled back whole
+
+    // A closed year is not renumbered.
     ejecuta(*srv, "UPDATE EJERCICIO SET CERRADO = 'S' WHERE ID_EMPRESA = ? AND ID_EJERCICIO = ?",
             {Value(c->Empresa()), Value(ano())});
     ImprimeLibroMayor = [&](QWidget*) { ++libros; };
