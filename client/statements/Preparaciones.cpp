@@ -209,11 +209,16 @@ void IncorporaSaldosPGC(ClientDataSet& resultado, bool conPeriodos) {
                                               valor(*origen[std::size_t(i)]));
         pgc.Post();
     }
-    if (!ausentes.isEmpty())
+    if (!ausentes.isEmpty()) {
+        // One message however many: the first codes and how many more.
+        constexpr int kNombradas = 20;
+        QString lista = QStringList(ausentes.mid(0, kNombradas)).join(", ");
+        if (ausentes.size() > kNombradas) lista += u(" y %1 más").arg(ausentes.size() - kNombradas);
         MuestraMensaje(u("Las cuentas siguientes tienen movimientos pero no existen en el "
                          "P.G.C.; los totales no cuadrarán:\n") +
-                           ausentes.join(", "),
+                           lista,
                        u("VALMO. Aviso"), IDI_WARNING);
+    }
 }
 
 void AcumulaNivelesPGC() {
