@@ -102,7 +102,7 @@ void RegistraVentanasModulos() {
     TFichaContabilidad::ganchos().Amortizaciones = AbreInventarioAmortizaciones;
     InstalaGanchosDiario();
     // The statements' "&Informes" menu; their forms register in client/statements'
-    // FormasInforme as the report issues build them.
+    // FormasInforme as each report form is built.
     InstalaInformesContabilidad();
     RegistraVentanaModulo("TFichaImportar", [](QWidget* p) { AbreImportar(p); });
     // The invoice windows' print and report buttons.

@@ -1,7 +1,7 @@
 #pragma once
-// The statements' report forms, dialogs and windows by class name: the issues that build
-// them register each here (from client/VentanasModulos.cpp); a launcher asks for one by
-// name once its figures are ready. A form creates itself, previews or shows itself
+// The statements' report forms, dialogs and windows by class name: each is registered here
+// (from client/VentanasModulos.cpp) as it is built; a launcher asks for one by name once
+// its figures are ready. A form creates itself, previews or shows itself
 // modally and is released before the call returns.
 
 #include <QString>
