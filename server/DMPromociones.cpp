@@ -4,8 +4,8 @@
 // construction types, the loan table, the modules' entries and rent invoices; its members
 // install the statements of the development and rentals reports.
 //
-// Providers over tables that the development, rentals and budget modules add come with
-// those modules.
+// The development tables shared by every company (deed types, the reform catalogue) are
+// served whole; every other provider is limited to the session's company.
 
 #include "server/ModuloHijo.h"
 #include "server/consultas/Modulos.h"
@@ -17,6 +17,19 @@ namespace {
 const char* kEmpresa = " WHERE ID_EMPRESA = :ID_EMPRESA";
 const char* kPromocion = " WHERE ID_EMPRESA = :ID_EMPRESA AND ID_PROMOCION = :ID_PROMOCION";
 const char* kDelAno = " WHERE ID_EMPRESA = :ID_EMPRESA AND ID_EJERCICIO = :ID_EJERCICIO";
+const char* kColumnasFinca =
+    "ID_EMPRESA, ID_PROMOCION, ID_FINCA, ESTADO_FINCA, ID_TIPOCONSTRUCCION, TIPO_FINCA, "
+    "CONTRATO_CVNO, DESCRIPCION, COMENTARIO, ID_PORTAL, VIVIENDANO, PLANTA, ENTIDAD, NIVEL, "
+    "ID_REGISTRO, TOMO, LIBRO, FOLIO, FINCA_REGISTRALNO, INSCRIPCIONES, MODIFICACIONES, "
+    "REF_CATASTRAL, SUP_UTIL, SUP_CONSTRUIDA, SUP_PARTICIPACION_COM, SUP_COMPUTABLE, "
+    "SUP_SOTANO, SUP_COCHERA, SUP_PATIO, SUP_JARDIN, SUP_TERRAZA, SUP_TRASTERO, SUP_TOTAL, "
+    "ID_IVA, ID_IVA_VENTA, BASEIMPONIBLE_VENTA, BASE_IMPONIBLE, REFERENCIA, A_HIPOTECAR, "
+    "CAPITAL_FORMALIZADO, INTERESES_REMUN, INTERESES_DEMORA, COSTAS_GASTOS, PREST_ACCESORIAS, "
+    "SUBASTA1, SEGURO, VALOR_TASACION, IMPORTE_SUBROGADO, COMISION_TOTAL, COMISION_RESERVA, "
+    "COMISION_CONTRATO, COMISION_HIPOTECA, CUOTA_REFORMA, TRASPASADA, SELECCIONADO, ID_CENTRO, "
+    "ID_USUARIO, FECHA_ALTA, ID_PROPIETARIO, DIRECCION, LOCALIDAD, ZONA, ESTADO, ANTIGUEDAD, "
+    "LLAVES, CARTEL, DORMITORIOS, BANOS, ASEOS, OBSERVACIONES, OBSERVACIONES_2, RUTA_DOC, "
+    "RUTA_DOC1, RUTA_DOC2";
 
 } // namespace
 
@@ -33,11 +46,33 @@ TDMPromociones::TDMPromociones(TServidorVALMO& p) : ModuloHijo("DMPromociones", 
     };
 
     tabla("prPromocion", de("PROMOCION", kEmpresa), "PROMOCION");
-    tabla("prFinca_Promotora", de("FINCA", kPromocion) + " AND ID_PROMOCION > 0", "FINCA");
+    // A development's units with the columns its store declares (no plan images, no
+    // rental columns), so that a development of thousands of units loads light.
+    tabla("prFinca_Promotora",
+          std::string("SELECT ") + kColumnasFinca + " FROM FINCA" + kPromocion +
+              " AND ID_PROMOCION > 0",
+          "FINCA", {"ID_EMPRESA", "ID_PROMOCION", "ID_FINCA"});
     tabla("prContrato_CV", de("CONTRATO", kPromocion) + " AND ID_PROMOCION > 0", "CONTRATO");
-    tabla("prCatastro", de("CATASTRO", kEmpresa), "CATASTRO");
+    // The cadastral notifications of one unit.
+    tabla("prCatastro", de("CATASTRO", kPromocion) + " AND ID_FINCA = :ID_FINCA", "CATASTRO");
     tabla("prPortal", de("PORTAL", kPromocion), "PORTAL");
     tabla("prPromocionPrestamo", de("PROMOCION_PRESTAMO", kPromocion), "PROMOCION_PRESTAMO");
+    for (auto [nombre, t] :
+         {std::pair{"prHistorico_Contratos", "HISTORICO_CONTRATOS"},
+          std::pair{"prEscritura", "ESCRITURA"}, std::pair{"prPromocionPoliza", "PROMOCION_POLIZA"},
+          std::pair{"prFinca_Reforma", "FINCA_REFORMA"},
+          std::pair{"prViabilidad", "PROMOCION_VIABILIDAD"},
+          std::pair{"prFincaDemanda", "FINCA_DEMANDA"}})
+        tabla(nombre, de(t, kPromocion), t);
+    // Deed types and the reform catalogue are shared by every company.
+    auto comun = [this](const char* nombre, const char* t, const char* clave) {
+        Politica p;
+        p.empresaDeSesion = false;
+        declara(DefProveedor{nombre, std::string("SELECT * FROM ") + t, t, {clave}, p});
+    };
+    comun("prTipoEscritura", "TIPO_ESCRITURA", "ID_TIPOESCRITURA");
+    comun("prReforma", "REFORMA", "ID_REFORMA");
+    tabla("prPropietario", de("PROPIETARIO", kEmpresa), "PROPIETARIO");
     tabla("prFincaInmobiliaria", de("FINCA", kEmpresa) + " AND ID_PROMOCION = -1", "FINCA");
     tabla("prContratoArrendamiento", de("CONTRATO", kEmpresa) + " AND ID_PROMOCION = -1",
           "CONTRATO");

@@ -57,8 +57,8 @@ protected:
                         "DESCRIPCION, CUENTA_CONTABLE) VALUES (1, 1, 'Vivienda', '7000000000')");
         db::execute(tr, "INSERT INTO PROMOCION (ID_EMPRESA, ID_PROMOCION, NOMBRE) VALUES (1, 1, "
                         "'SCRANTON')");
-        db::execute(tr, "INSERT INTO PROMOCION (ID_EMPRESA, ID_PROMOCION, NOMBRE) VALUES (1, -1, "
-                        "'ARRENDAMIENTOS')");
+        db::execute(tr, "UPDATE PROMOCION SET NOMBRE = 'ARRENDAMIENTOS' WHERE ID_EMPRESA = 1 "
+                        "AND ID_PROMOCION = -1");
         // The bills' issue entry.
         db::execute(tr, "INSERT INTO ASIENTO_CONTABLE (ID_EMPRESA, ID_EJERCICIO, ID_CANAL, "
                         "ASIENTONO, MODULO) VALUES (1, " +

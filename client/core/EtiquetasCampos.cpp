@@ -79,6 +79,84 @@ constexpr Etiqueta kFacturacion[] = {
     {"ApCtbleFraCDS", "SALDO_HABER", kTagMoneda},
 };
 
+// The bill store: bill amounts and the sides of its entry lines and VAT moves round to the
+// year's currency.
+constexpr Etiqueta kCartera[] = {
+    {"CarteraCliCDS", "IMPORTE", kTagMoneda},
+    {"CarteraDeuCDS", "IMPORTE", kTagMoneda},
+    {"CarteraProCDS", "IMPORTE", kTagMoneda},
+    {"CarteraAcrCDS", "IMPORTE", kTagMoneda},
+    {"ApCtbleCarCDS", "SALDO_DEBE", kTagMoneda},
+    {"ApCtbleCarCDS", "SALDO_HABER", kTagMoneda},
+    {"IVARepDiferidoCDS", "SALDO_DEBE", kTagMoneda},
+    {"IVARepDiferidoCDS", "SALDO_HABER", kTagMoneda},
+    {"IVASopDiferidoCDS", "SALDO_DEBE", kTagMoneda},
+    {"IVASopDiferidoCDS", "SALDO_HABER", kTagMoneda},
+};
+
+// The development store: amounts round to the year's currency; a unit's cost share and
+// its mortgage share have four decimals, a cadastral rate three.
+constexpr Etiqueta kPromocion[] = {
+    {"PromocionCDS", "COSTE_SOLAR", kTagMoneda},
+    {"PromocionCDS", "COSTE_EDIFICACION", kTagMoneda},
+    {"PromocionCDS", "PVP_PROMOCION", kTagMoneda},
+    {"PromocionCDS", "CREDITO_DISPUESTO", kTagMoneda},
+    {"PromocionCDS", "CREDITO_DISPONIBLE", kTagMoneda},
+    {"PromocionCDS", "CREDITO_DISPUESTO_LIM", kTagMoneda},
+    {"PromocionCDS", "CAPITALASEGURADO", kTagMoneda},
+    {"PortalCDS", "PRECIO_M2", kTagMoneda},
+    {"FincaCDS", "BASE_IMPONIBLE", kTagMoneda},
+    {"FincaCDS", "A_HIPOTECAR", kTagMoneda},
+    {"FincaCDS", "CAPITAL_FORMALIZADO", kTagMoneda},
+    {"FincaCDS", "INTERESES_REMUN", kTagMoneda},
+    {"FincaCDS", "INTERESES_DEMORA", kTagMoneda},
+    {"FincaCDS", "COSTAS_GASTOS", kTagMoneda},
+    {"FincaCDS", "VALOR_TASACION", kTagMoneda},
+    {"FincaCDS", "IMPORTE_SUBROGADO", kTagMoneda},
+    {"FincaCDS", "SUP_TOTAL", kTagCuatroDecimales},
+    {"FincaCDS", "Cuota", kTagCuatroDecimales},
+    {"CatastroCDS", "VALOR_SUELO", kTagMoneda},
+    {"CatastroCDS", "VALOR_CONSTRUCCION", kTagMoneda},
+    {"CatastroCDS", "REDUCCION", kTagMoneda},
+    {"CatastroCDS", "BONIFICACION", kTagMoneda},
+    {"CatastroCDS", "TIPO", kTagTresDecimales},
+    {"ContratoCVCDS", "TOTAL_BASE_IMPONIBLE", kTagMoneda},
+    {"ContratoCVCDS", "TOTAL_IVA", kTagMoneda},
+    {"ContratoCVCDS", "R_EQUIVALENCIA", kTagMoneda},
+    {"ContratoCVCDS", "COMISION", kTagMoneda},
+    {"ContratoCVCDS", "TOTAL_ENTREGADO", kTagMoneda},
+    {"ContratoCVCDS", "IMPORTERESIDUAL", kTagMoneda},
+    {"ContratoCVCDS", "IMPORTE_SUBROGADO", kTagMoneda},
+    {"ContratoCVCDS", "IMPORTE_LIQUIDACION", kTagMoneda},
+    {"ContratoCVCDS", "FIANZA", kTagMoneda},
+    {"PromoPolizaCDS", "CTO_DISPUESTO", kTagMoneda},
+    {"PromoPolizaCDS", "CTO_DISPONIBLE", kTagMoneda},
+    {"PromoPrestamoCDS", "CUOTA", kTagMoneda},
+    {"PromoPrestamoCDS", "CUOTA_INTERES", kTagMoneda},
+    {"PromoPrestamoCDS", "CUOTA_AMORTIZACION", kTagMoneda},
+    {"PromoPrestamoCDS", "TOTAL_AMORTIZADO", kTagMoneda},
+    {"PromoPrestamoCDS", "PENDIENTE_AMORTIZAR", kTagMoneda},
+    {"PromoPrestamoCDS", "PRINCIPAL", kTagMoneda},
+    {"ViabilidadCDS", "V_SUELO", kTagMoneda},
+    {"ViabilidadCDS", "COSTE_SR", kTagMoneda},
+    {"ViabilidadCDS", "COSTE_BR", kTagMoneda},
+    {"ViabilidadCDS", "URBANIZACION", kTagMoneda},
+    {"ViabilidadCDS", "ACOMETIDAS", kTagMoneda},
+    {"ViabilidadCDS", "VIVIENDAS", kTagMoneda},
+    {"ViabilidadCDS", "LOCALES", kTagMoneda},
+    {"ViabilidadCDS", "GARAJE", kTagMoneda},
+    {"ViabilidadCDS", "R_AJENOS", kTagMoneda},
+    {"ViabilidadCDS", "R_PROPIOS", kTagMoneda},
+};
+
+// The rental store: the rent and sale amounts of units, cadastral values and rate.
+constexpr Etiqueta kInmobiliaria[] = {
+    {"FincaCDS", "BASE_IMPONIBLE", kTagMoneda}, {"FincaCDS", "BASEIMPONIBLE_VENTA", kTagMoneda},
+    {"CatastroCDS", "VALOR_SUELO", kTagMoneda}, {"CatastroCDS", "VALOR_CONSTRUCCION", kTagMoneda},
+    {"CatastroCDS", "REDUCCION", kTagMoneda},   {"CatastroCDS", "BONIFICACION", kTagMoneda},
+    {"CatastroCDS", "TIPO", kTagTresDecimales},
+};
+
 // The module data modules add their tables here as their datasets land.
 struct Modulo {
     std::string_view nombre;
@@ -88,6 +166,9 @@ struct Modulo {
 constexpr Modulo kModulos[] = {
     {"FichaModuloDatos", std::begin(kModuloDatos), std::end(kModuloDatos)},
     {"FichaFacturacionMD", std::begin(kFacturacion), std::end(kFacturacion)},
+    {"FichaCarteraMD", std::begin(kCartera), std::end(kCartera)},
+    {"FichaPromocionMD", std::begin(kPromocion), std::end(kPromocion)},
+    {"FichaInmobiliariaMD", std::begin(kInmobiliaria), std::end(kInmobiliaria)},
 };
 } // namespace
 

@@ -160,6 +160,22 @@ TFichaCarteraMD::TFichaCarteraMD(QObject* parent)
         acepta = !d["ID_CANAL"].IsNull() && d["ID_CANAL"].AsInteger() == CanalActualCar &&
                  !d["ASIENTONO"].IsNull() && d["ASIENTONO"].AsInteger() == AsientoActualCar;
     };
+    // The lines of one entry come through an index, not a pass over the year's lines.
+    ApCtbleCarCDS.SetFilterKey("ID_CANAL;ASIENTONO", [this] {
+        return std::vector<Value>{Value(CanalActualCar), Value(AsientoActualCar)};
+    });
+    AsCtbleCarCDS.BeforeOpen = [b = AsCtbleCarCDS.BeforeOpen](data::ClientDataSet& d) {
+        if (b) b(d);
+        d.SetIndexFieldNames("ID_EMPRESA;ID_EJERCICIO;ASIENTONO");
+    };
+    ApCtbleCarCDS.BeforeOpen = [b = ApCtbleCarCDS.BeforeOpen](data::ClientDataSet& d) {
+        if (b) b(d);
+        d.SetIndexFieldNames("ID_EMPRESA;ID_EJERCICIO;ASIENTONO;APUNTENO");
+    };
+}
+
+TFichaCarteraMD::~TFichaCarteraMD() {
+    if (FichaCarteraMD == this) FichaCarteraMD = nullptr;
 }
 
 TFichaPromocionMD::TFichaPromocionMD(QObject* parent)
@@ -169,11 +185,28 @@ TFichaPromocionMD::TFichaPromocionMD(QObject* parent)
     FichaPromocionMD = this;
 }
 
+TFichaPromocionMD::~TFichaPromocionMD() {
+    if (FichaPromocionMD == this) FichaPromocionMD = nullptr;
+}
+
 TFichaInmobiliariaMD::TFichaInmobiliariaMD(QObject* parent)
     : TModuloDatosModulo("FichaInmobiliariaMD", "DMPromociones", data::FormatVariant::General,
                          parent) {
     ConexInmobiliaria = Conexion();
     FichaInmobiliariaMD = this;
+}
+
+TFichaInmobiliariaMD::~TFichaInmobiliariaMD() {
+    if (FichaInmobiliariaMD == this) FichaInmobiliariaMD = nullptr;
+    // The development units' owner lookups read this store's owners.
+    if (FichaPromocionMD) {
+        data::ClientDataSet& u = FichaPromocionMD->FincaCDS;
+        if (u.FindField("LuNombrePropietario")) {
+            for (const char* c :
+                 {"LuNombrePropietario", "LuDireccionPropietario", "LuTelefonoPropietario"})
+                u.RemoveField(c);
+        }
+    }
 }
 
 TFichaPresupuestoMD::TFichaPresupuestoMD(QObject* parent)

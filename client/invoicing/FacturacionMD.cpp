@@ -713,16 +713,15 @@ void TFichaFacturacionMD::FichaFacturacionMDCreate() {
     // The rentals module is made after this one: its cadastral records are read when
     // the row is shown.
     M347InmueblesCDS.AddField("LuRefCatastral", FieldType::String, 30, FieldKind::Calculated);
+    // (the rentals store reads each unit's notifications once).
     M347InmueblesCDS.OnCalcFields = [](ClientDataSet& d) {
-        if (!FichaInmobiliariaMD || !FichaInmobiliariaMD->CatastroCDS.Active()) return;
-        const Value r = FichaInmobiliariaMD->CatastroCDS.Lookup(
-            "ID_PROMOCION;ID_FINCA", {Value(-1), d["ID_FINCA"].AsValue()}, "REF_CATASTRAL");
-        if (!r.isNull()) d["LuRefCatastral"].SetAsString(r.asString());
+        if (!FichaInmobiliariaMD) return;
+        const std::string r = FichaInmobiliariaMD->ReferenciaCatastral(d["ID_FINCA"].AsValue());
+        if (!r.empty()) d["LuRefCatastral"].SetAsString(r);
     };
     M347InmueblesCDS.BeforeOpen = [](ClientDataSet&) {
         if (!FichaModuloDatos->ClienteCDS.Active()) FichaModuloDatos->ClienteCDS.Open();
-        if (FichaInmobiliariaMD && !FichaInmobiliariaMD->CatastroCDS.Active())
-            FichaInmobiliariaMD->CatastroCDS.Open();
+        if (FichaInmobiliariaMD) FichaInmobiliariaMD->OlvidaReferenciasCatastrales();
     };
     M347CDS.AfterOpen = [](ClientDataSet& d) {
         d["CLAVE"].OnValidate = [](data::Field& f) {

@@ -6,8 +6,6 @@
 #include "client/util/CamposFijos.h"
 #include "client/util/EscritorXml.h"
 
-#include <QBuffer>
-
 namespace valmo::portfolio {
 
 using namespace valmo::util;
@@ -183,11 +181,11 @@ void EscribeSepaXml(const Remesa& r, const Reloj& reloj, QIODevice& destino) {
 }
 
 std::string FicheroSepaXml(const Remesa& r, const Reloj& reloj) {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    EscribeSepaXml(r, reloj, buffer);
-    return bytes.toStdString();
+    std::string texto;
+    texto.reserve(r.efectos.size() * 800 + 4096); // a debit takes some 750 bytes
+    detalle::SalidaTexto salida(texto);
+    EscribeSepaXml(r, reloj, salida);
+    return texto;
 }
 
 } // namespace valmo::portfolio

@@ -7,8 +7,6 @@
 #include "client/util/CodigoWindows.h"
 #include "client/util/EscritorXml.h"
 
-#include <QBuffer>
-
 #include <cstdio>
 
 namespace valmo::portfolio {
@@ -211,11 +209,10 @@ void EscribeTransferenciasXml(const PagoTransferencias& p, const Reloj& reloj, Q
 }
 
 std::string FicheroTransferenciasXml(const PagoTransferencias& p, const Reloj& reloj) {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    EscribeTransferenciasXml(p, reloj, buffer);
-    return bytes.toStdString();
+    std::string texto;
+    detalle::SalidaTexto salida(texto);
+    EscribeTransferenciasXml(p, reloj, salida);
+    return texto;
 }
 
 std::string InformePagos(const PagoTransferencias& p) {

@@ -3,6 +3,8 @@
 
 #include "client/portfolio/RemesaBancaria.h"
 
+#include <QIODevice>
+
 #include <cstdint>
 #include <string>
 
@@ -24,5 +26,22 @@ std::string BicLimpio(const std::string& bic);
 // The agent of an account in the SEPA XML files: its BIC or, when none is given
 // (IBAN-only), the "NOTPROVIDED" the schemas accept in its place.
 void EscribeAgente(util::EscritorXml& w, const char* nombre, const std::string& bic);
+
+// A device that appends to a text: the whole-file forms of the streamed writers, without
+// a second copy of tens of megabytes.
+class SalidaTexto : public QIODevice {
+public:
+    explicit SalidaTexto(std::string& texto) : texto_(texto) { open(QIODevice::WriteOnly); }
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char* datos, qint64 n) override {
+        texto_.append(datos, size_t(n));
+        return n;
+    }
+
+private:
+    std::string& texto_;
+};
 
 } // namespace valmo::portfolio::detalle

@@ -120,13 +120,34 @@ std::string TextoACp1252(std::string_view utf8) {
     const auto& tabla = Tabla();
     std::string r;
     r.reserve(utf8.size());
-    for (char32_t c : DecodificaUtf8(utf8)) {
-        if (c < 0x80) {
-            r.push_back(char(c));
-            continue;
+    size_t i = 0;
+    while (i < utf8.size()) {
+        // ASCII runs go across whole.
+        size_t ascii = i;
+        while (ascii < utf8.size() && static_cast<unsigned char>(utf8[ascii]) < 0x80)
+            ++ascii;
+        r.append(utf8.substr(i, ascii - i));
+        if ((i = ascii) == utf8.size()) break;
+        const unsigned char b = utf8[i];
+        // A two-byte Latin-1 letter (ñ, º, á...) is the common case in the bank files'
+        // texts: its byte is found without decoding the rest of the text.
+        if ((b & 0xE0) == 0xC0 && b >= 0xC2 && i + 1 < utf8.size() &&
+            (static_cast<unsigned char>(utf8[i + 1]) & 0xC0) == 0x80) {
+            const char32_t c = char32_t((b & 0x1F) << 6 | (utf8[i + 1] & 0x3F));
+            if (c < 0x100 && c >= 0xA0 && tabla.alto[c - 0x80] == c) {
+                r.push_back(char(c));
+                i += 2;
+                continue;
+            }
         }
-        auto it = tabla.inversa.find(c);
-        r.push_back(it == tabla.inversa.end() ? '?' : char(it->second));
+        size_t fin = i + 1;
+        while (fin < utf8.size() && (static_cast<unsigned char>(utf8[fin]) & 0xC0) == 0x80)
+            ++fin;
+        for (char32_t c : DecodificaUtf8(utf8.substr(i, fin - i))) {
+            auto it = tabla.inversa.find(c);
+            r.push_back(it == tabla.inversa.end() ? '?' : char(it->second));
+        }
+        i = fin;
     }
     return r;
 }

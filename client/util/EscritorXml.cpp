@@ -22,33 +22,42 @@ void EscritorXml::Sangra(size_t nivel) {
 // As the stream writer escapes: markup characters always, line ends and tabs only in
 // attributes, other control characters dropped.
 void EscritorXml::Escapa(std::string_view texto, bool espacios) {
-    for (const char c : texto) {
+    size_t desde = 0;
+    for (size_t i = 0; i < texto.size(); ++i) {
+        const char c = texto[i];
+        const char* sustituto = nullptr;
         switch (c) {
         case '<':
-            s_ += "&lt;";
+            sustituto = "&lt;";
             break;
         case '>':
-            s_ += "&gt;";
+            sustituto = "&gt;";
             break;
         case '&':
-            s_ += "&amp;";
+            sustituto = "&amp;";
             break;
         case '"':
-            s_ += "&quot;";
+            sustituto = "&quot;";
             break;
         case '\t':
-            s_ += espacios ? "&#9;" : "\t";
+            sustituto = espacios ? "&#9;" : nullptr;
             break;
         case '\n':
-            s_ += espacios ? "&#10;" : "\n";
+            sustituto = espacios ? "&#10;" : nullptr;
             break;
         case '\r':
-            s_ += espacios ? "&#13;" : "\r";
+            sustituto = espacios ? "&#13;" : nullptr;
             break;
         default:
-            if (static_cast<unsigned char>(c) >= 0x20) s_ += c;
+            if (static_cast<unsigned char>(c) < 0x20) sustituto = "";
         }
+        if (!sustituto) continue;
+        // Plain runs are copied whole.
+        s_.append(texto.substr(desde, i - desde));
+        s_ += sustituto;
+        desde = i + 1;
     }
+    s_.append(texto.substr(desde));
 }
 
 void EscritorXml::InicioElemento(std::string_view nombre) {

@@ -520,7 +520,7 @@ TEST_F(LibrosTest, Modelo347) {
     EXPECT_NEAR(r[0][2].asDouble(), 1210, 1e-9);
 
     // Rent of business premises: LOCAL and the premises rows.
-    execute(tr, "INSERT INTO PROMOCION (ID_EMPRESA, ID_PROMOCION, NOMBRE) VALUES (1, -1, 'A')");
+    // The rentals' pseudo-development -1 comes with the company.
     execute(tr, "INSERT INTO FINCA (ID_EMPRESA, ID_PROMOCION, ID_FINCA, LOCAL_NEGOCIO, "
                 "DIRECCION, COD_POSTAL) VALUES (1, -1, -3, 'S', 'Calle 1', '25001')");
     guarda("CLI", 1, DateTime{kAno, 12, 1}, {{500, 3, 1}}, {{3, 500}}, 105, 0, 1, 1, 0, -1);

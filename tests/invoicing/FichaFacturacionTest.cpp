@@ -327,7 +327,7 @@ TEST_F(Ventanas, FiltroEligeSujetoDeSuLista) {
 // was left on; the developments stay open, unfiltered, for a window that had them open.
 TEST_F(Ventanas, FiltroEligePromocionDeSuLista) {
     sql("INSERT INTO PROMOCION (ID_EMPRESA, ID_PROMOCION, NOMBRE) VALUES (1, 1, 'LAS ENCINAS')");
-    sql("INSERT INTO PROMOCION (ID_EMPRESA, ID_PROMOCION, NOMBRE) VALUES (1, -1, 'ALQUILERES')");
+    // The rentals' -1 comes with the company.
     data::ClientDataSet& ds = FichaFacturacionMD->FraPromocionCDS;
     ds.Close();
     {
@@ -362,7 +362,7 @@ TEST_F(Ventanas, FiltroEligePromocionDeSuLista) {
         return 1;
     };
     f.PromocionIBtnClick();
-    EXPECT_EQ(f.PromocionIEdit->text(), "ALQUILERES");
+    EXPECT_EQ(f.PromocionIEdit->text(), "INMOBILIARIA");
     EXPECT_EQ(FichaFacturacionMD->FiltroPromocionDesde.asInt(), -1);
     EXPECT_TRUE(ds.Active());
     EXPECT_EQ(ds.RecordCount(), 2);

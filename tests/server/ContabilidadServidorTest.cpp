@@ -285,19 +285,37 @@ TEST(DMCartera, MembersAndProvidersOfThePortfolio) {
           "prPrevisionPagos", "prConceptosCli", "prFraPromocion", "prFraContratos"})
         EXPECT_NE(fallo([&] { s.lee(p); }).first, proto::kErrUnknownProvider) << p;
 
-    // Issue lines are only added.
+    // Issue lines are only added; the database makes each into a bill and keeps none.
+    const int ano = anoActual(srv);
+    ejecuta(srv, "INSERT INTO CLIENTE (ID_EMPRESA, ID_CLIENTE, NOMBRE, CUENTA_CONTABLE) VALUES "
+                 "(1, 1, 'ANA', '4300000001')");
     auto libre = s.lee("prEmisionLibre").packet;
     proto::Delta alta = makeDelta(libre.fields);
     std::vector<Value> v(libre.fields.size());
     v[alta.fieldIndex("ID_EMPRESA")] = Value(1);
+    v[alta.fieldIndex("ID_EJERCICIO")] = Value(ano);
+    v[alta.fieldIndex("ID_CANAL")] = Value(0);
+    v[alta.fieldIndex("ID_CLIENTE")] = Value(1);
+    v[alta.fieldIndex("FECHA")] = Value(DateTime{ano, 3, 1});
+    v[alta.fieldIndex("FECHA_VENCIMIENTO")] = Value(DateTime{ano, 4, 1});
+    v[alta.fieldIndex("ID_TIPOPAGO")] = Value(4);
+    v[alta.fieldIndex("CUENTA_CONTABLE")] = Value("4310000000");
     v[alta.fieldIndex("IMPORTE")] = Value(10.0);
     alta.rows.push_back(insertRow(1, v));
     EXPECT_EQ(s.aplica("prEmisionLibre", alta).errorCount, 0);
-    libre = s.lee("prEmisionLibre").packet;
+    EXPECT_TRUE(s.lee("prEmisionLibre").packet.rows.empty());
+    EXPECT_EQ(valor(srv, "SELECT COUNT(*) FROM CARTERA_CLIENTE WHERE ACTIVO = 'S' AND "
+                         "ASIENTO_EMITIDO IS NOT NULL")
+                  .asInt(),
+              1);
     proto::Delta baja = makeDelta(libre.fields);
-    baja.rows.push_back(deleteRow(1, libre.rows.at(0)));
+    baja.rows.push_back(deleteRow(1, v));
     EXPECT_NE(s.aplica("prEmisionLibre", baja).errorCount, 0);
-    EXPECT_EQ(valor(srv, "SELECT COUNT(*) FROM EMISION_LIBRE").asInt(), 1);
+    // A line the database cannot make into a bill is refused whole.
+    v[alta.fieldIndex("ID_CLIENTE")] = Value(99);
+    alta.rows.at(0) = insertRow(1, v);
+    EXPECT_NE(s.aplica("prEmisionLibre", alta).errorCount, 0);
+    EXPECT_EQ(valor(srv, "SELECT COUNT(*) FROM CARTERA_CLIENTE").asInt(), 1);
 }
 
 TEST(DMCartera, IdenticalBillsStayApartAndAChangeReachingTwoIsRefused) {

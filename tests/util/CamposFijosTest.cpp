@@ -132,6 +132,11 @@ TEST(CodigoWindows, CaracteresFueraDeLaPaginaSonInterrogacion) {
                            "d\xFF"
                            "e"),
               "a?b?c?d?e");
+    // Malformed forms: an overlong NUL, a sequence cut by a letter or by the end, a lone
+    // continuation byte; each byte that starts no character is one "?".
+    EXPECT_EQ(TextoACp1252("\xC0\x80|\xE4\xB8x|\x80\x80|\xC3"), "??|??x|??|?");
+    // C1 controls kept by the page's unassigned bytes, next to Latin-1 letters.
+    EXPECT_EQ(TextoACp1252("\xC2\x81\xC3\xB1\xC2\xA0"), "\x81\xF1\xA0");
     EXPECT_EQ(TextoACp1252("ª º « » ¿ ¡ € ‰ ™"), "\xAA \xBA \xAB \xBB \xBF \xA1 \x80 \x89 \x99");
     EXPECT_TRUE(CabeEnCp1252("Peña € ª"));
     EXPECT_FALSE(CabeEnCp1252("Łódź"));
