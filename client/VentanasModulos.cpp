@@ -20,6 +20,7 @@
 #include "client/ledger/GanchosDiario.h"
 #include "client/maestros/FichaEmpresa.h"
 #include "client/maestros/FichaPais.h"
+#include "client/statements/Lanzadores.h"
 
 namespace valmo {
 
@@ -101,6 +102,9 @@ void RegistraVentanasModulos() {
     // The journal's "Amortizaciones...": the fixed-asset inventory with its datasets.
     TFichaContabilidad::ganchos().Amortizaciones = AbreInventarioAmortizaciones;
     InstalaGanchosDiario();
+    // The statements' "&Informes" menu; their forms register in client/statements'
+    // FormasInforme as each report form is built.
+    InstalaInformesContabilidad();
     RegistraVentanaModulo("TFichaImportar", [](QWidget* p) { AbreImportar(p); });
     // The invoice windows' print and report buttons.
     ImprimeFacturas = [](QWidget* owner, const QString& fecha, const QString& factura, int tipo) {

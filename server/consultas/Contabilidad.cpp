@@ -1,4 +1,5 @@
 #include "server/consultas/Contabilidad.h"
+#include "server/consultas/Estados.h"
 
 namespace valmo::consultas {
 
@@ -445,15 +446,12 @@ std::vector<MiembroConsultas> MiembrosContabilidad() {
                    }}}});
     // Their callers come with the statements and portfolio modules.
     for (auto [miembro, proveedor] :
-         {std::pair{"CreaConsulta", "prDiarioCtble"}, std::pair{"Ejecutar190", "prM190"},
+         {std::pair{"Ejecutar190", "prM190"},
           std::pair{"EjecutarPrevComercial", "prPrevisionCarteraComercial"},
-          std::pair{"EjecutarSIPrevisionCom", "prSiPrevCom"},
-          std::pair{"VerCtasAnuales", "prBalances"},
-          std::pair{"VerBalanceInicial", "prBalanceInicial"},
-          std::pair{"VerBalanceSyS", "prBalanceSyS"},
-          std::pair{"VerBalanceSySCC", "prBalanceSySCC"},
-          std::pair{"VerBalanceSySMes", "prBalanceSySMes"}, std::pair{"EjecutarM340", "prM340"}})
+          std::pair{"EjecutarSIPrevisionCom", "prSiPrevCom"}, std::pair{"EjecutarM340", "prM340"}})
         m.push_back({miembro, {proveedor}, {}});
+    for (MiembroConsultas& e : MiembrosEstados())
+        m.push_back(std::move(e));
     return m;
 }
 

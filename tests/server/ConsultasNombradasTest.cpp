@@ -68,7 +68,9 @@ std::vector<Value> valida(const consultas::ConsultaNombrada& c, int ano) {
         a.push_back(Value(p.nombre));
         switch (p.tipo) {
         case consultas::Tipo::Entero:
-            a.push_back(p.nombre == "EJERCICIO" ? Value(ano) : Value(1));
+            a.push_back(p.nombre == "EJERCICIO" ? Value(ano)
+                        : p.nombre == "TIPO"    ? Value(11) // the annual accounts' balance sheet
+                                                : Value(1));
             break;
         case consultas::Tipo::Importe:
             a.push_back(Value(p.nombre == "HASTA" ? 1e9 : 0.0));
@@ -295,6 +297,57 @@ std::vector<Llamada> llamadas(int ano) {
                   "FECHA_FIN", fin, "CANALES", "0, 1", "CENTROS", "0, 1"},
                  {"prConciliacionB"},
                  "VerExtracto_Conciliacion"});
+    // The statements: every trial balance, the opening balance, the annual accounts of
+    // each type and the journal, whole and by centres without the opening.
+    auto estado = [&](const char* consulta, std::vector<Value> extra) {
+        std::vector<Value> a{consulta, "EJERCICIO", y, "CANALES", "0, 1", "CENTROS", "0, 1"};
+        a.insert(a.end(), extra.begin(), extra.end());
+        return a;
+    };
+    for (const char* modo : {"0", "4"})
+        l.push_back({"DMContabilidad",
+                     "VerBalanceSyS",
+                     estado("BalanceSyS", {"CUENTA_INICIAL", "0", "CUENTA_FINAL", "9",
+                                           "FECHA_INICIAL", ini, "FECHA_FINAL", fin, "MODO", modo}),
+                     {"prBalanceSyS"},
+                     modo[0] == '0' ? "VerBalanceSyS_BalanceSyS" : nullptr});
+    l.push_back({"DMContabilidad",
+                 "VerBalanceSySCC",
+                 estado("BalanceSySCC", {"CUENTA_INICIAL", "1", "CUENTA_FINAL", "7",
+                                         "FECHA_INICIAL", ini, "FECHA_FINAL", marzo}),
+                 {"prBalanceSySCC"},
+                 "VerBalanceSySCC_BalanceSySCC"});
+    l.push_back({"DMContabilidad",
+                 "VerBalanceSySMes",
+                 estado("BalanceSySMes", {"NIVEL", 4}),
+                 {"prBalanceSySMes"},
+                 "VerBalanceSySMes_BalanceSySMes"});
+    l.push_back({"DMContabilidad",
+                 "VerBalanceInicial",
+                 estado("BalanceInicial", {"CUENTA_INICIAL", "0", "CUENTA_FINAL", "9"}),
+                 {"prBalanceInicial"},
+                 "VerBalanceInicial_BalanceInicial"});
+    for (int tipo : {11, 12, 21, 22, 31, 32})
+        l.push_back(
+            {"DMContabilidad",
+             "VerCtasAnuales",
+             estado("CuentasAnuales", {"TIPO", tipo, "FECHA_INICIAL", ini, "FECHA_FINAL", fin}),
+             {"prBalances"},
+             tipo == 11   ? "VerCtasAnuales_CuentasAnuales_Balance"
+             : tipo == 21 ? "VerCtasAnuales_CuentasAnuales_PyG"
+                          : nullptr});
+    l.push_back(
+        {"DMContabilidad",
+         "CreaConsulta",
+         {"Diario", "EJERCICIO", y, "FECHA_INICIAL", ini, "FECHA_FINAL", fin, "CANALES", "0, 1"},
+         {"prDiarioCtble"},
+         "CreaConsulta_Diario"});
+    l.push_back({"DMContabilidad",
+                 "CreaConsulta",
+                 {"Diario", "EJERCICIO", y, "FECHA_INICIAL", ini, "FECHA_FINAL", fin, "CANALES",
+                  "0, 1", "CENTROS", "1", "SIN_APERTURA", true},
+                 {"prDiarioCtble"},
+                 "CreaConsulta_DiarioPorCentros"});
     l.push_back({"DMContabilidad", "VerExtractoCta", {}, {"prConciliacionB"}, nullptr});
     l.push_back({"DMContabilidad",
                  "VerAmortizPend",
