@@ -35,6 +35,9 @@ protected:
         ejecuta(srv, "INSERT INTO CLIENTE (ID_EMPRESA, ID_CLIENTE, NOMBRE, CIF_NIF, "
                      "CUENTA_CONTABLE, IVA) VALUES (1, 903, 'JOSE NUNEZ', '12345678Z', "
                      "'4300000903', 'S')");
+        ejecuta(srv, "INSERT INTO CLIENTE (ID_EMPRESA, ID_CLIENTE, NOMBRE, CIF_NIF, "
+                     "CUENTA_CONTABLE, IVA, REG_EQUIVALENCIA) VALUES (1, 904, 'SURCHARGE PARTY', "
+                     "'00000001R', '4300000904', 'S', 'S')");
     }
 
     // A received invoice of a supplier ('P') or creditor ('A') with one VAT row per type.
@@ -62,11 +65,13 @@ protected:
                              ")");
     }
 
-    void emitida(int id, int mes, const std::map<int, double>& iva, int rectificada = 0) {
+    void emitida(int id, int mes, const std::map<int, double>& iva, int rectificada = 0,
+                 int cliente = 903) {
         const std::string clave = "1, " + y + ", 0, " + std::to_string(id);
         ejecuta(srv, "INSERT INTO FACTURA_CLIENTE (ID_EMPRESA, ID_EJERCICIO, ID_CANAL, ID_FACTURA, "
                      "FECHA, ID_CLIENTE, RECTIFICATIVA, ID_FACTURA_RECTIF) VALUES (" +
-                         clave + ", '" + std::to_string(mes) + "/10/" + y + "', 903, " +
+                         clave + ", '" + std::to_string(mes) + "/10/" + y + "', " +
+                         std::to_string(cliente) + ", " +
                          (rectificada ? "1, " + std::to_string(rectificada) : "0, NULL") + ")");
         for (auto [tipo, base] : iva)
             ejecuta(srv, "INSERT INTO IVA_FRACLI (ID_EMPRESA, ID_EJERCICIO, ID_CANAL, ID_FACTURA, "
@@ -188,6 +193,30 @@ TEST_F(Impuestos, M190GivesARowPerInvoiceAndWithholdingOfTheCompany) {
     for (const char* campo : {"ID_CANAL", "VALOR_IRPF", "FECHA", "FECHA_SFRA", "NUM_SFRA", "NOMBRE",
                               "DIRECCION", "CIF", "LOCALIDAD", "RETENCION", "BASE_IRPF"})
         EXPECT_GE(p.fieldIndex(campo), 0) << campo;
+}
+
+TEST_F(Impuestos, OutputBookRowsOfAPublicExport) {
+    // 100 at 21 %; 50 at 21 % with the 5.2 surcharge; 0.03 whose surcharge rounds to 0.
+    emitida(811, 1, {{3, 100}});
+    emitida(812, 1, {{3, 50}}, 0, 904);
+    emitida(813, 1, {{15, 0.03}}, 0, 904);
+    Sesion s(srv, "DMFacturacion");
+    s.llama("EjecutarIVARepercutido",
+            {"Libro", "EJERCICIO", ano, "FECHA_INICIAL", DateTime{ano, 1, 1}, "FECHA_FINAL",
+             DateTime{ano, 3, 31}, "CANALES", "0", "CENTROS", "0"});
+    const auto p = s.lee("prIvaRepercutido").packet;
+    std::set<std::string> filas;
+    for (const auto& r : p.rows) {
+        char t[160];
+        std::snprintf(t, sizeof t, "%s %s %.2f %.2f %.2f %.2f %.2f",
+                      Texto(p, r, "ID_FACTURA").c_str(), Texto(p, r, "ID_IVA").c_str(),
+                      Numero(p, r, "BASE_IMPONIBLE"), Numero(p, r, "IVA"),
+                      Numero(p, r, "CUOTA_IVA"), Numero(p, r, "REQ"), Numero(p, r, "CUOTA_REQ"));
+        filas.insert(t);
+    }
+    EXPECT_EQ(filas, (std::set<std::string>{"811 3 100.00 21.00 21.00 0.00 0.00",
+                                            "812 3 50.00 21.00 10.50 5.20 2.60",
+                                            "813 15 0.03 21.00 0.01 5.20 0.00"}));
 }
 
 TEST_F(Impuestos, StatementTextAndForeignValuesAreRefused) {
