@@ -108,6 +108,20 @@ std::array<std::string, 5> LineasCanales(const std::vector<std::int32_t>& canale
     return l;
 }
 
+std::array<std::string, 5> LineasCanalesListado(const std::vector<std::int32_t>& canales) {
+    std::string t;
+    for (std::size_t i = 0; i < canales.size(); ++i)
+        t += (i ? "; " : "") + std::to_string(canales[i]);
+    std::array<std::string, 5> l;
+    std::size_t desde = 0;
+    for (std::size_t k = 0; k < l.size() && desde < t.size(); ++k) {
+        const std::size_t n = k == 0 ? 81 : 80;
+        l[k] = t.substr(desde, n);
+        desde += n;
+    }
+    return l;
+}
+
 std::string LineaRetenciones(const std::vector<std::string>& textos) {
     std::string r;
     for (std::size_t i = 0; i < textos.size(); ++i) {

@@ -80,6 +80,10 @@ bool NumeroFiscalIVA(const std::string& texto, long long& numero);
 // closed once it reaches `ancho` characters; past the fifth line they go on on the fifth.
 std::array<std::string, 5> LineasCanales(const std::vector<std::int32_t>& canales, int ancho = 84);
 
+// The channels as the ledger listings print them: codes joined with "; ", cut into a line
+// of 81 characters and then lines of 80, at most five.
+std::array<std::string, 5> LineasCanalesListado(const std::vector<std::int32_t>& canales);
+
 // The withholdings text file: its heading and a row of texts, each in single quotes (a
 // quote inside doubled), separated by commas.
 inline constexpr const char* kCabeceraRetenciones =

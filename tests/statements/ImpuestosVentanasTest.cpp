@@ -1,9 +1,11 @@
 // The tax returns' windows on a real Servidor: model 340's selection, renumbering, help and
 // file, written from the invoices of a quarter.
 
+#include "client/statements/FichaFiltroM190.h"
 #include "client/statements/FichaModelo340.h"
 #include "tests/ledger/Almacen.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
 #include <QLineEdit>
@@ -137,6 +139,82 @@ TEST_F(Ventanas, Modelo340SelectsRenumbersAndWritesTheQuarter) {
     EXPECT_TRUE(AyudaColumna340(18).isEmpty());
     w.close();
     EXPECT_FALSE(m.Active());
+}
+
+// The texts a generated report printed, in page order.
+QStringList Textos(const report::Report& r) {
+    QStringList t;
+    for (const auto& p : r.Pages())
+        for (const auto& i : p.items)
+            if (i.kind == report::PageItem::Text) t << i.text;
+    return t;
+}
+
+TEST_F(Ventanas, Listado190GroupsTotalsAndWritesItsQuotedFile) {
+    ejecuta("INSERT INTO IRPF (ID_EMPRESA, ID_IRPF, VALOR_IRPF) VALUES (1, 9, 7)");
+    ejecuta("INSERT INTO PROVEEDOR (ID_EMPRESA, ID_PROVEEDOR, NOMBRE, CIF, DIRECCION, LOCALIDAD) "
+            "VALUES (1, 901, 'TALLERES NORTE SL', 'B22222222', 'C/ Mayor 1', 'ZARAGOZA')");
+    ejecuta("INSERT INTO ACREEDOR (ID_EMPRESA, ID_ACREEDOR, NOMBRE, CIF) VALUES "
+            "(1, 902, 'ASESORES O''NEILL SL', 'B33333333')");
+    struct F {
+        const char* tabla;
+        int id, mes, entidad, irpf;
+        double base;
+    };
+    for (const F& f : {F{"PROVEEDOR", 27, 3, 901, 2, 1000}, F{"PROVEEDOR", 28, 4, 901, 9, 200},
+                       F{"ACREEDOR", 29, 5, 902, 2, 400}}) {
+        const std::string t = f.tabla, n = std::to_string(f.id);
+        ejecuta("INSERT INTO FACTURA_" + t +
+                " (ID_EMPRESA, ID_EJERCICIO, ID_CANAL, ID_FACTURA, "
+                "FECHA, FECHA_SFRA, NUM_SFRA, ID_" +
+                t + ", BASE_IRPF, ID_IRPF) VALUES (1, " + y + ", 0, " + n + ", '" +
+                std::to_string(f.mes) + "/10/" + y + "', '" + std::to_string(f.mes) + "/5/" + y +
+                "', 'A-" + n + "', " + std::to_string(f.entidad) + ", " + std::to_string(f.base) +
+                ", " + std::to_string(f.irpf) + ")");
+    }
+    QTemporaryDir dir;
+    const QString ruta = dir.filePath("Retenciones.txt");
+    QStringList impreso;
+    TFichaFiltroM190::Previsualiza = [&](report::Report& r) {
+        ASSERT_GT(r.Generate(), 0);
+        impreso = Textos(r);
+        r.PageImage(0, 96).save(QStringLiteral(VALMO_SCREENS_DIR "/Informe190.png"));
+    };
+    TFichaFiltroM190::SalvarArchivo = [&](QWidget*) { return ruta; };
+    for (bool porSujeto : {false, true}) {
+        SCOPED_TRACE(porSujeto);
+        TFichaFiltroM190 w;
+        w.show();
+        EXPECT_EQ(w.FechaIEdit->text().toStdString(), "01/01/" + y);
+        w.CBArchivo->setChecked(true);
+        w.CBOrdenSujeto->setChecked(porSujeto);
+        if (!porSujeto) w.grab().save(QStringLiteral(VALMO_SCREENS_DIR "/FichaFiltroM190.png"));
+        w.ActualizarBtnClick();
+        EXPECT_EQ(w.result(), 1);
+        EXPECT_FALSE(c->M190CDS.Active());
+        // Groups: by rate (7 %, 15 %); by party and rate (three groups).
+        EXPECT_EQ(impreso.count("TOTAL:"), porSujeto ? 3 : 2);
+        const int total = int(impreso.indexOf("TOTAL LIQUIDACION:"));
+        ASSERT_GE(total, 0);
+        EXPECT_EQ(impreso[total + 1], "224,00"); // 150 + 14 + 60
+        EXPECT_EQ(impreso[total + 2], "1.600,00");
+        QFile f(ruta);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QStringList lineas =
+            QString::fromLatin1(f.readAll()).split("\r\n", Qt::SkipEmptyParts);
+        ASSERT_EQ(lineas.size(), 4);
+        EXPECT_EQ(lineas[0], "VALOR_IRPF,FECHA_SFRA,NUM_SFRA,NOMBRE,DIRECCION,NIF,LOCALIDAD,"
+                             "RETENCION,BASE_IMPONIBLE");
+        const QString talleres =
+            QString::fromStdString("'15,00','05/03/" + y +
+                                   "','A-27','TALLERES NORTE SL','C/ Mayor "
+                                   "1','B22222222','ZARAGOZA','150,00','1000,00'");
+        EXPECT_TRUE(lineas.contains(talleres)) << lineas.join("\n").toStdString();
+        EXPECT_EQ(lineas[porSujeto ? 1 : 3].contains("'ASESORES O''NEILL SL'"), true)
+            << lineas.join("\n").toStdString();
+    }
+    TFichaFiltroM190::Previsualiza = nullptr;
+    TFichaFiltroM190::SalvarArchivo = nullptr;
 }
 
 } // namespace
