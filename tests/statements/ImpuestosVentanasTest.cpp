@@ -1,6 +1,8 @@
 // The tax returns' windows on a real Servidor: model 340's selection, renumbering, help and
 // file, written from the invoices of a quarter.
 
+#include "client/core/ModulosDatos.h"
+#include "client/statements/FichaFiltroIVA.h"
 #include "client/statements/FichaFiltroM190.h"
 #include "client/statements/FichaModelo340.h"
 #include "tests/ledger/Almacen.h"
@@ -10,6 +12,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QRadioButton>
 #include <QTemporaryDir>
 #include <QToolButton>
 
@@ -215,6 +218,136 @@ TEST_F(Ventanas, Listado190GroupsTotalsAndWritesItsQuotedFile) {
     }
     TFichaFiltroM190::Previsualiza = nullptr;
     TFichaFiltroM190::SalvarArchivo = nullptr;
+}
+
+class LibrosIVA : public Ventanas {
+protected:
+    void SetUp() override {
+        Ventanas::SetUp();
+        fac = std::make_unique<TFichaFacturacionMD>();
+        fac->FichaFacturacionMDCreate();
+        for (auto* d : {&md->IVACDS, &md->IRPFCDS})
+            if (!d->Active()) d->Open();
+        ejecuta("INSERT INTO IVA (ID_EMPRESA, ID_IVA, DESCRIPCION, IVA, REQ) VALUES "
+                "(1, 15, 'General bis', 21, 5.2)");
+        ejecuta("INSERT INTO PROVEEDOR (ID_EMPRESA, ID_PROVEEDOR, NOMBRE, CIF) VALUES "
+                "(1, 901, 'TALLERES NORTE SL', 'B22222222')");
+        ejecuta("INSERT INTO CLIENTE (ID_EMPRESA, ID_CLIENTE, NOMBRE, CIF_NIF, CUENTA_CONTABLE, "
+                "IVA, REG_EQUIVALENCIA) VALUES (1, 904, 'SURCHARGE PARTY', '00000001R', "
+                "'4300000904', 'S', 'S')");
+    }
+    void TearDown() override {
+        fac.reset();
+        Ventanas::TearDown();
+    }
+    void recibida(int id, const char* registro, const std::vector<std::pair<int, double>>& iva,
+                  const char* isp = "N") {
+        const std::string n = std::to_string(id);
+        ejecuta("INSERT INTO FACTURA_PROVEEDOR (ID_EMPRESA, ID_EJERCICIO, ID_CANAL, ID_FACTURA, "
+                "FECHA, FECHA_SFRA, NUM_SFRA, ID_PROVEEDOR, REGISTROIVANO, ISP) VALUES (1, " +
+                y + ", 0, " + n + ", '2/" + std::to_string(id % 28 + 1) + "/" + y + "', '2/1/" + y +
+                "', 'S-" + n + "', 901, '" + registro + "', '" + isp + "')");
+        for (auto [tipo, base] : iva)
+            ejecuta("INSERT INTO IVA_FRAPRO (ID_EMPRESA, ID_EJERCICIO, ID_CANAL, ID_FACTURA, "
+                    "ID_IVA, BASE_IMPONIBLE) VALUES (1, " +
+                    y + ", 0, " + n + ", " + std::to_string(tipo) + ", " + std::to_string(base) +
+                    ")");
+    }
+    // An issued invoice as the invoice engine stores it: its surcharge on the header.
+    void emitida(int id, int cliente, double recargo, std::vector<std::pair<int, double>> iva) {
+        const std::string n = std::to_string(id);
+        ejecuta("INSERT INTO FACTURA_CLIENTE (ID_EMPRESA, ID_EJERCICIO, ID_CANAL, ID_FACTURA, "
+                "FECHA, ID_CLIENTE, REGISTROIVANO, R_EQUIVALENCIA) VALUES (1, " +
+                y + ", 0, " + n + ", '1/10/" + y + "', " + std::to_string(cliente) + ", '" + n +
+                "', " + std::to_string(recargo) + ")");
+        for (auto [tipo, base] : iva)
+            ejecuta("INSERT INTO IVA_FRACLI (ID_EMPRESA, ID_EJERCICIO, ID_CANAL, ID_FACTURA, "
+                    "ID_IVA, BASE_IMPONIBLE) VALUES (1, " +
+                    y + ", 0, " + n + ", " + std::to_string(tipo) + ", " + std::to_string(base) +
+                    ")");
+    }
+    // Runs the book of the window's choices; the printed texts.
+    QStringList libro(TFichaFiltroIVA& w, const char* captura = nullptr) {
+        QStringList impreso;
+        TFichaFiltroIVA::Previsualiza = [&](report::Report& r) {
+            EXPECT_GT(r.Generate(), 0);
+            impreso = Textos(r);
+            if (captura)
+                r.PageImage(0, 96).save(QStringLiteral(VALMO_SCREENS_DIR "/") + captura + ".png");
+        };
+        w.AplicarBtnClick();
+        TFichaFiltroIVA::Previsualiza = nullptr;
+        return impreso;
+    }
+    std::unique_ptr<TFichaFacturacionMD> fac;
+};
+
+TEST_F(LibrosIVA, InputBookNumbersInvoicesOnceAndSumsByTypeAndRate) {
+    // Three rates of one invoice; ID_IVA 15; a reverse-charge invoice of two rates.
+    recibida(1, "1", {{1, 100}, {2, 200}, {3, 300}});
+    recibida(2, "2", {{15, 50}});
+    recibida(3, "3", {{3, 10}, {2, 20}}, "S");
+    TFichaFiltroIVA w;
+    w.PreparaTiposIVA('C');
+    w.show();
+    w.CBPeriodo->setCurrentIndex(4);
+    w.CBPeriodoChange();
+    EXPECT_EQ(w.FechaIEdit->text().toStdString(), "01/01/" + y);
+    EXPECT_EQ(w.TipoIVACombo->currentText(), "Soportado");
+    EXPECT_TRUE(w.CBVerID_Factura->isVisibleTo(&w));
+    w.RBFiscal->setChecked(true);
+    EXPECT_TRUE(w.PAPartir->isVisibleTo(&w));
+
+    // A first number that is no whole number is refused before anything runs.
+    w.RegistroIEdit->setText("1a");
+    w.AplicarBtnClick();
+    EXPECT_EQ(w.result(), 0);
+    EXPECT_TRUE(mensajes.vistos.back().texto.contains("1a"));
+
+    w.RegistroIEdit->setText("00001");
+    w.grab().save(QStringLiteral(VALMO_SCREENS_DIR "/FichaFiltroIVA.png"));
+    const QStringList t = libro(w, "LibroIVASoportado");
+    EXPECT_EQ(w.result(), 1);
+    EXPECT_FALSE(fac->IVASopCDS.Active());
+    // Fiscal numbers: one per invoice, in date order.
+    EXPECT_TRUE(t.contains("0 1"));
+    EXPECT_TRUE(t.contains("0 2"));
+    EXPECT_TRUE(t.contains("0 3"));
+    EXPECT_FALSE(t.contains("0 4"));
+    EXPECT_EQ(t.count("TALLERES NORTE SL"), 3); // one per invoice, not per rate
+    // Totals and the summary: 4 %, 10 %, 21 % and type 15's 21 % on rows of their own.
+    const int total = int(t.indexOf("Totales:"));
+    ASSERT_GE(total, 0);
+    EXPECT_EQ(t[total + 1], "680,00");
+    const int resumen = int(t.indexOf("RESUMEN TOTAL POR TIPOS"));
+    ASSERT_GE(resumen, 0);
+    EXPECT_TRUE(t.contains("100,00\n220,00\n310,00\n50,00")) << t.join("|").toStdString();
+    EXPECT_TRUE(t.contains("4,00\n10,00\n21,00\n21,00"));
+    const int isp = int(t.indexOf("Acumulado I.S.P. facturas recibidas"));
+    ASSERT_GE(isp, 0);
+    EXPECT_EQ(t[isp + 3], "30,00");
+}
+
+TEST_F(LibrosIVA, OutputBookRowsAndTotalsOfAPublicExport) {
+    // 100 at 21 %; 50 at 21 % with the 5.2 surcharge (63.10); 0.03 (0.04).
+    ejecuta("INSERT INTO CLIENTE (ID_EMPRESA, ID_CLIENTE, NOMBRE, CIF_NIF, CUENTA_CONTABLE, "
+            "IVA) VALUES (1, 905, 'PARTY', '00000000T', '4300000905', 'S')");
+    emitida(11, 905, 0, {{3, 100}});
+    emitida(12, 904, 2.60, {{3, 50}});
+    emitida(13, 904, 0, {{15, 0.03}});
+    TFichaFiltroIVA w;
+    w.PreparaTiposIVA('R');
+    w.show();
+    w.CBPeriodo->setCurrentIndex(0);
+    w.CBPeriodoChange();
+    const QStringList t = libro(w, "LibroIVARepercutido");
+    const int total = int(t.indexOf("Totales:"));
+    ASSERT_GE(total, 0) << t.join("|").toStdString();
+    EXPECT_EQ(t.mid(total + 1, 5), (QStringList{"150,03", "31,51", "2,60", "0,00", "184,14"}))
+        << t.join("|").toStdString();
+    // Each invoice's total is the export's.
+    for (const char* total : {"121,00", "63,10", "0,04"})
+        EXPECT_TRUE(t.contains(total)) << total << t.join("|").toStdString();
 }
 
 } // namespace
