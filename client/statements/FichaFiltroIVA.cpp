@@ -367,8 +367,11 @@ void TFichaFiltroIVA::AplicarBtnClick() {
             instala(false, nullptr);
         }
         if (ds) {
-            ds->SetIndexFieldNames(RBFiscal->isChecked() ? "FECHA;ID_CANAL;REGISTROIVANO"
-                                                         : "ID_CANAL;ID_FACTURA");
+            // The numbering's order, made total (origin and type break ties), so that the
+            // rows of an invoice keep their places while the book totals them.
+            ds->SetIndexFieldNames(RBFiscal->isChecked()
+                                       ? "FECHA;ID_CANAL;REGISTROIVANO;ID_FACTURA;ORIGEN;ID_IVA"
+                                       : "ID_CANAL;ID_FACTURA;ORIGEN;ID_IVA");
             ds->Open();
             ParametrosLibroIVA p;
             p.Entidad = entidad;

@@ -98,12 +98,12 @@ void TFInfIVA::construye() {
                 {47, 15, "Fecha", campo("FECHA"), true, false, "dd/mm/yyyy"},
                 {62, 15, "Fecha S/F", campo("FECHA_SFRA"), false, false, "dd/mm/yyyy"},
                 {77, 17, "NIF", campo("CIF"), true, false, ""},
-                {94, 34, "Nombre", campo("NOMBRE"), true, false, ""},
-                {128, 17, "Base imponible", campo("BASE_IMPONIBLE"), false, true, "#,##0.00"},
-                {145, 8, "%IVA", campo("IVA"), false, true, "#,##0.00"},
-                {153, 13, "Cuota IVA", campo("CUOTA_IVA"), false, true, "#,##0.00"},
-                {166, 11, "Retención", campo("RETENCION"), true, true, "#,##0.00"},
-                {177, 13, "Total Factura", campo("Ca_TotalFactura"), true, true, "#,##0.00"}};
+                {94, 30, "Nombre", campo("NOMBRE"), true, false, ""},
+                {124, 16, "Base imponible", campo("BASE_IMPONIBLE"), false, true, "#,##0.00"},
+                {140, 8, "%IVA", campo("IVA"), false, true, "#,##0.00"},
+                {148, 13, "Cuota IVA", campo("CUOTA_IVA"), false, true, "#,##0.00"},
+                {161, 13, "Retención", campo("RETENCION"), true, true, "#,##0.00"},
+                {174, 16, "Total Factura", campo("Ca_TotalFactura"), true, true, "#,##0.00"}};
     } else {
         auto origen = [this] { return Value(linea_.origen); };
         auto factura = [this] {
@@ -115,14 +115,14 @@ void TFInfIVA::construye() {
                 {24, 14, "Nº Factura", factura, true, false, ""},
                 {38, 14, "Fecha", campo("FECHA"), true, false, "dd/mm/yyyy"},
                 {52, 16, "NIF", campo("CIF_NIF"), true, false, ""},
-                {68, 30, "Nombre", campo("NOMBRE"), true, false, ""},
-                {98, 16, "Base imponible", campo("BASE_IMPONIBLE"), false, true, "#,##0.00"},
-                {114, 8, "%IVA", campo("IVA"), false, true, "#,##0.00"},
-                {122, 13, "Cuota IVA", campo("CUOTA_IVA"), false, true, "#,##0.00"},
-                {135, 8, "% RE", campo("REQ"), false, true, "#,##0.00"},
-                {143, 12, "Cuota RE", campo("CUOTA_REQ"), false, true, "#,##0.00"},
-                {155, 12, "Retención", campo("Ca_Retencion"), true, true, "#,##0.00"},
-                {167, 23, "Total Factura", campo("Ca_TotalFactura"), true, true, "#,##0.00"}};
+                {68, 28, "Nombre", campo("NOMBRE"), true, false, ""},
+                {96, 16, "Base imponible", campo("BASE_IMPONIBLE"), false, true, "#,##0.00"},
+                {112, 8, "%IVA", campo("IVA"), false, true, "#,##0.00"},
+                {120, 13, "Cuota IVA", campo("CUOTA_IVA"), false, true, "#,##0.00"},
+                {133, 8, "% RE", campo("REQ"), false, true, "#,##0.00"},
+                {141, 12, "Cuota RE", campo("CUOTA_REQ"), false, true, "#,##0.00"},
+                {153, 13, "Retención", campo("Ca_Retencion"), true, true, "#,##0.00"},
+                {166, 24, "Total Factura", campo("Ca_TotalFactura"), true, true, "#,##0.00"}};
     }
     Band& columnas = informe_.AddBand(BandType::ColumnHeader, 6);
     columnas.Name = "QRBandColumnas";

@@ -319,6 +319,10 @@ TEST_F(LibrosIVA, InputBookNumbersInvoicesOnceAndSumsByTypeAndRate) {
     const int total = int(t.indexOf("Totales:"));
     ASSERT_GE(total, 0);
     EXPECT_EQ(t[total + 1], "680,00");
+    // Each invoice's total on its first line: 600 + 87, 50 + 10.50, reverse charge 30.
+    EXPECT_EQ(t.mid(total + 2, 3), (QStringList{"101,60", "0,00", "777,50"}));
+    for (const char* factura : {"687,00", "60,50", "30,00"})
+        EXPECT_TRUE(t.contains(factura)) << factura;
     const int resumen = int(t.indexOf("RESUMEN TOTAL POR TIPOS"));
     ASSERT_GE(resumen, 0);
     EXPECT_TRUE(t.contains("100,00\n220,00\n310,00\n50,00")) << t.join("|").toStdString();
