@@ -1,10 +1,13 @@
 // The tax returns' windows on a real Servidor: model 340's selection, renumbering, help and
 // file, written from the invoices of a quarter.
 
+#include "client/core/FichaPrincipal.h"
 #include "client/core/ModulosDatos.h"
+#include "client/ledger/FichaContabilidad.h"
 #include "client/statements/FichaFiltroIVA.h"
 #include "client/statements/FichaFiltroM190.h"
 #include "client/statements/FichaModelo340.h"
+#include "client/statements/VentanasImpuestos.h"
 #include "tests/ledger/Almacen.h"
 
 #include <QCheckBox>
@@ -12,8 +15,10 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QRadioButton>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QToolButton>
 
 namespace valmo::test {
@@ -218,6 +223,34 @@ TEST_F(Ventanas, Listado190GroupsTotalsAndWritesItsQuotedFile) {
     }
     TFichaFiltroM190::Previsualiza = nullptr;
     TFichaFiltroM190::SalvarArchivo = nullptr;
+}
+
+TEST_F(Ventanas, ImpuestosMenuOpensTheThreeWindows) {
+    RegistraVentanasImpuestos();
+    QMenu informes("&Informes");
+    TFichaContabilidad::ganchos().Informes(&informes);
+    QMenu* impuestos = nullptr;
+    for (QAction* a : informes.actions())
+        if (a->menu() && a->text() == "Impuestos...") impuestos = a->menu();
+    ASSERT_NE(impuestos, nullptr);
+    QStringList textos;
+    for (QAction* a : impuestos->actions())
+        textos << a->text();
+    EXPECT_EQ(textos, (QStringList{"... Libro de IVA", "... Modelo 340",
+                                   "... Retenciones a Profesionales"}));
+    // Each opens modally; the test closes it once shown.
+    for (const char* clase : {"TFichaModelo340", "TFichaFiltroM190"}) {
+        QString abierta;
+        QTimer::singleShot(0, [&] {
+            if (QWidget* w = QApplication::activeModalWidget()) {
+                abierta = w->metaObject()->className();
+                w->close();
+            }
+        });
+        EXPECT_TRUE(AbreVentanaModulo(clase, nullptr));
+        EXPECT_EQ(abierta, QString("valmo::") + clase);
+    }
+    TFichaContabilidad::ganchos().Informes = nullptr;
 }
 
 class LibrosIVA : public Ventanas {
