@@ -365,6 +365,31 @@ TEST_F(LibrosIVA, InputBookNumbersInvoicesOnceAndSumsByTypeAndRate) {
     EXPECT_EQ(t[isp + 3], "30,00");
 }
 
+TEST_F(LibrosIVA, TheInvoicesWithholdingOnItsFirstLineAndEachRowsOwnKept) {
+    // 15 % on 1000: 150, carried by the procedure on the lowest type's row only.
+    recibida(4, "4", {{2, 400}, {3, 600}});
+    ejecuta("UPDATE FACTURA_PROVEEDOR SET BASE_IRPF = 1000, ID_IRPF = 2 WHERE ID_FACTURA = 4");
+    TFichaFiltroIVA w;
+    w.PreparaTiposIVA('S');
+    w.show();
+    w.CBPeriodo->setCurrentIndex(4);
+    w.CBPeriodoChange();
+    std::vector<std::tuple<double, double, double>> filas;
+    TFichaFiltroIVA::Previsualiza = [&](report::Report& r) {
+        ClientDataSet& d = fac->IVASopCDS;
+        for (d.First(); !d.Eof(); d.Next())
+            filas.emplace_back(d["RETENCION"].AsFloat(), d["cTotalRetencion"].AsFloat(),
+                               d["Ca_RetencionPro"].AsFloat());
+        d.First();
+        r.Generate();
+        const QStringList t = Textos(r);
+        EXPECT_TRUE(t.contains("1.016,00")) << t.join("|").toStdString(); // 1000 + 166 - 150
+    };
+    w.AplicarBtnClick();
+    TFichaFiltroIVA::Previsualiza = nullptr;
+    EXPECT_EQ(filas, (std::vector<std::tuple<double, double, double>>{{150, 150, 150}, {0, 0, 0}}));
+}
+
 TEST_F(LibrosIVA, OutputBookRowsAndTotalsOfAPublicExport) {
     // 100 at 21 %; 50 at 21 % with the 5.2 surcharge (63.10); 0.03 (0.04).
     ejecuta("INSERT INTO CLIENTE (ID_EMPRESA, ID_CLIENTE, NOMBRE, CIF_NIF, CUENTA_CONTABLE, "
