@@ -21,10 +21,16 @@
 #include "client/maestros/FichaEmpresa.h"
 #include "client/maestros/FichaPais.h"
 #include "client/statements/Lanzadores.h"
+#ifdef VALMO_IMPUESTOS
+#include "client/statements/VentanasImpuestos.h"
+#endif
 
 namespace valmo {
 
 void RegistraVentanasModulos() {
+#ifdef VALMO_IMPUESTOS
+    RegistraVentanasImpuestos();
+#endif
     // Shared dialogs.
     RegistraVentanaModulo("TFichaAcercaDe", [](QWidget*) { TFichaAcercaDe::instancia()->exec(); });
     PideFechaCalendario = [](QWidget*, const QString& caption, QDate& fecha) {

@@ -9,6 +9,7 @@
 
 #include "server/ModuloHijo.h"
 #include "server/consultas/Contabilidad.h"
+#include "server/consultas/Impuestos.h"
 
 #include <stdexcept>
 
@@ -191,6 +192,8 @@ TDMContabilidad::TDMContabilidad(TServidorVALMO& p) : ModuloHijo("DMContabilidad
     });
 
     declaraConsultas(consultas::MiembrosContabilidad());
+    // The tax returns' statements.
+    declaraConsultas(consultas::MiembrosImpuestos());
     // The extract line of the reconciliation, of the session's company.
     declaraMiembro("VerExtractoCta", [this](const Argumentos&) {
         instala("prConciliacionB", "SELECT * FROM EXTRACTO_CUENTAL WHERE ID_EMPRESA = :ID_EMPRESA",
