@@ -483,24 +483,25 @@ void TFichaContratoCV::procesaMarcadas(bool anadir) {
     ClientDataSet& f = fincas();
     auto& p = st();
     const Value numero = c["CONTRATO_CVNO"].AsValue();
-    // Every marked unit of the development, whatever its contract.
+    // Every marked unit of the development, whatever its contract, in the units' order;
+    // read once, then each is found by its key.
     const bool historico = p.FiltroHistorico;
     p.FiltroHistorico = false;
-    auto regla = f.OnFilterRecord;
-    f.OnFilterRecord = nullptr;
-    f.SetFilterKey({}, {});
-    f.SetFilter("SELECCIONADO = 'S'");
-    f.SetFiltered(true);
+    f.SetFiltered(false);
+    std::vector<Value> marcadas;
+    for (int i = 0, n = int(f.VisibleRows().size()); i < n; ++i)
+        f.WithRecordAt(i, [&] {
+            if (f["SELECCIONADO"].AsString() == "S") marcadas.push_back(f["ID_FINCA"].AsValue());
+        });
     auto restaura = [&] {
-        f.SetFiltered(false);
-        f.SetFilter("");
-        f.OnFilterRecord = regla;
+        if (f.State() != data::DataSetState::Browse) f.Cancel();
         p.FiltroHistorico = historico; // puts the keyed filter back
         f.SetFiltered(true);
     };
     bool cambio = false;
+    f.DisableControls();
     try {
-        if (f.IsEmpty()) {
+        if (marcadas.empty()) {
             if (anadir)
                 MuestraMensaje(QString::fromUtf8("Deberá Marcar, al menos, UN Elemento"),
                                windowTitle(), IDI_WARNING);
@@ -508,11 +509,14 @@ void TFichaContratoCV::procesaMarcadas(bool anadir) {
                 MuestraMensaje(QString::fromUtf8("Deberá Marcar, al menos, UN Elememto"),
                                windowTitle(), IDI_ERROR);
         }
-        // Each handled unit loses its mark and leaves the filtered view.
-        while (!f.IsEmpty()) {
-            f.First();
+        for (const Value& id : marcadas) {
+            if (!f.Locate("ID_FINCA", id)) continue;
             const bool libre = Vacio(f["CONTRATO_CVNO"]);
             const bool deEste = !libre && f["CONTRATO_CVNO"].AsInteger() == numero.asInt();
+            if (!(anadir ? libre : deEste))
+                MuestraMensaje(anadir ? QString::fromUtf8("No se puede añadir este Elemento")
+                                      : QString::fromUtf8("No se puede quitar este Elemento"),
+                               windowTitle(), IDI_INFORMATION);
             f.Edit();
             if (anadir && libre) {
                 f["CONTRATO_CVNO"].SetValue(numero);
@@ -522,20 +526,16 @@ void TFichaContratoCV::procesaMarcadas(bool anadir) {
                 f["CONTRATO_CVNO"].SetValue(Value());
                 f["ESTADO_FINCA"].SetAsString("En Venta");
                 cambio = true;
-            } else {
-                f.Cancel();
-                MuestraMensaje(anadir ? QString::fromUtf8("No se puede añadir este Elemento")
-                                      : QString::fromUtf8("No se puede quitar este Elemento"),
-                               windowTitle(), IDI_INFORMATION);
-                f.Edit();
             }
             f["SELECCIONADO"].SetAsString("N");
             f.Post();
         }
     } catch (...) {
+        f.EnableControls();
         restaura();
         throw;
     }
+    f.EnableControls();
     restaura();
     // The totals follow the units the contract now holds and the buyer's flags.
     if (cambio) p.RecalculaTotalesContrato();

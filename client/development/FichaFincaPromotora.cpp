@@ -643,11 +643,14 @@ void TFichaFincaPromotora::ElementoIndividualNoEditChange() {
     const bool hay = ds.Active() && !ds.IsEmpty();
     const bool contrato =
         hay && !ds["CONTRATO_CVNO"].IsNull() && !ds["CONTRATO_CVNO"].AsString().empty();
-    BaseImponibleEdit->setEnabled(!contrato);
-    IvaCombo->setEnabled(!contrato);
-    const QString fondo = contrato ? "background-color: #d4d0c8;" : QString();
-    BaseImponibleEdit->setStyleSheet(fondo);
-    IvaCombo->setStyleSheet(fondo);
+    // Restyling is costly: only when the lock changes.
+    if (BaseImponibleEdit->isEnabled() == contrato) {
+        BaseImponibleEdit->setEnabled(!contrato);
+        IvaCombo->setEnabled(!contrato);
+        const QString fondo = contrato ? "background-color: #d4d0c8;" : QString();
+        BaseImponibleEdit->setStyleSheet(fondo);
+        IvaCombo->setStyleSheet(fondo);
+    }
     const Value actual = hay ? ds["ID_FINCA"].AsValue() : Value();
     if (!(actual.isNull() && st().FincaActual.isNull()) &&
         (actual.isNull() || st().FincaActual.isNull() ||
