@@ -589,7 +589,17 @@ void TFichaContratoCV::ClienteBtnClick() {
 
 void TFichaContratoCV::OtrosBtnClick() {
     if (contrato().IsEmpty()) return;
-    AbreVentana(sinEntregas_ ? "TFichaOtrosClientes" : "TFichaOtrosClientes:soloLectura", this);
+    // After a payment the co-buyers are only shown.
+    ClientDataSet& otros = st().ContratoOtrosCDS;
+    const bool antes = otros.ReadOnly;
+    otros.ReadOnly = !sinEntregas_;
+    try {
+        AbreVentana("TFichaOtrosClientes", this);
+    } catch (...) {
+        otros.ReadOnly = antes;
+        throw;
+    }
+    otros.ReadOnly = antes;
 }
 
 void TFichaContratoCV::CancelarContratoBtnClick() {

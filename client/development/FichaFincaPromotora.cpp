@@ -17,6 +17,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLocale>
 #include <QMenu>
@@ -295,6 +296,7 @@ TFichaFincaPromotora::TFichaFincaPromotora(QWidget* parent) : TMiForm(parent) {
     IvaCombo = combo("ID_IVA", m.IVACDS, "ID_IVA", "IVA");
     MantPortalesBtn = boton("Mantenimiento de Portales");
     auto* portal = combo("ID_PORTAL", st().PortalCDS, "ID_PORTAL", "DESCRIPCION");
+    portal->installEventFilter(this);
     pagina("Principal",
            {grupo(" Datos Generales ", {{"% Cuota Div. Hipotec.:", edit("Cuota", true)},
                                         {"% Cuota Div. Horiz.:", edit("NIVEL")},
@@ -445,14 +447,14 @@ TFichaFincaPromotora::TFichaFincaPromotora(QWidget* parent) : TMiForm(parent) {
                               {"Comisión:", edit("COMISION_TOTAL")}})});
     // 7 Propietario.
     PropietarioBtn = boton("Mantenimiento de Propietarios");
+    auto* propietario =
+        combo("ID_PROPIETARIO", FichaInmobiliariaMD->PropietarioCDS, "ID_PROPIETARIO", "NOMBRE");
+    propietario->installEventFilter(this);
     auto* obs = new data::DBMemo(this);
     obs->setDataSource(&ds, "OBSERVACIONES");
     pagina("Propietario",
            {grupo("  Datos Propietario  ",
-                  {{"Nombre:", combo("ID_PROPIETARIO", FichaInmobiliariaMD->PropietarioCDS,
-                                     "ID_PROPIETARIO", "NOMBRE")},
-                   {"", PropietarioBtn},
-                   {"Observaciones:", obs}})});
+                  {{"Nombre:", propietario}, {"", PropietarioBtn}, {"Observaciones:", obs}})});
     // 8 Demandas.
     {
         auto* fa = edit("FECHA_ALTA");
@@ -560,6 +562,20 @@ bool TFichaFincaPromotora::eventFilter(QObject* o, QEvent* e) {
         Label67DblClick();
         return true;
     }
+    // Enter in the entrance or owner list opens its maintenance.
+    if (e->type() == QEvent::KeyPress) {
+        const int k = static_cast<QKeyEvent*>(e)->key();
+        if (k == Qt::Key_Return || k == Qt::Key_Enter) {
+            if (o->objectName() == "ID_PORTAL") {
+                MantPortalesBtnClick();
+                return true;
+            }
+            if (o->objectName() == "ID_PROPIETARIO") {
+                PropietarioBtnClick();
+                return true;
+            }
+        }
+    }
     return TMiForm::eventFilter(o, e);
 }
 
@@ -663,6 +679,7 @@ void TFichaFincaPromotora::ElementoIndividualNoEditChange() {
             }
     }
     TraspasoPanel->setVisible(hay && ds["TRASPASADA"].AsString() == "S");
+    QuitarReformaBtn->setEnabled(st().FincaReformaCDS.Active() && !st().FincaReformaCDS.IsEmpty());
 }
 
 void TFichaFincaPromotora::NuevaFincaBtnClick() {
@@ -1005,6 +1022,7 @@ void TFichaFincaPromotora::Quitarelemento1Click() {
     if (!lineas.Active() || lineas.IsEmpty() || !ConfirmaBorrado()) return;
     lineas.Delete();
     st().CalculaCuotaReforma(lineas, fincas());
+    ElementoIndividualNoEditChange();
 }
 
 QString TFichaFincaPromotora::TextoReformas() {

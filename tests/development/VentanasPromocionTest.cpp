@@ -20,6 +20,7 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 using namespace valmo;
@@ -448,6 +449,26 @@ TEST_F(Ventanas, FincaReformas) {
     EXPECT_EQ(m.vistos[0].texto, u("Deberá Marcar, al menos, UNA Reforma"));
 }
 
+// The plans of the current unit through the named statement; the statement's text in the
+// private temporary folder.
+TEST_F(Ventanas, FincaPlanos) {
+    pro->PromocionCDS.Open();
+    TFichaFincaPromotora f;
+    f.FormShow();
+    auto& p = *pro;
+    ASSERT_TRUE(p.FincaCDS.Locate("ID_FINCA", Value(3)));
+    EXPECT_FALSE(f.QuitarReformaBtn->isEnabled());
+    QFile::remove(md->CarpetaTemporal + "Planos.sql");
+    f.CargaPlanos();
+    ASSERT_TRUE(p.PlanosCDS.Active());
+    EXPECT_EQ(ids(p.PlanosCDS, "ID_FINCA"), std::vector<int>{3});
+    QFile sqlf(md->CarpetaTemporal + "Planos.sql");
+    ASSERT_TRUE(sqlf.open(QIODevice::ReadOnly));
+    const QString texto = QString::fromUtf8(sqlf.readAll());
+    EXPECT_TRUE(texto.contains("AND FINCA.ID_PROMOCION =1\nAND FINCA.ID_FINCA = 3"))
+        << texto.toStdString();
+}
+
 // ---- unit picker
 
 TEST_F(Ventanas, SelectorDeFincas) {
@@ -595,6 +616,12 @@ TEST_F(Contratos, CambioDeComprador) {
     ui::EligeCliente = [](QWidget*, int) { return Value(1); };
     f.ClienteBtnClick();
     EXPECT_EQ(pro->ContratoCVCDS["ID_CLIENTE"].AsInteger(), 3);
+    // The co-buyers open read-only.
+    bool soloLectura = false;
+    ventanas["TFichaOtrosClientes"] = [&] { soloLectura = pro->ContratoOtrosCDS.ReadOnly; };
+    f.OtrosBtnClick();
+    EXPECT_TRUE(soloLectura);
+    EXPECT_FALSE(pro->ContratoOtrosCDS.ReadOnly);
 }
 
 // Cancelling writes one history row per unit and frees them; the card shows them under
