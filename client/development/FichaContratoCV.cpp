@@ -417,7 +417,7 @@ void TFichaContratoCV::ContratoNoEditChange() {
     if (activo_) {
         FincasGroup->setTitle("Elementos Individuales Comprados");
         p.ContratoFiltro = c["CONTRATO_CVNO"].AsValue();
-        p.FiltroHistorico = false;
+        if (p.FiltroHistorico) p.FiltroHistorico = false;
     } else {
         FincasGroup->setTitle(
             QString::fromUtf8("Histórico de Elementos Individuales Comprados. Fecha de "
@@ -429,8 +429,8 @@ void TFichaContratoCV::ContratoNoEditChange() {
         p.HistoricoContratosCVCDS.SetFiltered(true);
         p.FiltroHistorico = true;
     }
-    fincas().SetFilter("");
-    fincas().SetFiltered(false);
+    // One pass over the contract's units by the filter's key, not over the development's.
+    if (!fincas().Filter().empty()) fincas().SetFilter("");
     fincas().SetFiltered(true);
     FincasGrid->viewport()->update();
 }
