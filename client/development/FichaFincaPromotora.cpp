@@ -822,7 +822,6 @@ void TFichaFincaPromotora::PasoInmobiliariaBtnClick() {
     auto& i = *FichaInmobiliariaMD;
     auto& m = *FichaModuloDatos;
     if (!i.PromocionCDS.Active()) i.PromocionCDS.Open();
-    i.MostrarTodasFincas = true;
     if (!i.FincaCDS.Active()) i.FincaCDS.Open();
     i.FincaCDS.SetFiltered(false);
     const std::string tipo = m.EmpresaCDS.Active() && !m.EmpresaCDS.IsEmpty()

@@ -358,6 +358,15 @@ TEST_F(Ventanas, FincaPasoAAlquileres) {
         "N");
     EXPECT_FALSE(f.TraspasoPanel->isVisibleTo(&f));
 
+    // A failed save: someone changed the unit meanwhile; nothing of the copy is left.
+    EXPECT_EQ(copia(4), u("Paso a Alquileres Realizado."));
+    sql("UPDATE FINCA SET COMENTARIO = 'otro' WHERE ID_PROMOCION = 1 AND ID_FINCA = 4");
+    EXPECT_FALSE(f.GuardarCambiosBtnClick());
+    EXPECT_EQ(valor("SELECT COUNT(*) FROM FINCA WHERE ID_PROMOCION = -1").asInt(), 0);
+    EXPECT_EQ(p.FincaCDS["TRASPASADA"].AsString(), "N");
+    f.DeshacerBtnClick();
+    p.FincaCDS.Refresh();
+
     // Saved: the unit, its three notifications and the mark together.
     EXPECT_EQ(copia(1), u("Paso a Alquileres Realizado."));
     ASSERT_TRUE(f.GuardarCambiosBtnClick());
