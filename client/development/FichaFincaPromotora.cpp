@@ -599,8 +599,9 @@ void TFichaFincaPromotora::ponPaginas() {
         sm ? std::vector<int>{6, 7, 8, 3} : std::vector<int>{0, 1, 2, 3, 4, 5};
     for (int i : orden)
         Paginas->addTab(Pagina[i], titulos[i]);
+    // Pages out of the tabs stay hidden; the tabs show their own.
     for (int i = 0; i < 9; ++i)
-        Pagina[i]->setVisible(std::find(orden.begin(), orden.end(), i) != orden.end());
+        if (std::find(orden.begin(), orden.end(), i) == orden.end()) Pagina[i]->hide();
     TipoConstruccionLabel->setText(sm ? "Clase:" : QString::fromUtf8("Tipo Construcción:"));
     TipoFincaLabel->setText(sm ? "Referencia:" : "Tipo Elmnto:");
     Paginas->setCurrentIndex(0);
