@@ -3,8 +3,14 @@
 #include "client/budgets/FichasListasPresupuestos.h"
 #include "client/core/FichaClave.h"
 #include "client/core/FichaPrincipal.h"
+#include "client/core/ModuloDatos.h"
 #include "client/core/ReglasMaestros.h"
 #include "client/core/ReglasTerceros.h"
+#include "client/development/FichaContratoCV.h"
+#include "client/development/FichaFincaPromotora.h"
+#include "client/development/FichaListaFincaProm.h"
+#include "client/development/FichaPromocion.h"
+#include "client/development/VentanasPromocion.h"
 #include "client/dialogs/FichaAcercaDe.h"
 #include "client/dialogs/FichaCalendario.h"
 #include "client/invoicing/FichaFacturacion.h"
@@ -133,6 +139,36 @@ void RegistraVentanasModulos() {
         TFichaPresupuestos f(principal);
         f.exec();
     });
+    // Property development: the development card and the windows it opens.
+    RegistraVentanaModulo("TFichaPromocion", [](QWidget* principal) {
+        TFichaPromocion f(principal);
+        f.exec();
+    });
+    for (const char* clase : {"TFichaFincaPromotora", "TFichaFincaPromotora:2"}) {
+        const bool segundaMano = QString(clase).endsWith(":2");
+        RegistraVentanaModulo(clase, [segundaMano](QWidget* owner) {
+            TFichaFincaPromotora f(owner);
+            f.SegundaMano = segundaMano;
+            f.exec();
+        });
+    }
+    RegistraVentanaModulo("TFichaContratoCV", [](QWidget* owner) {
+        TFichaContratoCV f(owner);
+        f.exec();
+    });
+    RegistraVentanaModulo("TFichaListaFincaProm", [](QWidget* owner) {
+        TFichaListaFincaProm f(owner);
+        f.exec();
+    });
+    // A contract's buyer: the client list, restricted to a cooperative's channel.
+    promocion_ui::EligeCliente = [](QWidget* owner, int canal) -> Value {
+        TFichaListaCliente f(owner);
+        f.CanalFiltro = canal;
+        f.exec();
+        data::ClientDataSet& c = FichaModuloDatos->ClienteCDS;
+        if (!c.Active() || c.IsEmpty()) return Value();
+        return c["ID_CLIENTE"].AsValue();
+    };
 
     // Each subsystem adds its windows here, by the class name the main window opens.
 }
