@@ -689,22 +689,10 @@ void TFichaContratoCV::InformesBtnClick() {
 }
 
 void TFichaContratoCV::IrABtnClick() {
-    QString texto;
-    if (!PideTexto(QString::fromUtf8("Módulo Gestión Contratos de CV"),
-                   QString::fromUtf8("¿Identificador de Contrato?"), texto))
-        return;
-    if (texto.trimmed().isEmpty()) return;
-    const auto n = Entero(texto);
-    if (!n) {
-        MuestraMensaje(NoEsNumero(QString::fromUtf8("El Identificador de un Contrato ha de ser un "
-                                                    "NÚMERO, y no "),
-                                  texto),
-                       windowTitle(), IDI_INFORMATION);
-        return;
-    }
-    if (!PostSiEdita(contrato())) return;
-    if (!contrato().Locate("CONTRATO_CVNO", Value(*n)))
-        MuestraMensaje("Contrato No Existente", windowTitle(), IDI_INFORMATION);
+    IrA(this, contrato(), "CONTRATO_CVNO", QString::fromUtf8("Módulo Gestión Contratos de CV"),
+        QString::fromUtf8("¿Identificador de Contrato?"),
+        QString::fromUtf8("El Identificador de un Contrato ha de ser un NÚMERO, y no "),
+        "Contrato No Existente");
 }
 
 void TFichaContratoCV::SalirBtnClick() {

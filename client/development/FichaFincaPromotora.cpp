@@ -788,22 +788,11 @@ void TFichaFincaPromotora::UltimaFincaBtnClick() {
 }
 
 void TFichaFincaPromotora::IrABtnClick() {
-    QString texto;
-    if (!PideTexto(QString::fromUtf8("Módulo Tratamiento de Elementos Individuales"),
-                   QString::fromUtf8("¿Identificador de Elemento?"), texto))
-        return;
-    if (texto.trimmed().isEmpty()) return;
-    const auto n = Entero(texto);
-    if (!n) {
-        MuestraMensaje(NoEsNumero(QString::fromUtf8("El Identificador de un Elemento ha de ser un "
-                                                    "NÚMERO, y no "),
-                                  texto),
-                       windowTitle(), IDI_INFORMATION);
-        return;
-    }
-    if (!PostSiEdita(fincas())) return;
-    if (!fincas().Locate("ID_FINCA", Value(*n)))
-        MuestraMensaje("Finca No Existente", windowTitle(), IDI_INFORMATION);
+    IrA(this, fincas(), "ID_FINCA",
+        QString::fromUtf8("Módulo Tratamiento de Elementos Individuales"),
+        QString::fromUtf8("¿Identificador de Elemento?"),
+        QString::fromUtf8("El Identificador de un Elemento ha de ser un NÚMERO, y no "),
+        "Finca No Existente");
 }
 
 void TFichaFincaPromotora::OtrosDatosBtnClick() {

@@ -584,23 +584,10 @@ void TFichaPromocion::UltimaPromocionBtnClick() {
 }
 
 void TFichaPromocion::IrABtnClick() {
-    QString texto;
-    if (!PideTexto(QString::fromUtf8("Módulo Gestión de Promociones"),
-                   QString::fromUtf8("¿Identificador de Promoción?"), texto))
-        return;
-    if (texto.trimmed().isEmpty()) return;
-    const auto n = Entero(texto);
-    if (!n) {
-        MuestraMensaje(
-            NoEsNumero(QString::fromUtf8("El Identificador de una Promoción ha de ser un NÚMERO, "
-                                         "y no "),
-                       texto),
-            windowTitle(), IDI_INFORMATION);
-        return;
-    }
-    if (!PostSiEdita(promocion())) return;
-    if (!promocion().Locate("ID_PROMOCION", Value(*n)))
-        MuestraMensaje(QString::fromUtf8("Promoción No Existente"), windowTitle(), IDI_INFORMATION);
+    IrA(this, promocion(), "ID_PROMOCION", QString::fromUtf8("Módulo Gestión de Promociones"),
+        QString::fromUtf8("¿Identificador de Promoción?"),
+        QString::fromUtf8("El Identificador de una Promoción ha de ser un NÚMERO, y no "),
+        QString::fromUtf8("Promoción No Existente"));
 }
 
 void TFichaPromocion::abreTrasGuardar(const std::function<void()>& abre) {

@@ -4,6 +4,7 @@
 #include "client/data/Field.h"
 #include "client/dialogs/FichaEditorTexto.h"
 #include "client/dialogs/FichaFecha.h"
+#include "client/ui/FichaMensaje.h"
 
 #include <QCheckBox>
 #include <QDesktopServices>
@@ -69,6 +70,20 @@ std::optional<int> Entero(const QString& texto) {
 
 QString NoEsNumero(const QString& inicio, const QString& texto) {
     return inicio + '"' + texto + '"';
+}
+
+void IrA(QWidget* ventana, data::ClientDataSet& ds, const char* campo, const QString& modulo,
+         const QString& pregunta, const QString& noNumero, const QString& noExiste) {
+    QString texto;
+    if (!PideTexto(modulo, pregunta, texto) || texto.trimmed().isEmpty()) return;
+    const auto n = Entero(texto);
+    if (!n) {
+        MuestraMensaje(NoEsNumero(noNumero, texto), ventana->windowTitle(), IDI_INFORMATION);
+        return;
+    }
+    if (!PostSiEdita(ds)) return;
+    if (!ds.Locate(campo, Value(*n)))
+        MuestraMensaje(noExiste, ventana->windowTitle(), IDI_INFORMATION);
 }
 
 bool AbreDocumento(const QString& ruta) {

@@ -38,6 +38,11 @@ extern std::function<bool(QWidget* owner, const QString& caption, const QString&
 std::optional<int> Entero(const QString& texto);
 // The message of a text that is not a number: `inicio` + "\"texto\"".
 QString NoEsNumero(const QString& inicio, const QString& texto);
+// The cards' "Ir A": asks for a number and moves `ds` to the row whose `campo` holds it,
+// after posting an edit; a text that is no number or an unknown number is told with the
+// window's caption.
+void IrA(QWidget* ventana, data::ClientDataSet& ds, const char* campo, const QString& modulo,
+         const QString& pregunta, const QString& noNumero, const QString& noExiste);
 
 // Opens a stored document path when it names an existing regular file; true when opened.
 bool AbreDocumento(const QString& ruta);
