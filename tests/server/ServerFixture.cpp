@@ -200,7 +200,9 @@ void TestServer::start() {
     // Wait for the line that tells the port.
     std::string texto;
     std::regex linea("puerto TCP (-?[0-9]+)");
-    auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    // A first start runs every schema script, which takes far longer on a loaded machine.
+    auto limite =
+        std::chrono::steady_clock::now() + std::chrono::seconds(opt_.createDatabase ? 240 : 60);
     while (std::chrono::steady_clock::now() < limite) {
         pollfd p{out_, POLLIN, 0};
         if (::poll(&p, 1, 200) > 0) {
