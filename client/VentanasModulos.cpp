@@ -19,6 +19,8 @@
 #include "client/ledger/GanchosDiario.h"
 #include "client/maestros/FichaEmpresa.h"
 #include "client/maestros/FichaPais.h"
+#include "client/rentals/FichaContratoArrendamiento.h"
+#include "client/rentals/FichaFincaInmobiliaria.h"
 
 namespace valmo {
 
@@ -114,6 +116,14 @@ void RegistraVentanasModulos() {
     };
 
     // Each subsystem adds its windows here, by the class name the main window opens.
+    RegistraVentanaModulo("TFichaContratoArrendamiento", [](QWidget* principal) {
+        TFichaContratoArrendamiento f(principal);
+        f.exec();
+    });
+    RegistraVentanaModulo("TFichaFincaInmobiliaria", [](QWidget* principal) {
+        TFichaFincaInmobiliaria f(principal);
+        f.exec();
+    });
 }
 
 } // namespace valmo
