@@ -35,9 +35,10 @@ public:
     void InvertirBtnClick();
     void SalirBtnClick();
 
+    void done(int r) override;
+
 protected:
     void showEvent(QShowEvent* e) override;
-    void done(int r) override;
     bool eventFilter(QObject* o, QEvent* e) override;
 
 private:
