@@ -119,12 +119,13 @@ TDMPromociones::TDMPromociones(TServidorVALMO& p) : ModuloHijo("DMPromociones", 
           "prOcupacionGaraje", "prHistoricoIPC", "prIngresosAlquiler"})
         lee(instalado, "");
     tabla("prContratoOtros", "", "CONTRATO_OTROS");
-    // The latest notification of each rental unit, edited in place: a change reaches only
-    // the session's company and the rentals -1, so its rows must carry both keys (the unit
-    // number and date alone are shared by other companies and developments).
+    // The latest notification of each rental unit (the reports install it; until then
+    // the rentals' notifications), edited in place: a change reaches only the session's
+    // company and the rentals -1, so its rows must carry both keys (the unit number and
+    // date alone are shared by other companies and developments).
     {
         DefProveedor d{"prDatosCatastrales",
-                       "",
+                       de("CATASTRO", kEmpresa) + " AND ID_PROMOCION = -1",
                        "CATASTRO",
                        {"ID_EMPRESA", "ID_PROMOCION", "ID_FINCA", "FECHA"},
                        Politica{}};
