@@ -315,8 +315,8 @@ void TFichaInmobiliariaMD::CalculaSiguienteId(ClientDataSet& ds, const char* cam
 
 void TFichaInmobiliariaMD::FiltraFincas(bool activo) {
     MostrarTodasFincas = bool(MostrarTodasFincas); // the key of the switches
-    FincaCDS.SetFiltered(false);
-    if (activo) FincaCDS.SetFiltered(true);
+    // Setting it on again re-evaluates it through the key, without a pass over every unit.
+    FincaCDS.SetFiltered(activo);
 }
 
 int TFichaInmobiliariaMD::PeriodosAnuales(const std::string& p) {

@@ -169,6 +169,11 @@ TEST_F(Alquiler, ContratoNuevoAnadirYQuitar) {
     EXPECT_EQ(inm->FincaCDS.RecordCount(), 2);
     EXPECT_TRUE(inm->FincaCDS.Filtered());
     captura(&w, "FichaContratoArrendamiento");
+    for (int i = 1; i < w.Paginas->count(); ++i) {
+        w.Paginas->setCurrentIndex(i);
+        captura(&w, (std::string("FichaContratoArrendamiento_") + std::to_string(i)).c_str());
+    }
+    w.Paginas->setCurrentIndex(0);
 
     // With each VAT flag of the tenant, adding a unit and removing it brings the totals
     // back to where they were (VAT and surcharge count for 'S' only, both ways).
@@ -258,6 +263,12 @@ TEST_F(Alquiler, CancelarBorrarIrA) {
     EXPECT_EQ(w.Paginas->tabText(0), u("Hist. de Elmtos. Arrend. Cancelación: 15/06/2024"));
     EXPECT_EQ(inm->FincaCDS.RecordCount(), 2);
     captura(&w, "FichaContratoArrendamientoCancelado");
+    for (int i = 1; i < w.Paginas->count(); ++i) {
+        w.Paginas->setCurrentIndex(i);
+        captura(&w,
+                (std::string("FichaContratoArrendamientoCancelado_") + std::to_string(i)).c_str());
+    }
+    w.Paginas->setCurrentIndex(0);
     // The deposit account is read-only for a cancelled lease.
     alEjecutar = [this](QDialog& d) {
         if (auto* b = qobject_cast<TFichaBancoFianza*>(&d)) {
