@@ -430,6 +430,19 @@ TFichaContratoArrendamiento::TFichaContratoArrendamiento(QWidget* parent) : TMiF
     connect(EliminarLineaBtn, &QToolButton::clicked, this, [this] { EliminarLineaBtnClick(); });
     connect(CBCancelados, &QCheckBox::clicked, this, [this] { CBCanceladosMouseUp(); });
     connect(Grid, &QAbstractItemView::doubleClicked, this, [this] { GridDblClick(); });
+    // Sorting the list: a stored column after company and development; the client by its
+    // number; other computed columns not at all.
+    connect(Grid->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int col) {
+        ClientDataSet& l = S().cContratoCDS;
+        data::Field* f = Grid->model()->fieldAt(col);
+        if (!f || !l.Active()) return;
+        std::string campo = f->FieldName();
+        if (campo == "Cliente")
+            campo = "ID_CLIENTE";
+        else if (f->Kind() != data::FieldKind::Data)
+            return;
+        l.SetIndexFieldNames("ID_EMPRESA;ID_PROMOCION;" + campo);
+    });
 
     enlace_ = new Enlace(*this);
     c.AddDataLink(enlace_);

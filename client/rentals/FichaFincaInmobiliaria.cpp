@@ -377,6 +377,12 @@ TFichaFincaInmobiliaria::TFichaFincaInmobiliaria(QWidget* parent) : TMiForm(pare
             [this] { FrameMasMenos1SpeedButton1Click(); });
     connect(ComponerBtn, &QToolButton::clicked, this, [this] { ComponerBtnClick(); });
     connect(DBGrid2, &QAbstractItemView::doubleClicked, this, [this] { DBGrid2DblClick(); });
+    DBGrid2->model()->sortByTitle = false;
+    connect(DBGrid2->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int col) {
+        ClientDataSet& c = S().cFincaCDS;
+        if (data::Field* f = DBGrid2->model()->fieldAt(col); f && c.Active())
+            c.SetIndexFieldNames("ID_EMPRESA;ID_PROMOCION;" + f->FieldName());
+    });
 
     enlace_ = new Enlace(*this);
     f.AddDataLink(enlace_);

@@ -5,6 +5,7 @@
 #include "client/core/ModuloDatos.h"
 #include "client/core/ModulosDatos.h"
 #include "client/data/DBControls.h"
+#include "client/data/DataSetModel.h"
 #include "client/dialogs/FichaFecha.h"
 #include "client/rentals/FichaContratoArrendamiento.h"
 #include "client/rentals/FichaFincaInmobiliaria.h"
@@ -14,6 +15,7 @@
 #include "tests/client/ClienteFixture.h"
 
 #include <QCheckBox>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QTabWidget>
 #include <gtest/gtest.h>
@@ -331,6 +333,14 @@ TEST_F(Alquiler, GastosComunesAlGuardar) {
     EXPECT_DOUBLE_EQ(total("GASTOS_COMUNES", 1), 60);
     EXPECT_DOUBLE_EQ(total("IVA_GASTOS", 1), 4.8);
     EXPECT_EQ(valor("SELECT CUENTA_CONTABLE FROM CONCEPTOS_CONTRATO").asString(), "6295000000");
+    // The list sorts a stored column after company and development, the client by its
+    // number, and not by a computed total.
+    emit w.Grid->horizontalHeader()->sectionClicked(2);
+    EXPECT_EQ(inm->cContratoCDS.IndexFieldNames(), "ID_EMPRESA;ID_PROMOCION;ID_CLIENTE");
+    emit w.Grid->horizontalHeader()->sectionClicked(4);
+    EXPECT_EQ(inm->cContratoCDS.IndexFieldNames(), "ID_EMPRESA;ID_PROMOCION;ID_CLIENTE");
+    emit w.Grid->horizontalHeader()->sectionClicked(1);
+    EXPECT_EQ(inm->cContratoCDS.IndexFieldNames(), "ID_EMPRESA;ID_PROMOCION;FECHA");
 }
 
 // The picker: inverting turns empty marks to 'S'; closing turns the unit filter on again.
