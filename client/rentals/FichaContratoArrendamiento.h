@@ -54,7 +54,7 @@ public:
     explicit TFichaContratoArrendamiento(QWidget* parent = nullptr);
     ~TFichaContratoArrendamiento() override;
 
-    // What other issues fill: the lease reports, the documents and letters; the
+    // What other modules fill: the lease reports, the documents and letters; the
     // rescission document may throw (the cancellation is then undone).
     struct Ganchos {
         std::function<void(QWidget*)> Informes, ImprimirDocumento, GenerarCartas, AsociarPlantilla,

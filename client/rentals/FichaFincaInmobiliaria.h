@@ -32,7 +32,7 @@ public:
     explicit TFichaFincaInmobiliaria(QWidget* parent = nullptr);
     ~TFichaFincaInmobiliaria() override;
 
-    // What other issues fill: cadastral data, price-index history, the unit reports, the
+    // What other modules fill: cadastral data, price-index history, the unit reports, the
     // reform catalogue (true when confirmed), the registries and construction types.
     struct Ganchos {
         std::function<void(QWidget*)> DatosCatastrales, HistoricoIPC, Informes, Registro,
