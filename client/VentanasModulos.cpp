@@ -1,9 +1,16 @@
 #include "client/VentanasModulos.h"
 
+#include "client/budgets/FichasListasPresupuestos.h"
 #include "client/core/FichaClave.h"
 #include "client/core/FichaPrincipal.h"
+#include "client/core/ModuloDatos.h"
 #include "client/core/ReglasMaestros.h"
 #include "client/core/ReglasTerceros.h"
+#include "client/development/FichaContratoCV.h"
+#include "client/development/FichaFincaPromotora.h"
+#include "client/development/FichaListaFincaProm.h"
+#include "client/development/FichaPromocion.h"
+#include "client/development/VentanasPromocion.h"
 #include "client/dialogs/FichaAcercaDe.h"
 #include "client/dialogs/FichaCalendario.h"
 #include "client/invoicing/FichaFacturacion.h"
@@ -21,10 +28,17 @@
 #include "client/maestros/FichaPais.h"
 #include "client/rentals/FichaContratoArrendamiento.h"
 #include "client/rentals/FichaFincaInmobiliaria.h"
+#include "client/statements/Lanzadores.h"
+#ifdef VALMO_IMPUESTOS
+#include "client/statements/VentanasImpuestos.h"
+#endif
 
 namespace valmo {
 
 void RegistraVentanasModulos() {
+#ifdef VALMO_IMPUESTOS
+    RegistraVentanasImpuestos();
+#endif
     // Shared dialogs.
     RegistraVentanaModulo("TFichaAcercaDe", [](QWidget*) { TFichaAcercaDe::instancia()->exec(); });
     PideFechaCalendario = [](QWidget*, const QString& caption, QDate& fecha) {
@@ -102,6 +116,9 @@ void RegistraVentanasModulos() {
     // The journal's "Amortizaciones...": the fixed-asset inventory with its datasets.
     TFichaContabilidad::ganchos().Amortizaciones = AbreInventarioAmortizaciones;
     InstalaGanchosDiario();
+    // The statements' "&Informes" menu; their forms register in client/statements'
+    // FormasInforme as each report form is built.
+    InstalaInformesContabilidad();
     RegistraVentanaModulo("TFichaImportar", [](QWidget* p) { AbreImportar(p); });
     // The invoice windows' print and report buttons.
     ImprimeFacturas = [](QWidget* owner, const QString& fecha, const QString& factura, int tipo) {
@@ -113,6 +130,46 @@ void RegistraVentanasModulos() {
     InformeFacturas = [](QWidget* owner, const QString& sujeto, data::ClientDataSet& cabecera) {
         TFichaFiltrosFacturacion f(owner);
         f.ImprimirInformeFacturas(sujeto, cabecera);
+    };
+
+    // Budgets: the template list ("ESTRUCTURAS") and the budget list ("PRESUPUESTOS").
+    RegistraVentanaModulo("TFichaListaPresupuestos", [](QWidget* principal) {
+        TFichaListaPresupuestos f(principal);
+        f.exec();
+    });
+    RegistraVentanaModulo("TFichaPresupuestos", [](QWidget* principal) {
+        TFichaPresupuestos f(principal);
+        f.exec();
+    });
+    // Property development: the development card and the windows it opens.
+    RegistraVentanaModulo("TFichaPromocion", [](QWidget* principal) {
+        TFichaPromocion f(principal);
+        f.exec();
+    });
+    for (const char* clase : {"TFichaFincaPromotora", "TFichaFincaPromotora:2"}) {
+        const bool segundaMano = QString(clase).endsWith(":2");
+        RegistraVentanaModulo(clase, [segundaMano](QWidget* owner) {
+            TFichaFincaPromotora f(owner);
+            f.SegundaMano = segundaMano;
+            f.exec();
+        });
+    }
+    RegistraVentanaModulo("TFichaContratoCV", [](QWidget* owner) {
+        TFichaContratoCV f(owner);
+        f.exec();
+    });
+    RegistraVentanaModulo("TFichaListaFincaProm", [](QWidget* owner) {
+        TFichaListaFincaProm f(owner);
+        f.exec();
+    });
+    // A contract's buyer: the client list, restricted to a cooperative's channel.
+    promocion_ui::EligeCliente = [](QWidget* owner, int canal) -> Value {
+        TFichaListaCliente f(owner);
+        f.CanalFiltro = canal;
+        f.exec();
+        data::ClientDataSet& c = FichaModuloDatos->ClienteCDS;
+        if (!c.Active() || c.IsEmpty()) return Value();
+        return c["ID_CLIENTE"].AsValue();
     };
 
     // Each subsystem adds its windows here, by the class name the main window opens.

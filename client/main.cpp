@@ -49,6 +49,7 @@ int main(int argc, char** argv) {
     TFichaInmobiliariaMD inmobiliaria;
     inmobiliaria.FichaInmobiliariaMDCreate();
     TFichaPresupuestoMD presupuestos;
+    presupuestos.FichaPresupuestoMDCreate();
     RegistraVentanasModulos();
     TFichaMensaje::instancia();
     TFListaDataSets::instancia();

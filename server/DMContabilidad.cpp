@@ -9,6 +9,7 @@
 
 #include "server/ModuloHijo.h"
 #include "server/consultas/Contabilidad.h"
+#include "server/consultas/Impuestos.h"
 
 #include <stdexcept>
 
@@ -134,6 +135,27 @@ TDMContabilidad::TDMContabilidad(TServidorVALMO& p) : ModuloHijo("DMContabilidad
     anual("CierraEjercicio", "CIERRA_EJERCICIO");
     anual("RetrocedeCierre", "RETROCEDE_CIERRE");
     anual("RenumeraAsientos", "RENUMERA_ASIENTOS");
+    // (EjercicioNo, EmpresaNo): true when an official number of the year differs from the
+    // order RENUMERA_ASIENTOS gives (the same ordering), on a header or on a line. Reads
+    // only, so that a numbered year is not written again.
+    declaraMiembro("NumeracionPendiente", [this](const Argumentos& a) {
+        const Value ejercicio = entero(argumento(a, 0), "EjercicioNo");
+        const Value empresa = empresaDeSesion(argumento(a, 1));
+        db::Transaction tr(db(), db::TxOptions{true});
+        const Value n = db::queryValue(
+            tr,
+            "SELECT COUNT(*) FROM (SELECT FIRST 1 1 AS X FROM (SELECT ID_ASIENTO, "
+            "ROW_NUMBER() OVER (PARTITION BY ID_CANAL ORDER BY CASE ID_ASIENTOPREDEF WHEN 1 "
+            "THEN 0 WHEN 4 THEN 2 WHEN 2 THEN 3 ELSE 1 END, FECHA, ASIENTONO) AS ORDEN FROM "
+            "ASIENTO_CONTABLE WHERE ID_EMPRESA = ? AND ID_EJERCICIO = ?) N WHERE N.ID_ASIENTO IS "
+            "DISTINCT FROM N.ORDEN UNION ALL SELECT FIRST 1 1 FROM APUNTE_CONTABLE L JOIN "
+            "ASIENTO_CONTABLE A ON A.ID_EMPRESA = L.ID_EMPRESA AND A.ID_EJERCICIO = "
+            "L.ID_EJERCICIO AND A.ID_CANAL = L.ID_CANAL AND A.ASIENTONO = L.ASIENTONO WHERE "
+            "L.ID_EMPRESA = ? AND L.ID_EJERCICIO = ? AND L.ID_ASIENTO IS DISTINCT FROM "
+            "A.ID_ASIENTO) P",
+            {empresa, ejercicio, empresa, ejercicio});
+        return Value(n.asInt() > 0);
+    });
 
     // (EjercicioNo, EmpresaNo, CanalNo, Cantidad): the first of Cantidad entry numbers of
     // the channel, taken under the counter's lock inside the caller's save, so that rows
@@ -170,6 +192,8 @@ TDMContabilidad::TDMContabilidad(TServidorVALMO& p) : ModuloHijo("DMContabilidad
     });
 
     declaraConsultas(consultas::MiembrosContabilidad());
+    // The tax returns' statements.
+    declaraConsultas(consultas::MiembrosImpuestos());
     // The extract line of the reconciliation, of the session's company.
     declaraMiembro("VerExtractoCta", [this](const Argumentos&) {
         instala("prConciliacionB", "SELECT * FROM EXTRACTO_CUENTAL WHERE ID_EMPRESA = :ID_EMPRESA",

@@ -63,6 +63,7 @@ namespace {
         std::string t = e.what();
         auto nombre = t.find("E_CONTABILIDAD");
         if (nombre == std::string::npos) nombre = t.find("E_FACTURACION");
+        if (nombre == std::string::npos) nombre = t.find("E_PRESUPUESTO");
         if (nombre != std::string::npos) {
             auto inicio = t.find('\n', nombre);
             if (inicio != std::string::npos) {

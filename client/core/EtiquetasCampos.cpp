@@ -79,6 +79,21 @@ constexpr Etiqueta kFacturacion[] = {
     {"ApCtbleFraCDS", "SALDO_HABER", kTagMoneda},
 };
 
+// The bill store: bill amounts and the sides of its entry lines and VAT moves round to the
+// year's currency.
+constexpr Etiqueta kCartera[] = {
+    {"CarteraCliCDS", "IMPORTE", kTagMoneda},
+    {"CarteraDeuCDS", "IMPORTE", kTagMoneda},
+    {"CarteraProCDS", "IMPORTE", kTagMoneda},
+    {"CarteraAcrCDS", "IMPORTE", kTagMoneda},
+    {"ApCtbleCarCDS", "SALDO_DEBE", kTagMoneda},
+    {"ApCtbleCarCDS", "SALDO_HABER", kTagMoneda},
+    {"IVARepDiferidoCDS", "SALDO_DEBE", kTagMoneda},
+    {"IVARepDiferidoCDS", "SALDO_HABER", kTagMoneda},
+    {"IVASopDiferidoCDS", "SALDO_DEBE", kTagMoneda},
+    {"IVASopDiferidoCDS", "SALDO_HABER", kTagMoneda},
+};
+
 // The development store: amounts round to the year's currency; a unit's cost share and
 // its mortgage share have four decimals, a cadastral rate three.
 constexpr Etiqueta kPromocion[] = {
@@ -152,6 +167,15 @@ constexpr Etiqueta kInmobiliaria[] = {
     {"ContratoCDS", "INCREMENTO_IPC", kTagMoneda},
 };
 
+// The budget store: the actual amount and the calculated amounts round to the currency;
+// the deviation percentage shows two decimals.
+constexpr Etiqueta kPresupuestos[] = {
+    {"EpigrafeCDS", "CUMPLIDO", kTagMoneda},
+    {"EpigrafeCDS", "Ca_TotalPrevisto", kTagMoneda},
+    {"EpigrafeCDS", "Ca_desviacion", kTagMoneda},
+    {"EpigrafeCDS", "Ca_porcdesv", kTagCuatroDecimales},
+};
+
 // The module data modules add their tables here as their datasets land.
 struct Modulo {
     std::string_view nombre;
@@ -161,8 +185,10 @@ struct Modulo {
 constexpr Modulo kModulos[] = {
     {"FichaModuloDatos", std::begin(kModuloDatos), std::end(kModuloDatos)},
     {"FichaFacturacionMD", std::begin(kFacturacion), std::end(kFacturacion)},
+    {"FichaCarteraMD", std::begin(kCartera), std::end(kCartera)},
     {"FichaPromocionMD", std::begin(kPromocion), std::end(kPromocion)},
     {"FichaInmobiliariaMD", std::begin(kInmobiliaria), std::end(kInmobiliaria)},
+    {"FichaPresupuestoMD", std::begin(kPresupuestos), std::end(kPresupuestos)},
 };
 } // namespace
 

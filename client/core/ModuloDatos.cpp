@@ -499,7 +499,8 @@ proto::ApplyUpdatesReply TFichaModuloDatos::envia(ClientDataSet& ds, const proto
 }
 
 bool TFichaModuloDatos::GuardaCambios(QWidget* ventana, const std::vector<ClientDataSet*>& dataSets,
-                                      bool releer, const std::function<void()>& alComenzar) {
+                                      bool releer, const std::function<void()>& alComenzar,
+                                      const AlEnviar& alEnviar) {
     try {
         ComienzaTransaccion(ventana);
     } catch (const std::exception& e) {
@@ -516,6 +517,7 @@ bool TFichaModuloDatos::GuardaCambios(QWidget* ventana, const std::vector<Client
             const proto::Delta delta = ds->GetDelta();
             if (delta.rows.empty()) continue;
             enviados.emplace_back(ds, envia(*ds, delta));
+            if (alEnviar) alEnviar(*ds, enviados.back().second);
         }
         AplicarCambios(ventana);
     } catch (const std::exception& e) {

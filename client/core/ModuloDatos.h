@@ -153,9 +153,14 @@ public:
     // as sent with the values the database gave its new rows (the caller then mends what
     // the database did to other rows). `alComenzar`, when given, runs inside the
     // transaction before anything is sent (it may still change the datasets); an error
-    // there rolls the save back like a refused row.
+    // there rolls the save back like a refused row. `alEnviar`, when given, runs after each
+    // dataset was applied, with the server's answer (the values the database gave its new
+    // rows), before the next one is sent; it may change the datasets still to be sent (what
+    // it changes stays changed when the save is then rolled back: the caller puts it back).
+    using AlEnviar = std::function<void(data::ClientDataSet&, const proto::ApplyUpdatesReply&)>;
     bool GuardaCambios(QWidget* ventana, const std::vector<data::ClientDataSet*>& dataSets,
-                       bool releer = true, const std::function<void()>& alComenzar = {});
+                       bool releer = true, const std::function<void()>& alComenzar = {},
+                       const AlEnviar& alEnviar = {});
     // Saves the current row of `ds` on its own (a new row gets its real key) and leaves
     // the cursor on it; other pending changes of `ds` stay pending. Returns whether it
     // saved; on failure the row stays pending and the user has been told.

@@ -160,6 +160,22 @@ TFichaCarteraMD::TFichaCarteraMD(QObject* parent)
         acepta = !d["ID_CANAL"].IsNull() && d["ID_CANAL"].AsInteger() == CanalActualCar &&
                  !d["ASIENTONO"].IsNull() && d["ASIENTONO"].AsInteger() == AsientoActualCar;
     };
+    // The lines of one entry come through an index, not a pass over the year's lines.
+    ApCtbleCarCDS.SetFilterKey("ID_CANAL;ASIENTONO", [this] {
+        return std::vector<Value>{Value(CanalActualCar), Value(AsientoActualCar)};
+    });
+    AsCtbleCarCDS.BeforeOpen = [b = AsCtbleCarCDS.BeforeOpen](data::ClientDataSet& d) {
+        if (b) b(d);
+        d.SetIndexFieldNames("ID_EMPRESA;ID_EJERCICIO;ASIENTONO");
+    };
+    ApCtbleCarCDS.BeforeOpen = [b = ApCtbleCarCDS.BeforeOpen](data::ClientDataSet& d) {
+        if (b) b(d);
+        d.SetIndexFieldNames("ID_EMPRESA;ID_EJERCICIO;ASIENTONO;APUNTENO");
+    };
+}
+
+TFichaCarteraMD::~TFichaCarteraMD() {
+    if (FichaCarteraMD == this) FichaCarteraMD = nullptr;
 }
 
 TFichaPromocionMD::TFichaPromocionMD(QObject* parent)

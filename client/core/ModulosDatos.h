@@ -13,6 +13,7 @@
 #endif
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <map>
@@ -200,34 +201,202 @@ private:
     bool fincasFiltradas_ = false;
 };
 
+// The bill store: the bills of the four party kinds, the portfolio's entries, the bill
+// issue, invoice, forecast and deferred-VAT datasets, and the operations every portfolio
+// window shares (client/portfolio, valmo_portfolio). An operation's headers, lines, VAT
+// rows and invoice totals stay pending until the store's save (GuardaCartera), which
+// applies them with the bills in one transaction.
 class TFichaCarteraMD : public TModuloDatosModulo {
     Q_OBJECT
 public:
     explicit TFichaCarteraMD(QObject* parent = nullptr);
+    ~TFichaCarteraMD() override;
     ConexionCompartida* ConexCartera;
     // The portfolio's entries; filtered, the headers of the current channel and the
     // lines of the current channel and entry.
     data::ClientDataSet AsCtbleCarCDS{"AsCtbleCarCDS"}, ApCtbleCarCDS{"ApCtbleCarCDS"};
-    // Entry lines found by a query the caller composes (ConsultaApunte).
-    data::ClientDataSet ApuntesCDS{"ApuntesCDS"};
+    // One stored entry and its lines (VerAsiento); ApuntesCDS also serves the lines a
+    // search composes (ConsultaApunte).
+    data::ClientDataSet AsientoCDS{"AsientoCDS"}, ApuntesCDS{"ApuntesCDS"};
     int CanalActualCar = 0;
     int AsientoActualCar = -3;
+    Value ApunteSiguiente;
+    double TotalSeleccionado = 0;
+    Value EjercicioFraRenovado;
+    // The channels and cost centres chosen for the treasury forecast.
+    std::vector<std::string> ListaCanalesPrevision, ListaCentrosPrevision;
 
-    // The bills of the four party kinds (client/portfolio).
+    // The bills of the four party kinds.
     data::ClientDataSet CarteraCliCDS{"CarteraCliCDS"}, CarteraDeuCDS{"CarteraDeuCDS"},
         CarteraProCDS{"CarteraProCDS"}, CarteraAcrCDS{"CarteraAcrCDS"};
-    // Wires the bill datasets; run once after creation.
+    // Deferred-VAT moves of the run (appended, applied by the store's save).
+    data::ClientDataSet IVARepDiferidoCDS{"IVARepDiferidoCDS"},
+        IVASopDiferidoCDS{"IVASopDiferidoCDS"};
+    // TOTAL_LINEAS of the invoices whose bills the run deleted.
+    data::ClientDataSet TotalLineasCDS{"TotalLineasCDS"};
+    data::ClientDataSet PromocionCDS{"PromocionCDS"}, ContratoCDS{"ContratoCDS"};
+    // Bill issue and free issue (their rules come with their windows).
+    data::ClientDataSet EmisionLibreCDS{"EmisionLibreCDS"}, EEfectosCliCDS{"EEfectosCliCDS"},
+        EEfectosDeuCDS{"EEfectosDeuCDS"}, EEfectosProCDS{"EEfectosProCDS"},
+        EEfectosAcrCDS{"EEfectosAcrCDS"};
+    data::ClientDataSet FacturaCliCDS{"FacturaCliCDS"}, FacturaDeuCDS{"FacturaDeuCDS"},
+        FacturaProCDS{"FacturaProCDS"}, FacturaAcrCDS{"FacturaAcrCDS"};
+    data::ClientDataSet PrevisionCobrosCDS{"PrevisionCobrosCDS"},
+        PrevisionPagosCDS{"PrevisionPagosCDS"}, PrevisionTotalCDS{"PrevisionTotalCDS"};
+    data::ClientDataSet HistoricoFPagoCDS{"HistoricoFPagoCDS"}, ReciboNoCDS{"ReciboNoCDS"},
+        ConceptosCliCDS{"ConceptosCliCDS"};
+
+    // Wires the datasets; run once after creation.
     void FichaCarteraMDCreate();
+    // The refused-row handler of every dataset of the store.
+    data::ReconcileAction ReconcileError(data::ClientDataSet& ds, const data::EReconcileError& e,
+                                         proto::UpdateKind kind);
+
+    // ---- entries (client/portfolio/CarteraAsientos.cpp)
+    // A new header of the channel dated `fecha`, pending with a provisional number (below
+    // -1,000,000) that the store's save replaces; -1 for a null channel.
+    int NuevoAsiento(const Value& fecha, const Value& canal);
+    // Appends one line to the entry; nothing for debit and credit 0. A null account, entry,
+    // channel or centre is told to the user and the operation stops (EAbort), as does an
+    // account that is not 10 characters long.
+    void NuevoApunte(const Value& asiento, const Value& canal, const Value& centro,
+                     const Value& cuenta, double debe, double haber, const Value& documento,
+                     const Value& concepto);
     // Loads one entry of the current company into the entry datasets (VerAsiento).
     void SeleccionaAsiento(const Value& asiento, const Value& canal, const Value& ejercicio);
     // Opens ApuntesCDS on the lines of one entry; while it stays open on that entry it
     // serves again without asking the server (the bills of a contract share their issue
     // entry).
     void AbreAsiento(const Value& asiento, const Value& canal, const Value& ejercicio);
+    bool BuscaAsiento(const Value& ejercicio, const Value& canal, const Value& asiento);
+    void AnulaAsiento(const Value& ejercicio, const Value& canal, const Value& asiento,
+                      const Value& fecha);
+    void InvierteAsiento(const QString& sujeto, const Value& asiento, const Value& canal);
+    // Two-line reversals of one bill; `asiento` gets the new entry.
+    void AnulaRemesa(const Value& canal, const Value& centro, double importe,
+                     const Value& documento, const Value& ctaRemesa, const Value& ctaBanco,
+                     const Value& fecha, const Value& concepto, const QString& ref, Value& asiento);
+    void AnulaDevolucion(const Value& canal, const Value& centro, double importe,
+                         const Value& documento, const Value& ctaBanco, const Value& ctaRemesa,
+                         const Value& fecha, const Value& concepto, const QString& ref,
+                         Value& asiento);
+    void AnulaCobro(const Value& canal, const Value& centro, double importe, const Value& documento,
+                    const Value& cuenta, const Value& ctaBanco, const Value& fecha,
+                    const Value& concepto, const QString& ref, Value& asiento);
+    void AnulaPago(const Value& canal, const Value& centro, double importe, const Value& documento,
+                   const Value& ctaBanco, const Value& cuenta, const Value& fecha,
+                   const Value& concepto, const QString& ref, Value& asiento);
+    // The reference text of the bill `efectos` stands on ("Recibo Nº ..." or class and
+    // number); `numerico`: the receipt number with leading zeros (collections).
+    QString RefEfecto(data::ClientDataSet& efectos, bool numerico = false) const;
+    // "Fra Nº canal/factura", "Contrato Nº n" or null.
+    Value DocEfecto(data::ClientDataSet& efectos) const;
+
+    // ---- operations and the save
+    // Runs one operation: on an error (a refused line included) every dataset of the
+    // store is as before it, earlier pending edits kept; false then (the user has been
+    // told, unless the error was a silent refusal).
+    bool Operacion(const std::function<void()>& operacion);
+    // The store's save: headers first, their real numbers written into the pending lines
+    // and bills, then `efectos` (the caller's bill datasets), lines, VAT rows and invoice
+    // totals, in one transaction. On failure everything stays pending.
+    bool GuardaCartera(QWidget* ventana, const std::vector<data::ClientDataSet*>& efectos);
+    // Drops what the run left pending in the entry, VAT and invoice-total datasets.
+    void DeshaceCartera();
+
+    // ---- deferred VAT (client/portfolio/CarteraIVADiferido.cpp)
+    double ImporteProporcional(const Value& importe, const Value& total, const Value& cuota) const;
+    std::vector<Value> SQLFacturaCliente(const Value& ejercicio, const Value& canal,
+                                         const Value& factura) const;
+    std::vector<Value> SQLAsientoDiferido(const Value& ejercicio, const Value& canal,
+                                          const Value& factura) const;
+    std::vector<Value> SQLFacturaProveedor(const Value& ejercicio, const Value& canal,
+                                           const Value& factura) const;
+    std::vector<Value> SQLFacturaRECC(const Value& ejercicio, const Value& canal,
+                                      const Value& factura, const QString& clase) const;
+    static bool FacturaYaAjustada(const QStringList& ejercicios, const QStringList& canales,
+                                  const QStringList& facturas, const QString& ejercicio,
+                                  const QString& canal, const QString& factura);
+    // An output move: the VAT row (pending) and its two lines; the amount capped so that
+    // stored and pending moves of the invoice do not pass `limite` (when not null).
+    void AjusteIVARepercutido(const Value& asiento, const Value& canal, const Value& centro,
+                              double importe, const Value& documento, const Value& concepto,
+                              const Value& factura, const Value& ejercicioFra, const Value& fecha,
+                              const Value& limite);
+    // An input move: its two lines and the VAT row (pending); with a quota given in
+    // `limite`, capped so that stored and pending moves of the invoice do not pass it.
+    void AjusteIVASoportado(const Value& asiento, const Value& canal, const Value& centro,
+                            double importe, const Value& documento, const Value& concepto,
+                            const Value& factura, const Value& ejercicioFra, const Value& fecha,
+                            const Value& origen, const Value& limite = Value());
+    // What is left of the quota of a received invoice after the moves stored and pending
+    // (the invoice's last bill paid moves it whole).
+    double IVASoportadoPendiente(const Value& ejercicioFra, const Value& canal,
+                                 const Value& factura, double cuota);
+    // Appends one input VAT row for the save, without reading the table.
+    void RegistraIVASoportado(const Value& ejercicioFra, const Value& canal, const Value& centro,
+                              const Value& factura, const Value& fecha, const Value& concepto,
+                              const Value& cuenta, double debe, double haber, const Value& origen);
+    // Reads at once the invoice figures, bills and moved VAT of the invoices of the client
+    // bills `efectos` shows, so that the rules below ask nothing per bill (a bill of an
+    // invoice not read yet reads it, with the others, when its rule runs).
+    void PreparaIVADiferido(data::ClientDataSet& efectos);
+    // The deferred-VAT rules of the client bill `efectos` stands on: collected from
+    // "Emitido" or "Remesado" (after its collection lines in `asientoCobro`), confirmed
+    // from "¿Cobrado?", rolled back (to "¿Cobrado?" when `aCobrado`; the collection
+    // reversal's entry in `asientoAnulacion`).
+    void IVADiferidoCobro(data::ClientDataSet& efectos, const Value& asientoCobro,
+                          const Value& fecha);
+    void IVADiferidoConfirmacion(data::ClientDataSet& efectos);
+    void IVADiferidoRetroceso(data::ClientDataSet& efectos, bool aCobrado,
+                              const Value& asientoAnulacion, const Value& fecha);
+    // The invoices already adjusted in the current collection (FacturaYaAjustada).
+    QStringList EjerciciosAjustados, CanalesAjustados, FacturasAjustadas;
+
+    // ---- queries (client/portfolio/CarteraConsultas.cpp)
+    std::vector<Value> ConsultaCarteraCli() const;
+    std::vector<Value> ConsultaCarteraDeu() const;
+    std::vector<Value> ConsultaCarteraPro() const;
+    std::vector<Value> ConsultaCarteraAcr() const;
+    std::vector<Value> ConsultaEfectosContrato(const Value& cliente, const Value& promocion,
+                                               const Value& contrato) const;
+    std::vector<Value> ConsultaConceptosFraCli(data::ClientDataSet& efectos) const;
+    std::vector<Value> ConsultaReciboNo(const QString& tabla, const Value& canal) const;
+    // Installs a portfolio window's default statement and opens its bills.
+    void AbreCartera(data::ClientDataSet& efectos);
 
 private:
     bool creado_ = false;
     std::vector<Value> asientoAbierto_; // company, year, channel and entry ApuntesCDS shows
+    int provisional_ = -1000000;        // the last provisional entry number given
+    // What the store saves, in its order (the bills go after the headers).
+    std::vector<data::ClientDataSet*> propios() const;
+    void antesDeBorrar(data::ClientDataSet& efectos, const char* tabla);
+    void abreAcumulador(data::ClientDataSet& ds);
+    // The invoices whose figures, bills and moved VAT the store holds (client invoices).
+    struct ClaveFactura {
+        std::int32_t ejercicio, canal, factura;
+        auto operator<=>(const ClaveFactura&) const = default;
+    };
+    std::vector<ClaveFactura> facturasLeidas_;
+    void cargaFacturas(std::vector<ClaveFactura> claves);
+    bool situaFactura(data::ClientDataSet& efectos);
+    double ivaMovido(const ClaveFactura& c);
+    bool ultimoPendiente(data::ClientDataSet& efectos);
+    double cuotaProporcional(data::ClientDataSet& efectos);
+    // The invoices whose totals the run lowered: table and key, and the amount.
+    struct Rebaja {
+        std::string tabla;
+        std::int32_t ejercicio, canal, factura;
+        double importe;
+    };
+    std::vector<Rebaja> rebajas_;
+    void aplicaRebajas();
+    // Stored rows read by PreparaIVADiferido (or for one invoice at a time).
+    data::ClientDataSet ivaRepLeido_{"IVARepLeidoCDS"}, efectosFactura_{"EfectosFacturaCDS"},
+        ivaSopLeido_{"IVASopLeidoCDS"};
+    std::vector<ClaveFactura> facturasSopLeidas_;
+    double ivaSoportadoMovido(const ClaveFactura& c);
 };
 
 // The development store (client/development): developments, entrances, units and their
@@ -366,6 +535,9 @@ private:
     std::map<std::int64_t, std::string> referencias_;
 };
 
+// The budget store: templates with their headings, budgets with their lines, the two
+// result sets of the ledger and the state the budget windows pass to each other. The
+// creation handler and the rules are in client/budgets (valmo_budgets).
 class TFichaPresupuestoMD : public TModuloDatosModulo {
     Q_OBJECT
 public:
@@ -374,6 +546,38 @@ public:
     char GrupoPresupuestos = 'T';
     bool ModoPlantillas = false;
     bool EstructuraExistente = false;
+    QString NombreRaiz;
+    int NivelMaximo = 0;
+    int NivelDesde = 0, NivelHasta = 0;
+    // While true, the lines show only the levels NivelDesde to NivelHasta.
+    bool FiltroNiveles = false;
+    // While false, the lines' calculated fields are not worked out.
+    bool CalculaLineas = true;
+    // Today for the days late (tests fix it); without it, the system's date.
+    std::function<DateTime()> FechaHoy;
+
+    data::ClientDataSet TipoPresupCDS{"TipoPresupCDS"}, TipoEpigrafeCDS{"TipoEpigrafeCDS"},
+        PresupuestoCDS{"PresupuestoCDS"}, EpigrafeCDS{"EpigrafeCDS"}, QconsultaCDS{"QconsultaCDS"},
+        MovCtaCDS{"MovCtaCDS"}, EpigrafeTempCDS{"EpigrafeTempCDS"};
+
+    // The structure being edited: template or budget header, its rows and their fields.
+    struct Estructura {
+        data::ClientDataSet* cabecera = nullptr;
+        data::ClientDataSet* lineas = nullptr;
+        std::string ruta, cuenta, epigrafe;
+    } EstructuraActiva;
+    void EligeEstructura(bool plantillas);
+
+    // Wires the datasets; run once after creation.
+    void FichaPresupuestoMDCreate();
+    // A new template or budget header with its defaults, stored at once; the dataset is
+    // read again and stands on it. False when it could not be stored (the user was told).
+    bool NuevaCabecera(data::ClientDataSet& cabecera);
+    // Copies the current budget's lines into EpigrafeTempCDS.
+    void CopiaLineas();
+
+private:
+    bool creado_ = false;
 };
 
 extern TFichaFacturacionMD* FichaFacturacionMD;

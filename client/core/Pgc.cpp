@@ -7,6 +7,7 @@
 
 #include <QFile>
 #include <QStringList>
+#include <algorithm>
 
 namespace valmo {
 
@@ -102,11 +103,11 @@ struct CamposPGC {
         const TEstadoFiltroContable& f = EstadoFiltroContable();
         if (f.CuentaDesde != desdeQ || f.CuentaDesde.isNull() != desdeQ.isNull()) {
             desdeQ = f.CuentaDesde;
-            desde = desdeQ.toStdString();
+            desde = LimiteCuentaPGC(desdeQ.toStdString(), '0');
         }
         if (f.CuentaHasta != hastaQ || f.CuentaHasta.isNull() != hastaQ.isNull()) {
             hastaQ = f.CuentaHasta;
-            hasta = hastaQ.toStdString();
+            hasta = LimiteCuentaPGC(hastaQ.toStdString(), '9');
         }
         return f;
     }
@@ -151,8 +152,17 @@ bool enRango(std::string_view cuenta, const TEstadoFiltroContable& f, const std:
     // Account codes are digits: one byte each.
     const int largo = int(cuenta.size());
     if (largo < f.LongitudMinimaCuenta || largo > f.LongitudMaximaCuenta) return false;
-    if (!f.CuentaDesde.isNull() && cuenta < std::string_view(desde)) return false;
-    if (!f.CuentaHasta.isNull() && cuenta > std::string_view(hasta)) return false;
+    // A group compares as its first account: the bounds are ten characters, the first
+    // filled with '0' and the last with '9', so "0"-"9" keeps group 9's accounts too.
+    char relleno[10];
+    std::string_view c = cuenta;
+    if (cuenta.size() < 10) {
+        std::fill(std::begin(relleno), std::end(relleno), '0');
+        std::copy(cuenta.begin(), cuenta.end(), relleno);
+        c = std::string_view(relleno, 10);
+    }
+    if (!f.CuentaDesde.isNull() && c < std::string_view(desde)) return false;
+    if (!f.CuentaHasta.isNull() && c > std::string_view(hasta)) return false;
     return true;
 }
 
@@ -190,10 +200,17 @@ bool aceptaCuenta(std::string_view cuenta, const SaldosPGC& s, int tipo,
 }
 } // namespace
 
+std::string LimiteCuentaPGC(std::string cuenta, char relleno) {
+    while (!cuenta.empty() && cuenta.back() == ' ')
+        cuenta.pop_back();
+    if (cuenta.size() < 10) cuenta.resize(10, relleno);
+    return cuenta;
+}
+
 bool AceptaCuentaPGC(std::string_view cuenta, const SaldosPGC& s, int tipo) {
     const TEstadoFiltroContable& f = EstadoFiltroContable();
-    return aceptaCuenta(cuenta, s, tipo, f, f.CuentaDesde.toStdString(),
-                        f.CuentaHasta.toStdString());
+    return aceptaCuenta(cuenta, s, tipo, f, LimiteCuentaPGC(f.CuentaDesde.toStdString(), '0'),
+                        LimiteCuentaPGC(f.CuentaHasta.toStdString(), '9'));
 }
 
 bool AceptaCuentaPGC(const QString& cuenta, const SaldosPGC& s, int tipo) {

@@ -3,6 +3,7 @@
 // module by name.
 
 #include <QString>
+#include <string>
 
 namespace valmo {
 
@@ -31,6 +32,9 @@ struct SaldosPGC {
 // the two accounts (as text; a null bound is open) and, when only accounts with balances
 // are wanted, the movement test of `tipo` (TipoListadoPGC).
 bool AceptaCuentaPGC(const QString& cuenta, const SaldosPGC& s, int tipo);
+// An account bound as ten characters: `relleno` ('0' for the first, '9' for the last)
+// fills it; a null bound stays empty.
+std::string LimiteCuentaPGC(std::string cuenta, char relleno);
 bool AceptaCuentaPGC(std::string_view cuenta, const SaldosPGC& s, int tipo);
 
 // The ledger module's layouts whose rows follow a deleted account (by HOJA). Set by the

@@ -763,11 +763,12 @@ void ClientDataSet::placeRow(std::uint32_t row) {
         for (Field* f : resolveIndex())
             cmp.keys.push_back({stored(*f) ? &cols_[f->slot_] : nullptr, f});
     // A row that would go back where it is keeps its place: no shift of the whole view for
-    // each posted row (a pass writing every row of a large view).
+    // each posted row (a pass writing every row of a large view). Among rows of equal keys
+    // it stays where it was, so a pass posting each row in turn meets every row once.
     const bool keepsPlace =
         p >= 0 && shown &&
         (indexFieldNames_.empty() || ((p == 0 || !cmp(row, view_[p - 1])) &&
-                                      (p + 1 == int(view_.size()) || cmp(row, view_[p + 1]))));
+                                      (p + 1 == int(view_.size()) || !cmp(view_[p + 1], row))));
     if (keepsPlace) {
         cur_ = p;
     } else {

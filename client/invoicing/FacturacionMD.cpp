@@ -669,6 +669,9 @@ void TFichaFacturacionMD::FichaFacturacionMDCreate() {
     IVASopCDS.AddLookupField("Lu_IRPF2", FieldType::Float, 0, "ID_IRPF2", md.IRPFCDS, "ID_IRPF",
                              "VALOR_IRPF");
     IVASopCDS.AddField("cIVATotal", FieldType::Float, 0, FieldKind::InternalCalc);
+    // The invoice's running withholding and the row's own as the book's procedure gave it.
+    IVASopCDS.AddField("cTotalRetencion", FieldType::Float, 0, FieldKind::InternalCalc);
+    IVASopCDS.AddField("Ca_RetencionPro", FieldType::Float, 0, FieldKind::InternalCalc);
     IVASopCDS.AddField("Total_IRPF2", FieldType::Float, 0, FieldKind::Calculated);
     IVARepCDS.AddField("Ca_Retencion", FieldType::Float, 0, FieldKind::Calculated);
     IVASopCDS.OnCalcFields = [](ClientDataSet& d) {
@@ -1032,6 +1035,8 @@ void TFichaFacturacionMD::TotalizaLibroIVA(ClientDataSet& libro) {
         libro["BASE_TOTAL"].SetAsFloat(filas[i].baseTotal);
         if (soportado) {
             libro["cIVATotal"].SetAsFloat(filas[i].ivaTotal);
+            libro["Ca_RetencionPro"].SetAsFloat(filas[i].retencion);
+            libro["cTotalRetencion"].SetAsFloat(filas[i].retencionTotal);
             libro["RETENCION"].SetAsFloat(filas[i].retencionTotal);
         } else {
             libro["IVA_TOTAL"].SetAsFloat(filas[i].ivaTotal);

@@ -87,8 +87,19 @@ void RetrocederCierre1Click(const DiarioFinEjercicio& d) {
     releeYVaAlFinal(d);
 }
 
-void RenumerarAsientos1Click(const DiarioFinEjercicio& d) {
-    if (ejecutaAnual(d, "RenumeraAsientos") && d.Guardar) d.Guardar();
+bool RenumerarAsientos1Click(const DiarioFinEjercicio& d) {
+    // Pending entries are saved first, so that they are numbered with the rest.
+    if (d.Guardar && !d.Guardar()) return false;
+    if (!ejecutaAnual(d, "RenumeraAsientos")) return false;
+    if (d.Releer) d.Releer();
+    return true;
+}
+
+bool NumeracionPendiente() {
+    return FichaContabilidadMD->ConexContabilidad
+        ->AppServer("NumeracionPendiente", {Value(FichaContabilidadMD->Ejercicio()),
+                                            Value(FichaContabilidadMD->Empresa())})
+        .asBool();
 }
 
 } // namespace valmo

@@ -26,6 +26,10 @@ bool EjercicioCerrado();
 
 void CerrarEjercicio1Click(const DiarioFinEjercicio& diario);
 void RetrocederCierre1Click(const DiarioFinEjercicio& diario);
-void RenumerarAsientos1Click(const DiarioFinEjercicio& diario);
+// Saves the journal's pending entries, then renumbers; false (after telling the user)
+// when either fails.
+bool RenumerarAsientos1Click(const DiarioFinEjercicio& diario);
+// An official number of the current year differs from the renumbering's order.
+bool NumeracionPendiente();
 
 } // namespace valmo

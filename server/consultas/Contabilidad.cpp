@@ -1,4 +1,5 @@
 #include "server/consultas/Contabilidad.h"
+#include "server/consultas/Estados.h"
 
 namespace valmo::consultas {
 
@@ -443,17 +444,13 @@ std::vector<MiembroConsultas> MiembrosContabilidad() {
                        return una(AmortizacionPendiente(empresa(c), v.fecha("FECHA_INICIAL"),
                                                         v.fecha("FECHA_FINAL")));
                    }}}});
-    // Their callers come with the statements and portfolio modules.
+    // Their callers come with the forecast.
     for (auto [miembro, proveedor] :
-         {std::pair{"CreaConsulta", "prDiarioCtble"}, std::pair{"Ejecutar190", "prM190"},
-          std::pair{"EjecutarPrevComercial", "prPrevisionCarteraComercial"},
-          std::pair{"EjecutarSIPrevisionCom", "prSiPrevCom"},
-          std::pair{"VerCtasAnuales", "prBalances"},
-          std::pair{"VerBalanceInicial", "prBalanceInicial"},
-          std::pair{"VerBalanceSyS", "prBalanceSyS"},
-          std::pair{"VerBalanceSySCC", "prBalanceSySCC"},
-          std::pair{"VerBalanceSySMes", "prBalanceSySMes"}, std::pair{"EjecutarM340", "prM340"}})
+         {std::pair{"EjecutarPrevComercial", "prPrevisionCarteraComercial"},
+          std::pair{"EjecutarSIPrevisionCom", "prSiPrevCom"}})
         m.push_back({miembro, {proveedor}, {}});
+    for (MiembroConsultas& e : MiembrosEstados())
+        m.push_back(std::move(e));
     return m;
 }
 

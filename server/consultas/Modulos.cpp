@@ -239,6 +239,60 @@ Sentencia Modelo347(std::int32_t empresa, std::int32_t ejercicio,
     return s;
 }
 
+namespace {
+
+// The invoices of a run: each of the three lists bound number by number. A row whose
+// year, channel and number were not asked together may come too (the lists are
+// independent): the caller matches the key columns the statement returns.
+std::string DeFacturas(Sentencia& s, const std::string& alias, const char* ejercicio,
+                       const Valores& v) {
+    const std::string p = alias.empty() ? "" : alias + ".";
+    return p + "ID_EMPRESA = %E\n  AND " + p + ejercicio + " IN (" +
+           s.lista("EJERCICIO", v.lista("EJERCICIOS")) + ")\n  AND " + p + "ID_CANAL IN (" +
+           s.lista("CANAL", v.lista("CANALES")) + ")\n  AND " + p + "ID_FACTURA IN (" +
+           s.lista("FACTURA", v.lista("FACTURAS")) + ")";
+}
+
+// Puts the bound company where the text holds %E (bound first, so it is :ID_EMPRESA).
+std::string ConEmpresa(std::string texto, const std::string& e) {
+    const auto i = texto.find("%E");
+    if (i != std::string::npos) texto.replace(i, 2, e);
+    return texto;
+}
+
+const std::vector<Parametro> kFacturas{{"EJERCICIOS", Tipo::ListaEnteros},
+                                       {"CANALES", Tipo::ListaEnteros},
+                                       {"FACTURAS", Tipo::ListaEnteros}};
+
+} // namespace
+
+Sentencia CarteraPendiente(std::int32_t empresa, const std::string& tabla, DateTime desde,
+                           DateTime hasta, std::int32_t canalDesde, std::int32_t canalHasta) {
+    // The states still to be collected or paid of each table, bound as values.
+    std::vector<const char*> estados;
+    if (tabla == "CARTERA_CLIENTE")
+        estados = {"Emitido", "¿Cobrado?", "Remesado"};
+    else if (tabla == "CARTERA_DEUDOR")
+        estados = {"Emitido", "¿Cobrado?"};
+    else if (tabla == "CARTERA_PROVEEDOR" || tabla == "CARTERA_ACREEDOR")
+        estados = {"Emitido", "¿Pagado?"};
+    else
+        throw Rechazo("tabla de efectos desconocida");
+    Sentencia s;
+    const std::string e = s.liga("ID_EMPRESA", Value(empresa));
+    const std::string d = s.liga("FECHA_INICIAL", Value(desde));
+    const std::string h = s.liga("FECHA_FINAL", Value(hasta));
+    const std::string c1 = s.liga("CANAL_DESDE", Value(canalDesde));
+    const std::string c2 = s.liga("CANAL_HASTA", Value(canalHasta));
+    std::string in;
+    for (std::size_t i = 0; i < estados.size(); ++i)
+        in += (i ? ", " : "") + s.liga("ESTADO_" + std::to_string(i + 1), Value(estados[i]));
+    s.sql = une({"SELECT * FROM " + tabla, "WHERE ID_EMPRESA = " + e,
+                 "  AND FECHA_VENCIMIENTO BETWEEN " + d + " AND " + h,
+                 "  AND ID_CANAL BETWEEN " + c1 + " AND " + c2, "  AND ESTADO IN (" + in + ")"});
+    return s;
+}
+
 std::vector<MiembroConsultas> MiembrosCartera() {
     std::vector<MiembroConsultas> m;
     m.push_back({"ConsultaApunte",
@@ -262,22 +316,102 @@ std::vector<MiembroConsultas> MiembrosCartera() {
                return una(EfectosContrato(c.empresa, v.entero("CLIENTE"), v.entero("PROMOCION"),
                                           v.entero("CONTRATO")));
            }}}});
-    sinConsultas(m, {{"EjecutaReciboNo", "prReciboNo"},
-                     {"VerCarteraACR", "prCarteraAcre"},
-                     {"VerCarteraCLI", "prCarteraCliente"},
-                     {"VerCarteraDEU", "prCarteraDeu"},
-                     {"VerCarteraPRO", "prCarteraPro"},
-                     {"VerFacturaACR", "prFacturaAcr"},
+    for (auto [miembro, proveedor, tabla] :
+         {std::tuple{"VerCarteraCLI", "prCarteraCliente", "CARTERA_CLIENTE"},
+          std::tuple{"VerCarteraDEU", "prCarteraDeu", "CARTERA_DEUDOR"},
+          std::tuple{"VerCarteraPRO", "prCarteraPro", "CARTERA_PROVEEDOR"},
+          std::tuple{"VerCarteraACR", "prCarteraAcre", "CARTERA_ACREEDOR"}}) {
+        const std::string t = tabla;
+        m.push_back({miembro,
+                     {proveedor},
+                     {{"Pendientes",
+                       {{"FECHA_INICIAL", Tipo::Fecha},
+                        {"FECHA_FINAL", Tipo::Fecha},
+                        {"CANAL_DESDE", Tipo::Entero},
+                        {"CANAL_HASTA", Tipo::Entero}},
+                       [t](const Contexto& c, const Valores& v) {
+                           return una(CarteraPendiente(
+                               c.empresa, t, v.fecha("FECHA_INICIAL"), v.fecha("FECHA_FINAL"),
+                               v.entero("CANAL_DESDE"), v.entero("CANAL_HASTA")));
+                       }}}});
+    }
+    m.push_back(
+        {"VerConceptosCli",
+         {"prConceptosCli"},
+         {{"ConceptosFactura",
+           {{"EJERCICIO", Tipo::Entero}, {"CANAL", Tipo::Entero}, {"FACTURA", Tipo::Entero}},
+           [](const Contexto& c, const Valores& v) {
+               Sentencia s;
+               const std::string e = s.liga("ID_EMPRESA", Value(c.empresa));
+               s.sql =
+                   une({"SELECT F.FECHA, F.FACTURANO, C.CONCEPTO",
+                        "FROM FACTURA_CLIENTE F JOIN CONCEPTOS_FRACLI C",
+                        "  ON C.ID_EMPRESA = F.ID_EMPRESA AND C.ID_EJERCICIO = F.ID_EJERCICIO",
+                        "  AND C.ID_CANAL = F.ID_CANAL AND C.ID_FACTURA = F.ID_FACTURA",
+                        "WHERE F.ID_EMPRESA = " + e,
+                        "  AND F.ID_EJERCICIO = " + s.liga("ID_EJERCICIO", v.entero("EJERCICIO")),
+                        "  AND F.ID_CANAL = " + s.liga("ID_CANAL", v.entero("CANAL")),
+                        "  AND F.ID_FACTURA = " + s.liga("ID_FACTURA", v.entero("FACTURA")),
+                        "ORDER BY C.APUNTENO"});
+               return una(std::move(s));
+           }}}});
+    m.push_back({"EjecutaReciboNo",
+                 {"prReciboNo"},
+                 {{"ReciboNo",
+                   {{"TABLA", Tipo::Orden, false, {"CARTERA_CLIENTE", "CARTERA_DEUDOR"}},
+                    {"CANAL", Tipo::Entero}},
+                   [](const Contexto& c, const Valores& v) {
+                       Sentencia s;
+                       const std::string e = s.liga("ID_EMPRESA", Value(c.empresa));
+                       s.sql = une({"SELECT MAX(RECIBONO) AS RECIBONO FROM " + v.orden("TABLA"),
+                                    "WHERE ID_EMPRESA = " + e,
+                                    "  AND ID_CANAL = " + s.liga("ID_CANAL", v.entero("CANAL"))});
+                       return una(std::move(s));
+                   }}}});
+    {
+        std::vector<Parametro> p{
+            {"TABLA",
+             Tipo::Orden,
+             false,
+             {"FACTURA_CLIENTE", "FACTURA_DEUDOR", "FACTURA_PROVEEDOR", "FACTURA_ACREEDOR"}}};
+        p.insert(p.end(), kFacturas.begin(), kFacturas.end());
+        m.push_back({"VerTotalLineas",
+                     {"prTotalLineas"},
+                     {{"TotalLineas", p, [](const Contexto& c, const Valores& v) {
+                           Sentencia s;
+                           const std::string e = s.liga("ID_EMPRESA", Value(c.empresa));
+                           s.sql = une(
+                               {"SELECT ID_EMPRESA, ID_EJERCICIO, ID_CANAL, ID_FACTURA, "
+                                "TOTAL_LINEAS FROM " +
+                                    v.orden("TABLA"),
+                                "WHERE " + ConEmpresa(DeFacturas(s, "", "ID_EJERCICIO", v), e)});
+                           return una(std::move(s));
+                       }}}});
+    }
+    for (auto [miembro, proveedor, tabla, nombre] :
+         {std::tuple{"VerIVARepDif", "prIVARepercutidoDiferido", "IVA_REPERCUTIDO_DIFERIDO",
+                     "IVARepercutido"},
+          std::tuple{"VerIVASopDif", "prIVASoportadoDiferido", "IVA_SOPORTADO_DIFERIDO",
+                     "IVASoportado"}}) {
+        const std::string t = tabla;
+        m.push_back({miembro,
+                     {proveedor},
+                     {{nombre, kFacturas, [t](const Contexto& c, const Valores& v) {
+                           Sentencia s;
+                           const std::string e = s.liga("ID_EMPRESA", Value(c.empresa));
+                           s.sql = une(
+                               {"SELECT * FROM " + t,
+                                "WHERE " + ConEmpresa(DeFacturas(s, "", "ID_EJERCICIO", v), e)});
+                           return una(std::move(s));
+                       }}}});
+    }
+    sinConsultas(m, {{"VerFacturaACR", "prFacturaAcr"},
                      {"VerFacturaCLI", "prFacturaCli"},
                      {"VerFacturaDEU", "prFacturaDeu"},
                      {"VerFacturaPRO", "prFacturaPro"},
-                     {"VerIVASopDif", "prIVASoportadoDiferido"},
-                     {"VerIVARepDif", "prIVARepercutidoDiferido"},
-                     {"VerTotalLineas", "prTotalLineas"},
                      {"VerPrevCobros", "prPrevisionCobros"},
                      {"VerPrevPagos", "prPrevisionPagos"},
-                     {"VerPrevTotal", "prPrevisionTotal"},
-                     {"VerConceptosCli", "prConceptosCli"}});
+                     {"VerPrevTotal", "prPrevisionTotal"}});
     return m;
 }
 
@@ -292,9 +426,63 @@ std::vector<MiembroConsultas> MiembrosFacturacion() {
                return una(FacturaProveedor(c.empresa, v.entero("EJERCICIO"), v.entero("CANAL"),
                                            v.entero("FACTURA")));
            }}}});
-    sinConsultas(m, {{"ConsultaFraCli", "prFraCliDiferido"},
-                     {"VerFPagoDiferido", "prFPagoDiferido"},
-                     {"ConsultaFraRECC", "prFraRECC"}});
+    m.push_back({"ConsultaFraCli",
+                 {"prFraCliDiferido"},
+                 {{"FacturasCliente", kFacturas, [](const Contexto& c, const Valores& v) {
+                       Sentencia s;
+                       const std::string e = s.liga("ID_EMPRESA", Value(c.empresa));
+                       s.sql =
+                           une({"SELECT ID_EJERCICIO, ID_CANAL, ID_FACTURA, CUOTA_IVA, "
+                                "BASE_IMPONIBLE, R_EQUIVALENCIA, ID_IRPF, IVA_DIFERIDO, "
+                                "IVA_DIFERIDO_ENTERO",
+                                "FROM FACTURA_CLIENTE",
+                                "WHERE " + ConEmpresa(DeFacturas(s, "", "ID_EJERCICIO", v), e)});
+                       return una(std::move(s));
+                   }}}});
+    m.push_back(
+        {"VerFPagoDiferido",
+         {"prFPagoDiferido"},
+         {{"AsientosDiferidos", kFacturas,
+           [](const Contexto& c, const Valores& v) {
+               Sentencia s;
+               const std::string e = s.liga("ID_EMPRESA", Value(c.empresa));
+               s.sql = une({"SELECT ID_EJERCICIO_FRA, ID_CANAL, ID_FACTURA, ASIENTODIF "
+                            "AS ASIENTONO",
+                            "FROM CARTERA_CLIENTE",
+                            "WHERE " + ConEmpresa(DeFacturas(s, "", "ID_EJERCICIO_FRA", v), e),
+                            "  AND ASIENTODIF IS NOT NULL"});
+               return una(std::move(s));
+           }},
+          // Every bill of the invoices, with its state: whether a bill settles
+          // the last of its invoice.
+          {"EfectosFacturas", kFacturas, [](const Contexto& c, const Valores& v) {
+               Sentencia s;
+               const std::string e = s.liga("ID_EMPRESA", Value(c.empresa));
+               s.sql = une({"SELECT ID_EFECTO, ID_EJERCICIO_FRA, ID_CANAL, ID_FACTURA, "
+                            "ESTADO, ASIENTODIF AS ASIENTONO",
+                            "FROM CARTERA_CLIENTE",
+                            "WHERE " + ConEmpresa(DeFacturas(s, "", "ID_EJERCICIO_FRA", v), e)});
+               return una(std::move(s));
+           }}}});
+    {
+        std::vector<Parametro> p{{"ORIGEN", Tipo::Orden, false, {"P", "A"}}};
+        p.insert(p.end(), kFacturas.begin(), kFacturas.end());
+        m.push_back(
+            {"ConsultaFraRECC",
+             {"prFraRECC"},
+             {{"FacturasRECC", p, [](const Contexto& c, const Valores& v) {
+                   Sentencia s;
+                   const std::string e = s.liga("ID_EMPRESA", Value(c.empresa));
+                   s.sql =
+                       une({"SELECT ID_EJERCICIO, ID_CANAL, ID_FACTURA, BASE_IMPONIBLE, "
+                            "ID_IRPF, ID_IRPF2, BASE_IRPF, CUOTA_IVA, CRITERIO_CAJA, "
+                            "FECHA_SFRA, NUM_SFRA, OBSERVACIONES",
+                            std::string("FROM ") + (v.orden("ORIGEN") == "P" ? "FACTURA_PROVEEDOR"
+                                                                             : "FACTURA_ACREEDOR"),
+                            "WHERE " + ConEmpresa(DeFacturas(s, "", "ID_EJERCICIO", v), e)});
+                   return una(std::move(s));
+               }}}});
+    }
     const std::vector<Parametro> libro{{"EJERCICIO", Tipo::Entero},
                                        {"FECHA_INICIAL", Tipo::Fecha},
                                        {"FECHA_FINAL", Tipo::Fecha},

@@ -14,6 +14,10 @@ Sentencia ApuntesPorImporte(std::int32_t empresa, std::int32_t ejercicio,
 // The client bills of one sale contract.
 Sentencia EfectosContrato(std::int32_t empresa, std::int32_t cliente, std::int32_t promocion,
                           std::int32_t contrato);
+// The bills of a table still to be collected or paid, due between two dates, of a range
+// of channels (the portfolio windows' default contents).
+Sentencia CarteraPendiente(std::int32_t empresa, const std::string& tabla, DateTime desde,
+                           DateTime hasta, std::int32_t canalDesde, std::int32_t canalHasta);
 // One supplier invoice's figures.
 Sentencia FacturaProveedor(std::int32_t empresa, std::int32_t ejercicio, std::int32_t canal,
                            std::int32_t factura);

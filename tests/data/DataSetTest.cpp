@@ -345,6 +345,22 @@ TEST(Order, IndexFieldNamesSeveralFieldsNullsFirstAndRepositionOnPost) {
     EXPECT_EQ(ds.IndexFieldNames(), "ID");
 }
 
+TEST(Order, PostingEachRowOfEqualKeysInTurnMeetsEveryRowOnce) {
+    ClientDataSet ds("T");
+    makeFacturas(ds, 12, 3);
+    ds.SetIndexFieldNames("FACTURA");
+    const std::vector<int> antes = ids(ds);
+    std::vector<int> vistos;
+    for (ds.First(); !ds.Eof(); ds.Next()) {
+        vistos.push_back(ds["ID"].AsInteger());
+        ds.Edit();
+        ds["CANAL"] = 7; // not a key field: the row keeps its place among its equals
+        ds.Post();
+    }
+    EXPECT_EQ(vistos, antes);
+    EXPECT_EQ(ids(ds), antes);
+}
+
 TEST(Order, LookupFieldSortsByItsKey) {
     ClientDataSet canales("C");
     canales.AddField("ID_CANAL", FieldType::Integer);

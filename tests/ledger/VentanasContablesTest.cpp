@@ -356,9 +356,11 @@ TEST_F(PGC, SearchByNameAndListing) {
     f->ImprimirClick();
     TFichaPGC::MuestraInforme = {};
     ASSERT_FALSE(cuentas.isEmpty());
+    EXPECT_TRUE(cuentas.contains("490"));
     for (const QString& c : cuentas) {
         EXPECT_TRUE(c.size() >= 2 && c.size() <= 3) << c.toStdString();
-        EXPECT_TRUE(c >= "4" && c <= "49") << c.toStdString();
+        // The last bound takes every code that begins with it: "49" keeps 490 to 499.
+        EXPECT_TRUE(c >= "4" && c.left(2) <= "49") << c.toStdString();
     }
     EXPECT_FALSE(md->PGCCDS.Filtered());
     EXPECT_EQ(md->PGCCDS.IndexFieldNames(), "ID_EMPRESA;CUENTA_CONTABLE");

@@ -68,7 +68,9 @@ std::vector<Value> valida(const consultas::ConsultaNombrada& c, int ano) {
         a.push_back(Value(p.nombre));
         switch (p.tipo) {
         case consultas::Tipo::Entero:
-            a.push_back(p.nombre == "EJERCICIO" ? Value(ano) : Value(1));
+            a.push_back(p.nombre == "EJERCICIO" ? Value(ano)
+                        : p.nombre == "TIPO"    ? Value(11) // the annual accounts' balance sheet
+                                                : Value(1));
             break;
         case consultas::Tipo::Importe:
             a.push_back(Value(p.nombre == "HASTA" ? 1e9 : 0.0));
@@ -295,6 +297,57 @@ std::vector<Llamada> llamadas(int ano) {
                   "FECHA_FIN", fin, "CANALES", "0, 1", "CENTROS", "0, 1"},
                  {"prConciliacionB"},
                  "VerExtracto_Conciliacion"});
+    // The statements: every trial balance, the opening balance, the annual accounts of
+    // each type and the journal, whole and by centres without the opening.
+    auto estado = [&](const char* consulta, std::vector<Value> extra) {
+        std::vector<Value> a{consulta, "EJERCICIO", y, "CANALES", "0, 1", "CENTROS", "0, 1"};
+        a.insert(a.end(), extra.begin(), extra.end());
+        return a;
+    };
+    for (const char* modo : {"0", "4"})
+        l.push_back({"DMContabilidad",
+                     "VerBalanceSyS",
+                     estado("BalanceSyS", {"CUENTA_INICIAL", "0", "CUENTA_FINAL", "9",
+                                           "FECHA_INICIAL", ini, "FECHA_FINAL", fin, "MODO", modo}),
+                     {"prBalanceSyS"},
+                     modo[0] == '0' ? "VerBalanceSyS_BalanceSyS" : nullptr});
+    l.push_back({"DMContabilidad",
+                 "VerBalanceSySCC",
+                 estado("BalanceSySCC", {"CUENTA_INICIAL", "1", "CUENTA_FINAL", "7",
+                                         "FECHA_INICIAL", ini, "FECHA_FINAL", marzo}),
+                 {"prBalanceSySCC"},
+                 "VerBalanceSySCC_BalanceSySCC"});
+    l.push_back({"DMContabilidad",
+                 "VerBalanceSySMes",
+                 estado("BalanceSySMes", {"NIVEL", 4}),
+                 {"prBalanceSySMes"},
+                 "VerBalanceSySMes_BalanceSySMes"});
+    l.push_back({"DMContabilidad",
+                 "VerBalanceInicial",
+                 estado("BalanceInicial", {"CUENTA_INICIAL", "0", "CUENTA_FINAL", "9"}),
+                 {"prBalanceInicial"},
+                 "VerBalanceInicial_BalanceInicial"});
+    for (int tipo : {11, 12, 21, 22, 31, 32})
+        l.push_back(
+            {"DMContabilidad",
+             "VerCtasAnuales",
+             estado("CuentasAnuales", {"TIPO", tipo, "FECHA_INICIAL", ini, "FECHA_FINAL", fin}),
+             {"prBalances"},
+             tipo == 11   ? "VerCtasAnuales_CuentasAnuales_Balance"
+             : tipo == 21 ? "VerCtasAnuales_CuentasAnuales_PyG"
+                          : nullptr});
+    l.push_back(
+        {"DMContabilidad",
+         "CreaConsulta",
+         {"Diario", "EJERCICIO", y, "FECHA_INICIAL", ini, "FECHA_FINAL", fin, "CANALES", "0, 1"},
+         {"prDiarioCtble"},
+         "CreaConsulta_Diario"});
+    l.push_back({"DMContabilidad",
+                 "CreaConsulta",
+                 {"Diario", "EJERCICIO", y, "FECHA_INICIAL", ini, "FECHA_FINAL", fin, "CANALES",
+                  "0, 1", "CENTROS", "1", "SIN_APERTURA", true},
+                 {"prDiarioCtble"},
+                 "CreaConsulta_DiarioPorCentros"});
     l.push_back({"DMContabilidad", "VerExtractoCta", {}, {"prConciliacionB"}, nullptr});
     l.push_back({"DMContabilidad",
                  "VerAmortizPend",
@@ -311,6 +364,72 @@ std::vector<Llamada> llamadas(int ano) {
                  {"EfectosContrato", "CLIENTE", 1, "PROMOCION", 1, "CONTRATO", 1},
                  {"prHistoricoFPago"},
                  "CreaHistoricoFPago_EfectosContrato"});
+    for (auto [miembro, proveedor] :
+         {std::pair{"VerCarteraCLI", "prCarteraCliente"},
+          std::pair{"VerCarteraDEU", "prCarteraDeu"}, std::pair{"VerCarteraPRO", "prCarteraPro"},
+          std::pair{"VerCarteraACR", "prCarteraAcre"}})
+        l.push_back({"DMCartera",
+                     miembro,
+                     {"Pendientes", "FECHA_INICIAL", ini, "FECHA_FINAL", fin, "CANAL_DESDE", 0,
+                      "CANAL_HASTA", 1},
+                     {proveedor},
+                     (std::string(miembro) == "VerCarteraCLI"   ? "VerCarteraCLI_Pendientes"
+                      : std::string(miembro) == "VerCarteraDEU" ? "VerCarteraDEU_Pendientes"
+                      : std::string(miembro) == "VerCarteraPRO" ? "VerCarteraPRO_Pendientes"
+                                                                : "VerCarteraACR_Pendientes")});
+    l.push_back({"DMCartera",
+                 "VerConceptosCli",
+                 {"ConceptosFactura", "EJERCICIO", y, "CANAL", 1, "FACTURA", 1},
+                 {"prConceptosCli"},
+                 "VerConceptosCli_ConceptosFactura"});
+    for (const char* tabla : {"CARTERA_CLIENTE", "cartera_deudor"})
+        l.push_back(
+            {"DMCartera",
+             "EjecutaReciboNo",
+             {"ReciboNo", "TABLA", tabla, "CANAL", 1},
+             {"prReciboNo"},
+             std::string(tabla) == "CARTERA_CLIENTE" ? "EjecutaReciboNo_ReciboNo" : nullptr});
+    const Value anos(std::to_string(ano) + ", " + std::to_string(ano - 1));
+    l.push_back({"DMCartera",
+                 "VerTotalLineas",
+                 {"TotalLineas", "TABLA", "FACTURA_CLIENTE", "EJERCICIOS", anos, "CANALES", "1",
+                  "FACTURAS", "1, 2"},
+                 {"prTotalLineas"},
+                 "VerTotalLineas_TotalLineas"});
+    l.push_back({"DMCartera",
+                 "VerIVARepDif",
+                 {"IVARepercutido", "EJERCICIOS", anos, "CANALES", "1", "FACTURAS", "1"},
+                 {"prIVARepercutidoDiferido"},
+                 "VerIVARepDif_IVARepercutido"});
+    l.push_back({"DMCartera",
+                 "VerIVASopDif",
+                 {"IVASoportado", "EJERCICIOS", anos, "CANALES", "0", "FACTURAS", "1"},
+                 {"prIVASoportadoDiferido"},
+                 "VerIVASopDif_IVASoportado"});
+    l.push_back({"DMFacturacion",
+                 "ConsultaFraCli",
+                 {"FacturasCliente", "EJERCICIOS", anos, "CANALES", "1", "FACTURAS", "1"},
+                 {"prFraCliDiferido"},
+                 "ConsultaFraCli_FacturasCliente"});
+    l.push_back({"DMFacturacion",
+                 "ConsultaFraCli",
+                 {"FacturasCliente", "EJERCICIOS", "", "CANALES", "", "FACTURAS", ""},
+                 {"prFraCliDiferido"},
+                 nullptr});
+    for (const char* c : {"AsientosDiferidos", "EfectosFacturas"})
+        l.push_back({"DMFacturacion",
+                     "VerFPagoDiferido",
+                     {c, "EJERCICIOS", anos, "CANALES", "1", "FACTURAS", "1"},
+                     {"prFPagoDiferido"},
+                     std::string(c) == "AsientosDiferidos" ? "VerFPagoDiferido_AsientosDiferidos"
+                                                           : "VerFPagoDiferido_EfectosFacturas"});
+    for (const char* origen : {"P", "A"})
+        l.push_back({"DMFacturacion",
+                     "ConsultaFraRECC",
+                     {"FacturasRECC", "ORIGEN", origen, "EJERCICIOS", anos, "CANALES", "0",
+                      "FACTURAS", "-3, 1"},
+                     {"prFraRECC"},
+                     std::string(origen) == "P" ? "ConsultaFraRECC_FacturasRECC" : nullptr});
     l.push_back({"DMFacturacion",
                  "ConsultaFraPro",
                  {"FacturaProveedor", "EJERCICIO", y, "CANAL", 0, "FACTURA", -3},
@@ -439,16 +558,64 @@ void filasDeLaEmpresa1(TestServer& srv, int ano) {
     ejecuta(srv, "INSERT INTO IVA_FRACLI (ID_EMPRESA, ID_EJERCICIO, ID_CANAL, ID_FACTURA, ID_IVA, "
                  "BASE_IMPONIBLE) VALUES (1, " +
                      y + ", 1, 1, 1, 5000)");
+    // Bills of each kind still pending, of invoice 1 of channel 1, with its concept line,
+    // deferred VAT moved and the whole quota's entry.
+    for (auto [tabla, sujeto] :
+         {std::pair{"CARTERA_CLIENTE", "ID_CLIENTE"}, std::pair{"CARTERA_DEUDOR", "ID_DEUDOR"},
+          std::pair{"CARTERA_PROVEEDOR", "ID_PROVEEDOR"},
+          std::pair{"CARTERA_ACREEDOR", "ID_ACREEDOR"}}) {
+        const std::string t = tabla;
+        const bool cliente = t == "CARTERA_CLIENTE" || t == "CARTERA_DEUDOR";
+        ejecuta(srv, "INSERT INTO " + t + " (ID_EMPRESA, ID_EJERCICIO, ID_CANAL, " + sujeto +
+                         ", ID_FACTURA, ID_EJERCICIO_FRA, ESTADO, IMPORTE, FECHA_VENCIMIENTO" +
+                         (cliente ? ", RECIBONO" : "") +
+                         (t == "CARTERA_CLIENTE" ? ", ASIENTODIF" : "") + ") VALUES (1, " + y +
+                         ", 1, 901, 1, " + y + ", 'Emitido', 50, " + fecha(6, 1) +
+                         (cliente ? ", 4" : "") + (t == "CARTERA_CLIENTE" ? ", 5" : "") + ")");
+    }
+    ejecuta(srv, "INSERT INTO CONCEPTOS_FRACLI (ID_EMPRESA, ID_EJERCICIO, ID_CANAL, ID_FACTURA, "
+                 "APUNTENO, CONCEPTO, BASE_IMPONIBLE) VALUES (1, " +
+                     y + ", 1, 1, 1, 'Obra', 5000)");
+    for (const char* t : {"IVA_REPERCUTIDO_DIFERIDO", "IVA_SOPORTADO_DIFERIDO"})
+        ejecuta(srv, std::string("INSERT INTO ") + t +
+                         " (ID_EMPRESA, ID_EJERCICIO, ID_CANAL, ID_FACTURA, SALDO_HABER) VALUES "
+                         "(1, " +
+                         y + ", " + (std::string(t) == "IVA_SOPORTADO_DIFERIDO" ? "0" : "1") +
+                         ", 1, 10)");
+    ejecuta(srv, "INSERT INTO ACREEDOR (ID_EMPRESA, ID_ACREEDOR, NOMBRE, CUENTA_CONTABLE) "
+                 "VALUES (1, 901, 'Acreedor de la 1', '4100000901')");
+    ejecuta(srv, "INSERT INTO FACTURA_ACREEDOR (ID_EMPRESA, ID_EJERCICIO, ID_CANAL, ID_FACTURA, "
+                 "FECHA, ID_ACREEDOR, BASE_IMPONIBLE, CUOTA_IVA, CRITERIO_CAJA) VALUES (1, " +
+                     y + ", 0, 1, " + fecha(1, 1) + ", 901, 10, 2.1, 'S')");
     ejecuta(srv, "INSERT INTO CONTRATO_OTROS (ID_EMPRESA, ID_PROMOCION, CONTRATO_CVNO, "
                  "ID_CLIENTE, CUOTA) VALUES (1, 1, 1, 7, 50)");
 }
 
 // The same rows for company 2: every condition of the statements but the company holds.
 void copiaALaEmpresa2(TestServer& srv) {
-    for (const char* t : {"ASIENTO_CONTABLE", "APUNTE_CONTABLE", "PROVEEDOR", "AMORTIZACION",
-                          "CONCEPTOS_AMORTIZACION", "CARTERA_CLIENTE", "FACTURA_PROVEEDOR",
-                          "CONTRATO_OTROS", "CUENTAS_ANUALES", "CUENTAS_ANUALES_2008", "PGC",
-                          "IVA_FRAPRO", "CLIENTE", "FACTURA_CLIENTE", "IVA_FRACLI"}) {
+    for (const char* t : {"ASIENTO_CONTABLE",
+                          "APUNTE_CONTABLE",
+                          "PROVEEDOR",
+                          "AMORTIZACION",
+                          "CONCEPTOS_AMORTIZACION",
+                          "CARTERA_CLIENTE",
+                          "FACTURA_PROVEEDOR",
+                          "CONTRATO_OTROS",
+                          "CUENTAS_ANUALES",
+                          "CUENTAS_ANUALES_2008",
+                          "PGC",
+                          "IVA_FRAPRO",
+                          "CLIENTE",
+                          "FACTURA_CLIENTE",
+                          "IVA_FRACLI",
+                          "CARTERA_DEUDOR",
+                          "CARTERA_PROVEEDOR",
+                          "CARTERA_ACREEDOR",
+                          "CONCEPTOS_FRACLI",
+                          "IVA_REPERCUTIDO_DIFERIDO",
+                          "IVA_SOPORTADO_DIFERIDO",
+                          "ACREEDOR",
+                          "FACTURA_ACREEDOR"}) {
         std::string campos, valores;
         {
             db::Transaction tr(srv.database(), db::TxOptions{true});

@@ -39,14 +39,15 @@ TEST(DMContabilidad, MembersAndProvidersAnswerAndRefuseWhatTheyMustNot) {
     TestServer srv;
     Sesion s(srv, "DMContabilidad"), otra(srv, "DMContabilidad");
     // Called without arguments (installing nothing) on an instance of its own.
-    for (const char* m : {"CierraEjercicio",  "RetrocedeCierre",       "CreaConsulta",
-                          "Ejecutar190",      "EjecutarPrevComercial", "EjecutarSIPrevisionCom",
-                          "RenumeraAsientos", "VerAmortizPend",        "VerCtasAnuales",
-                          "VerExtracto",      "VerExtractoCta",        "VerBalanceInicial",
-                          "VerBalanceSyS",    "VerExtractoCtaC",       "VerExtractoCtaL",
-                          "VerSaldosMesC",    "VerSaldosMesL",         "VerAsientos",
-                          "PeticionAsientos", "VerSaldoCuenta",        "VerBalanceSySCC",
-                          "VerBalanceSySMes", "EjecutarM340",          "ReservaAsientos"})
+    for (const char* m : {"CierraEjercicio",    "RetrocedeCierre",       "CreaConsulta",
+                          "Ejecutar190",        "EjecutarPrevComercial", "EjecutarSIPrevisionCom",
+                          "RenumeraAsientos",   "VerAmortizPend",        "VerCtasAnuales",
+                          "VerExtracto",        "VerExtractoCta",        "VerBalanceInicial",
+                          "VerBalanceSyS",      "VerExtractoCtaC",       "VerExtractoCtaL",
+                          "VerSaldosMesC",      "VerSaldosMesL",         "VerAsientos",
+                          "PeticionAsientos",   "VerSaldoCuenta",        "VerBalanceSySCC",
+                          "VerBalanceSySMes",   "EjecutarM340",          "ReservaAsientos",
+                          "NumeracionPendiente"})
         EXPECT_NE(fallo([&] { otra.llama(m); }).first, proto::kErrUnknownMember) << m;
     for (const char* p : {"prApuntePredefinido",
                           "prAsientoPredefinido",
