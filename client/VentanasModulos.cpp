@@ -26,6 +26,8 @@
 #include "client/ledger/GanchosDiario.h"
 #include "client/maestros/FichaEmpresa.h"
 #include "client/maestros/FichaPais.h"
+#include "client/rentals/FichaContratoArrendamiento.h"
+#include "client/rentals/FichaFincaInmobiliaria.h"
 #include "client/statements/Lanzadores.h"
 #ifdef VALMO_IMPUESTOS
 #include "client/statements/VentanasImpuestos.h"
@@ -171,6 +173,14 @@ void RegistraVentanasModulos() {
     };
 
     // Each subsystem adds its windows here, by the class name the main window opens.
+    RegistraVentanaModulo("TFichaContratoArrendamiento", [](QWidget* principal) {
+        TFichaContratoArrendamiento f(principal);
+        f.exec();
+    });
+    RegistraVentanaModulo("TFichaFincaInmobiliaria", [](QWidget* principal) {
+        TFichaFincaInmobiliaria f(principal);
+        f.exec();
+    });
 }
 
 } // namespace valmo

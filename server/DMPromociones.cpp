@@ -79,6 +79,15 @@ TDMPromociones::TDMPromociones(TServidorVALMO& p) : ModuloHijo("DMPromociones", 
     tabla("prConceptosContrato",
           de("CONCEPTOS_CONTRATO", kPromocion) + " AND CONTRATO_CVNO = :CONTRATO_CVNO",
           "CONCEPTOS_CONTRATO");
+    // Price-index increases of the rental units; the price index of every company.
+    tabla("prHistorico_Fincas", de("HISTORICO_FINCA", kEmpresa) + " AND ID_PROMOCION = -1",
+          "HISTORICO_FINCA", {"ID_EMPRESA", "ID_PROMOCION", "ID_FINCA", "FECHA"});
+    {
+        Politica p;
+        p.empresaDeSesion = false;
+        declara(DefProveedor{
+            "prIPC", "SELECT * FROM IPC ORDER BY TIPO", "IPC", {"EJERCICIO", "TIPO"}, p});
+    }
     tabla("prVisita", de("VISITA", kEmpresa), "VISITA");
     lee("prMedioDifusion", "SELECT * FROM MEDIO_DIFUSION");
     tabla("prTipoConstruccion", de("TIPO_CONSTRUCCION", kEmpresa), "TIPO_CONSTRUCCION");
@@ -107,9 +116,22 @@ TDMPromociones::TDMPromociones(TServidorVALMO& p) : ModuloHijo("DMPromociones", 
     for (const char* instalado :
          {"prContratos", "prReservario", "prResumenGesCom", "prFincaNotaria", "prLiquidacion",
           "prVtasCliente", "prEscriturados", "prTurnoSubida", "prContratoGastos", "prRentabilidad",
-          "prDatosCatastrales", "prOcupacionGaraje", "prHistoricoIPC", "prIngresosAlquiler"})
+          "prOcupacionGaraje", "prHistoricoIPC", "prIngresosAlquiler"})
         lee(instalado, "");
     tabla("prContratoOtros", "", "CONTRATO_OTROS");
+    // The latest notification of each rental unit (the reports install it; until then
+    // the rentals' notifications), edited in place: a change reaches only the session's
+    // company and the rentals -1, so its rows must carry both keys (the unit number and
+    // date alone are shared by other companies and developments).
+    {
+        DefProveedor d{"prDatosCatastrales",
+                       de("CATASTRO", kEmpresa) + " AND ID_PROMOCION = -1",
+                       "CATASTRO",
+                       {"ID_EMPRESA", "ID_PROMOCION", "ID_FINCA", "FECHA"},
+                       Politica{}};
+        d.fijos = {{"ID_PROMOCION", Value(-1)}};
+        declara(std::move(d));
+    }
     tabla("prPlanosFinca", "", "FINCA", {"ID_EMPRESA", "ID_PROMOCION", "ID_FINCA"});
 
     declaraConsultas(consultas::MiembrosPromociones());

@@ -151,10 +151,20 @@ constexpr Etiqueta kPromocion[] = {
 
 // The rental store: the rent and sale amounts of units, cadastral values and rate.
 constexpr Etiqueta kInmobiliaria[] = {
-    {"FincaCDS", "BASE_IMPONIBLE", kTagMoneda}, {"FincaCDS", "BASEIMPONIBLE_VENTA", kTagMoneda},
-    {"CatastroCDS", "VALOR_SUELO", kTagMoneda}, {"CatastroCDS", "VALOR_CONSTRUCCION", kTagMoneda},
-    {"CatastroCDS", "REDUCCION", kTagMoneda},   {"CatastroCDS", "BONIFICACION", kTagMoneda},
+    {"FincaCDS", "BASE_IMPONIBLE", kTagMoneda},
+    {"FincaCDS", "BASEIMPONIBLE_VENTA", kTagMoneda},
+    {"CatastroCDS", "VALOR_SUELO", kTagMoneda},
+    {"CatastroCDS", "VALOR_CONSTRUCCION", kTagMoneda},
+    {"CatastroCDS", "REDUCCION", kTagMoneda},
+    {"CatastroCDS", "BONIFICACION", kTagMoneda},
     {"CatastroCDS", "TIPO", kTagTresDecimales},
+    {"ContratoCDS", "TOTAL_BASE_IMPONIBLE", kTagMoneda},
+    {"ContratoCDS", "TOTAL_IVA", kTagMoneda},
+    {"ContratoCDS", "R_EQUIVALENCIA", kTagMoneda},
+    {"ContratoCDS", "GASTOS_COMUNES", kTagMoneda},
+    {"ContratoCDS", "FIANZA", kTagMoneda},
+    {"ContratoCDS", "IMPORTE_SUBROGADO", kTagMoneda},
+    {"ContratoCDS", "INCREMENTO_IPC", kTagMoneda},
 };
 
 // The budget store: the actual amount and the calculated amounts round to the currency;

@@ -484,21 +484,53 @@ public:
     ~TFichaInmobiliariaMD() override;
     ConexionCompartida* ConexInmobiliaria;
 
-    // The company's rentals pseudo-development -1, leases, rental units, a lease's charge
-    // lines, a unit's cadastral notifications and the owners (client/rentals).
+    // The company's rentals pseudo-development -1, leases (and a second cursor for the
+    // list), rental units (and a narrow second cursor), a lease's charge lines, a unit's
+    // cadastral notifications, the owners, the lease history, the units' price-index
+    // increases, the price index, and the units' reform lines and enquiries
+    // (client/rentals).
     data::ClientDataSet PromocionCDS{"PromocionCDS"}, ContratoCDS{"ContratoCDS"},
-        FincaCDS{"FincaCDS"}, ConceptosContratoCDS{"ConceptosContratoCDS"},
-        CatastroCDS{"CatastroCDS"}, PropietarioCDS{"PropietarioCDS"};
+        cContratoCDS{"cContratoCDS"}, FincaCDS{"FincaCDS"}, cFincaCDS{"cFincaCDS"},
+        ConceptosContratoCDS{"ConceptosContratoCDS"}, CatastroCDS{"CatastroCDS"},
+        PropietarioCDS{"PropietarioCDS"}, HistoricoContratosCDS{"HistoricoContratosCDS"},
+        HistoricoFincasCDS{"HistoricoFincasCDS"}, IPCCDS{"IPCCDS"},
+        FincaReformaCDS{"FincaReformaCDS"}, FincaDemandaCDS{"FincaDemandaCDS"};
     void FichaInmobiliariaMDCreate();
-    // Switches of the record filters.
-    bool MostrarTodasFincas = false, FincasHistoricas = false, ContratosARevisar = false;
+    // Switches of the record filters. Setting the unit switches moves the unit filter's
+    // key, so that a lease's units are found by index.
+    struct Interruptor {
+        bool valor = false;
+        std::function<void()> alCambiar;
+        Interruptor& operator=(bool v) {
+            valor = v;
+            if (alCambiar) alCambiar();
+            return *this;
+        }
+        operator bool() const { return valor; }
+    };
+    Interruptor MostrarTodasFincas, FincasHistoricas;
+    bool ContratosARevisar = false;
     Value ContratoActual, FincaActual;
+    // Values of the next reform or enquiry line and of the next common-expense line.
+    int SiguienteId = 1, SiguienteApunte = 1;
+    std::string ConceptoAnterior, CuentaAnterior;
+    // The sums of the bases and of the VAT of the current lease's common-expense lines.
+    std::pair<double, double> TotalesGastosComunes();
+    void CalculaSiguienteId(data::ClientDataSet& ds, const char* campo);
+    // The unit filter turned off and on again with the key of the switches.
+    void FiltraFincas(bool activo = true);
+    // The lease cycle: periods a year, next payment, next review, the review itself.
+    static int PeriodosAnuales(const std::string& periodicidad);
+    void EstablecerProximoPago(data::ClientDataSet& contrato, const DateTime& fecha);
+    static DateTime EstablecerFechaRevisionIPC(const DateTime& fecha);
+    void RevisionIPC(data::ClientDataSet& contrato);
     // The cadastral reference of a rental unit's latest notification (empty: none), read
     // once per unit until OlvidaReferenciasCatastrales (the model 347 premises rows).
     std::string ReferenciaCatastral(const Value& finca);
     void OlvidaReferenciasCatastrales() { referencias_.clear(); }
 
 private:
+    void preparaArrendamientos();
     bool creado_ = false;
     std::map<std::int64_t, std::string> referencias_;
 };

@@ -8,6 +8,10 @@
 #include "client/core/ReglasMaestros.h"
 #include "client/data/Formatos.h"
 #include "client/development/CalculoPromocion.h"
+#include "client/rentals/PeriodosArrendamiento.h"
+#include "client/ui/FichaMensaje.h"
+
+#include <QString>
 
 namespace valmo {
 
@@ -70,7 +74,7 @@ void TFichaInmobiliariaMD::FichaInmobiliariaMDCreate() {
     if (creado_) return;
     creado_ = true;
     auto& md = *FichaModuloDatos;
-    MostrarTodasFincas = FincasHistoricas = ContratosARevisar = false;
+    MostrarTodasFincas.valor = FincasHistoricas.valor = ContratosARevisar = false;
     PromocionCDS.ProviderName = "prPromocion";
     ContratoCDS.ProviderName = "prContratoArrendamiento";
     FincaCDS.ProviderName = "prFincaInmobiliaria";
@@ -137,20 +141,34 @@ void TFichaInmobiliariaMD::FichaInmobiliariaMDCreate() {
                             PropietarioCDS, "ID_PROPIETARIO", "DIRECCION");
     FincaCDS.AddLookupField("LuTelefonoPropietario", FieldType::String, 50, "ID_PROPIETARIO",
                             PropietarioCDS, "ID_PROPIETARIO", "TELEFONO");
-    // The units of one lease (none for -1 or no lease), or all of them. The lease history
-    // comes with the lease window; until then a history filter lets no unit through.
+    // The units of one lease (none for -1 or no lease, found by index on the lease), the
+    // units of its lease history, or all of them.
     FincaCDS.OnFilterRecord = [this](ClientDataSet& d, bool& acepta) {
         if (MostrarTodasFincas) {
             acepta = true;
             return;
         }
         if (FincasHistoricas) {
-            acepta = false;
+            acepta = !ContratoActual.isNull() && HistoricoContratosCDS.Active() &&
+                     !HistoricoContratosCDS
+                          .Lookup("CONTRATO_CVNO;ID_FINCA",
+                                  {ContratoActual, d["ID_FINCA"].AsValue()}, "ID_FINCA")
+                          .isNull();
             return;
         }
         acepta = !ContratoActual.isNull() && ContratoActual.asInt() != -1 &&
                  Igual(d["CONTRATO_CVNO"].AsValue(), ContratoActual);
     };
+    auto claveFincas = [this] {
+        if (MostrarTodasFincas || FincasHistoricas)
+            FincaCDS.SetFilterKey({}, {});
+        else
+            FincaCDS.SetFilterKey("CONTRATO_CVNO",
+                                  [this] { return std::vector<Value>{ContratoActual}; });
+    };
+    MostrarTodasFincas.alCambiar = claveFincas;
+    FincasHistoricas.alCambiar = claveFincas;
+    claveFincas();
     // A new rental unit, stored at once.
     FincaCDS.OnNewRecord = [](ClientDataSet& d) {
         auto& m = *FichaModuloDatos;
@@ -210,8 +228,11 @@ void TFichaInmobiliariaMD::FichaInmobiliariaMDCreate() {
     };
     GrabaAlInsertar(PropietarioCDS);
 
-    for (ClientDataSet* d : {&PromocionCDS, &ContratoCDS, &FincaCDS, &ConceptosContratoCDS,
-                             &CatastroCDS, &PropietarioCDS})
+    preparaArrendamientos();
+    for (ClientDataSet* d :
+         {&PromocionCDS, &ContratoCDS, &cContratoCDS, &FincaCDS, &cFincaCDS, &ConceptosContratoCDS,
+          &CatastroCDS, &PropietarioCDS, &HistoricoContratosCDS, &HistoricoFincasCDS, &IPCCDS,
+          &FincaReformaCDS, &FincaDemandaCDS})
         RegistraDataSet(*d);
 
     // The development units' owner (a second-hand unit's), from these owners.

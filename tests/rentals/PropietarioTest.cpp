@@ -101,10 +101,9 @@ TEST_F(Inmobiliaria, UnidadDeAlquilerNueva) {
     i.CatastroCDS.Cancel();
 }
 
-// "New" stores an owner at once (closing without typing leaves it with an empty name); a
-// deletion waits for apply and is not stopped by units that point to the owner, whose
-// lookups then show nothing; the caller gets the owner current at closing, also after
-// undo.
+// "New" stores an owner at once (closing without typing leaves it with an empty name); an
+// owner of units cannot be deleted, the refusal naming them; a free owner's deletion waits
+// for apply; the caller gets the owner current at closing, also after undo.
 TEST_F(Inmobiliaria, VentanaDePropietarios) {
     auto& i = *inm;
     sql("INSERT INTO PROPIETARIO (ID_EMPRESA, ID_PROPIETARIO, NOMBRE, DIRECCION, TELEFONO) "
@@ -137,6 +136,13 @@ TEST_F(Inmobiliaria, VentanaDePropietarios) {
     i.FincaCDS.Open();
     i.FincaCDS.Locate("ID_FINCA", Value(1));
     EXPECT_EQ(i.FincaCDS["NombrePropietario"].AsString(), "ANGELA MARTIN");
+    try {
+        sql("DELETE FROM PROPIETARIO WHERE ID_PROPIETARIO = 1");
+        ADD_FAILURE() << "an owner of units was deleted";
+    } catch (const std::exception& e) {
+        EXPECT_NE(std::string(e.what()).find("elemento 1"), std::string::npos) << e.what();
+    }
+    sql("UPDATE FINCA SET ID_PROPIETARIO = NULL WHERE ID_FINCA = 1");
     {
         TFichaPropietario f;
         f.show();
@@ -153,9 +159,6 @@ TEST_F(Inmobiliaria, VentanaDePropietarios) {
     }
     EXPECT_EQ(i.PropietarioCDS["ID_PROPIETARIO"].AsInteger(), 3);
     EXPECT_TRUE(i.PropietarioCDS["NOMBRE"].IsNull());
-    EXPECT_EQ(valor("SELECT ID_PROPIETARIO FROM FINCA WHERE ID_FINCA = 1").asInt(), 1);
-    i.FincaCDS.Refresh();
-    EXPECT_EQ(i.FincaCDS["NombrePropietario"].AsString(), "");
     EXPECT_TRUE(m.vistos.empty());
 }
 
