@@ -19,6 +19,7 @@
 #include "client/ledger/GanchosDiario.h"
 #include "client/maestros/FichaEmpresa.h"
 #include "client/maestros/FichaPais.h"
+#include "client/portfolio/FichaFormasPago.h"
 
 namespace valmo {
 
@@ -49,6 +50,11 @@ void RegistraVentanasModulos() {
     });
     RegistraVentanaModulo("TFichaPais", [](QWidget* principal) {
         TFichaPais f(principal);
+        f.FormShow();
+        f.exec();
+    });
+    RegistraVentanaModulo("TFichaFormasPago", [](QWidget* principal) {
+        TFichaFormasPago f(principal);
         f.FormShow();
         f.exec();
     });
