@@ -19,6 +19,7 @@
 #include "client/ledger/GanchosDiario.h"
 #include "client/maestros/FichaEmpresa.h"
 #include "client/maestros/FichaPais.h"
+#include "client/portfolio/FichaCarteraCliente.h"
 #include "client/portfolio/FichaFormasPago.h"
 
 namespace valmo {
@@ -50,6 +51,12 @@ void RegistraVentanasModulos() {
     });
     RegistraVentanaModulo("TFichaPais", [](QWidget* principal) {
         TFichaPais f(principal);
+        f.FormShow();
+        f.exec();
+    });
+    // The client portfolio.
+    RegistraVentanaModulo("TFichaCarteraCliente", [](QWidget* principal) {
+        TFichaCarteraCliente f(principal);
         f.FormShow();
         f.exec();
     });
