@@ -11,6 +11,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QShortcut>
+#include <QStyledItemDelegate>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -27,6 +28,30 @@ Value ejercicioActual() {
     data::ClientDataSet& e = FichaModuloDatos->EjercicioCDS;
     return e.Active() && !e.IsEmpty() ? e["ID_EJERCICIO"].AsValue() : Value();
 }
+} // namespace
+
+QColor ColorTipoEfecto(data::ClientDataSet& ds, int fila) {
+    if (ds.ValueAt(fila, ds["REEMITIDO"]) == Value(std::string("S"))) return QColor(Qt::red);
+    const Value promocion = ds.ValueAt(fila, ds["ID_PROMOCION"]);
+    if (!promocion.isNull() && promocion.asInt() == -1) return QColor(Qt::darkGreen);
+    return {};
+}
+
+namespace {
+// Re-issued bills in red, rental bills in green.
+class DelegadoTipo : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* o, const QModelIndex& i) const override {
+        QStyledItemDelegate::initStyleOption(o, i);
+        data::ClientDataSet& ds = efectos();
+        if (!ds.Active() || i.row() >= int(ds.VisibleRows().size())) return;
+        const QColor c = ColorTipoEfecto(ds, i.row());
+        if (c.isValid()) o->palette.setColor(QPalette::Text, c);
+    }
+};
 } // namespace
 
 bool SeleccionHomogenea(data::ClientDataSet& ds, QString& estado) {
@@ -102,11 +127,9 @@ TFichaCarteraCliente::TFichaCarteraCliente(QWidget* parent) : TMiForm(parent) {
                                {"ASIENTO_EMITIDO", "As. Em.", true}});
     Grid->setSelectionBehavior(QAbstractItemView::SelectRows);
     raiz->addWidget(Grid);
-    connect(Grid, &QAbstractItemView::clicked, this, [this](const QModelIndex& i) {
-        if (i.column() == 0) CambiaMarca();
-    });
-    connect(new QShortcut(QKeySequence(Qt::Key_Space), Grid), &QShortcut::activated, this,
-            &TFichaCarteraCliente::CambiaMarca);
+    // The grid switches the mark on a click or the space bar.
+    Grid->model()->setMarkField("SELECCIONADO");
+    Grid->setItemDelegateForColumn(5, new DelegadoTipo(Grid));
     connect(new QShortcut(QKeySequence("Ctrl+G"), this), &QShortcut::activated, this,
             [this] { GuardarCambios(); });
     connect(new QShortcut(QKeySequence("Ctrl+D"), this), &QShortcut::activated, this,

@@ -8,6 +8,8 @@
 #include "client/data/ClientDataSet.h"
 #endif
 
+#include <QColor>
+
 #include <functional>
 #include <map>
 
@@ -63,6 +65,9 @@ public:
 private:
     std::vector<Value> contrato_;
 };
+
+// The colour of the "Tipo" cell of a row: red re-issued, green rentals, else none.
+QColor ColorTipoEfecto(data::ClientDataSet& ds, int fila);
 
 // The common state of the marked bills (false, after telling the user, when they differ).
 bool SeleccionHomogenea(data::ClientDataSet& efectos, QString& estado);

@@ -215,6 +215,18 @@ TEST_F(VentanaCartera, OtherYearInvoiceOnlyTellsTheUser) {
                   .arg(ano - 1));
 }
 
+TEST_F(VentanaCartera, RentalBillsShowTheirFormInGreenAndReissuedInRed) {
+    efecto(1, "Emitido", "3/1");
+    efecto(2, "Emitido", "4/1");
+    efecto(3, "Emitido", "5/1");
+    sql("UPDATE CARTERA_CLIENTE SET ID_PROMOCION = -1 WHERE RECIBONO = 2");
+    sql("UPDATE CARTERA_CLIENTE SET REEMITIDO = 'S' WHERE RECIBONO = 3");
+    abre();
+    EXPECT_FALSE(ColorTipoEfecto(b(), 0).isValid());
+    EXPECT_EQ(ColorTipoEfecto(b(), 1), QColor(Qt::darkGreen));
+    EXPECT_EQ(ColorTipoEfecto(b(), 2), QColor(Qt::red));
+}
+
 TEST_F(VentanaCartera, ClosingAsksWithPendingChanges) {
     efecto(1, "Emitido", "3/1");
     abre();
