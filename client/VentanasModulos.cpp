@@ -26,6 +26,8 @@
 #include "client/ledger/GanchosDiario.h"
 #include "client/maestros/FichaEmpresa.h"
 #include "client/maestros/FichaPais.h"
+#include "client/portfolio/FichaCarteraCliente.h"
+#include "client/portfolio/FichaFormasPago.h"
 #include "client/rentals/FichaContratoArrendamiento.h"
 #include "client/rentals/FichaFincaInmobiliaria.h"
 #include "client/statements/Lanzadores.h"
@@ -65,6 +67,17 @@ void RegistraVentanasModulos() {
     });
     RegistraVentanaModulo("TFichaPais", [](QWidget* principal) {
         TFichaPais f(principal);
+        f.FormShow();
+        f.exec();
+    });
+    // The client portfolio.
+    RegistraVentanaModulo("TFichaCarteraCliente", [](QWidget* principal) {
+        TFichaCarteraCliente f(principal);
+        f.FormShow();
+        f.exec();
+    });
+    RegistraVentanaModulo("TFichaFormasPago", [](QWidget* principal) {
+        TFichaFormasPago f(principal);
         f.FormShow();
         f.exec();
     });

@@ -353,6 +353,12 @@ public:
     // The invoices already adjusted in the current collection (FacturaYaAjustada).
     QStringList EjerciciosAjustados, CanalesAjustados, FacturasAjustadas;
 
+    // ---- collection (client/portfolio/CarteraCobro.cpp)
+    // Collects the marked bills of `efectos` (CarteraCliCDS or CarteraDeuCDS), all in
+    // `estado`: asks the operation dialog (none for "¿Cobrado?"), books each collection and
+    // marks the bills "Cobrado". Nothing is saved; run it inside Operacion.
+    void CobroCarteraCliDeu(data::ClientDataSet& efectos, const QString& estado);
+
     // ---- queries (client/portfolio/CarteraConsultas.cpp)
     std::vector<Value> ConsultaCarteraCli() const;
     std::vector<Value> ConsultaCarteraDeu() const;

@@ -1154,7 +1154,7 @@ void TFichaFacturacion::GridColExit(int columna) {
 
 void TFichaFacturacion::FormaPagoBtnClick() {
     if (Cabecera.IsEmpty()) return;
-    TFichaFormasPago v(clase_, nullptr);
+    TFichaFormasPagoFactura v(clase_, nullptr);
     if (Cabecera["ID_TIPOPAGO"].IsNull()) {
         const bool mayuscula = clase_ == ClaseFactura::Deudor || clase_ == ClaseFactura::Proveedor;
         MuestraMensaje(mayuscula ? "Ha de Especificar una Forma de Pago"

@@ -254,10 +254,10 @@ public:
 };
 
 // The instalments of the invoice the calling window stands on.
-class TFichaFormasPago : public TMiForm {
+class TFichaFormasPagoFactura : public TMiForm {
     Q_OBJECT
 public:
-    TFichaFormasPago(ClaseFactura clase, QWidget* parent = nullptr);
+    TFichaFormasPagoFactura(ClaseFactura clase, QWidget* parent = nullptr);
     data::DBEdit* FacturaNoEdit;
     data::DBEdit* CanalEdit;
     data::DBEdit* ClienteEdit;
@@ -293,29 +293,29 @@ private:
     ClaseFactura clase_;
 };
 
-class TFichaFormasPagoCli : public TFichaFormasPago {
+class TFichaFormasPagoCli : public TFichaFormasPagoFactura {
     Q_OBJECT
 public:
     explicit TFichaFormasPagoCli(QWidget* p = nullptr)
-        : TFichaFormasPago(ClaseFactura::Cliente, p) {}
+        : TFichaFormasPagoFactura(ClaseFactura::Cliente, p) {}
 };
-class TFichaFormasPagoDeu : public TFichaFormasPago {
+class TFichaFormasPagoDeu : public TFichaFormasPagoFactura {
     Q_OBJECT
 public:
     explicit TFichaFormasPagoDeu(QWidget* p = nullptr)
-        : TFichaFormasPago(ClaseFactura::Deudor, p) {}
+        : TFichaFormasPagoFactura(ClaseFactura::Deudor, p) {}
 };
-class TFichaFormasPagoPro : public TFichaFormasPago {
+class TFichaFormasPagoPro : public TFichaFormasPagoFactura {
     Q_OBJECT
 public:
     explicit TFichaFormasPagoPro(QWidget* p = nullptr)
-        : TFichaFormasPago(ClaseFactura::Proveedor, p) {}
+        : TFichaFormasPagoFactura(ClaseFactura::Proveedor, p) {}
 };
-class TFichaFormasPagoAcr : public TFichaFormasPago {
+class TFichaFormasPagoAcr : public TFichaFormasPagoFactura {
     Q_OBJECT
 public:
     explicit TFichaFormasPagoAcr(QWidget* p = nullptr)
-        : TFichaFormasPago(ClaseFactura::Acreedor, p) {}
+        : TFichaFormasPagoFactura(ClaseFactura::Acreedor, p) {}
 };
 
 // How the invoice windows run their modal children (tests replace it; default: exec()).

@@ -43,7 +43,7 @@ int ejecuta(QDialog& d) {
 }
 } // namespace
 
-TFichaFormasPago::TFichaFormasPago(ClaseFactura clase, QWidget* parent)
+TFichaFormasPagoFactura::TFichaFormasPagoFactura(ClaseFactura clase, QWidget* parent)
     : TMiForm(parent), Cabecera(cabeceraDe(clase)), Plazos(plazosDe(clase)), clase_(clase) {
     setWindowTitle(QString::fromUtf8("VALMO® (Gestión Formas de Pago)"));
     static const char* etiquetas[] = {"Cliente:", "Deudor:", "Proveedor:", "Acreedor:"};
@@ -110,11 +110,11 @@ TFichaFormasPago::TFichaFormasPago(ClaseFactura clase, QWidget* parent)
     resize(760, 420);
 }
 
-void TFichaFormasPago::showEvent(QShowEvent* e) {
+void TFichaFormasPagoFactura::showEvent(QShowEvent* e) {
     TMiForm::showEvent(e);
 }
 
-void TFichaFormasPago::FormShow() {
+void TFichaFormasPagoFactura::FormShow() {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     struct Fin {
         ~Fin() { QApplication::restoreOverrideCursor(); }
@@ -134,40 +134,40 @@ void TFichaFormasPago::FormShow() {
     }
 }
 
-void TFichaFormasPago::FormClose() {
+void TFichaFormasPagoFactura::FormClose() {
     auto& fp = FichaModuloDatos->FormaPagoCDS;
     if (fp.Filtered()) fp.SetFiltered(false);
 }
 
-void TFichaFormasPago::closeEvent(QCloseEvent* e) {
+void TFichaFormasPagoFactura::closeEvent(QCloseEvent* e) {
     FormClose();
     TMiForm::closeEvent(e);
 }
 
-void TFichaFormasPago::RecalcularBtnClick() {
+void TFichaFormasPagoFactura::RecalcularBtnClick() {
     if (!Editable) return;
     if (Plazos.State() == DataSetState::Edit || Plazos.State() == DataSetState::Insert)
         Plazos.Post();
     FichaFacturacionMD->RecalculoFormaPago(Cabecera, Plazos);
 }
 
-void TFichaFormasPago::EliminarBtnClick() {
+void TFichaFormasPagoFactura::EliminarBtnClick() {
     if (!Editable || Plazos.IsEmpty()) return;
     Plazos.Delete();
 }
 
-void TFichaFormasPago::BtnGenerarFPClick() {
+void TFichaFormasPagoFactura::BtnGenerarFPClick() {
     TFichaGenerarFP g(this);
     g.GeneraPagos(&Plazos);
 }
 
-void TFichaFormasPago::SalirBtnClick() {
+void TFichaFormasPagoFactura::SalirBtnClick() {
     if (clase_ == ClaseFactura::Cliente) RecalcularBtnClick();
     FormClose();
     accept();
 }
 
-void TFichaFormasPago::FormasPagoGridEditButtonClick() {
+void TFichaFormasPagoFactura::FormasPagoGridEditButtonClick() {
     const QModelIndex i = FormasPagoGrid->currentIndex();
     if (!i.isValid() || Plazos.IsEmpty()) return;
     const std::string campo = FormasPagoGrid->model()->columns()[i.column()].field;
@@ -186,7 +186,7 @@ void TFichaFormasPago::FormasPagoGridEditButtonClick() {
     }
 }
 
-bool TFichaFormasPago::FormasPagoGridColExit(int columna) {
+bool TFichaFormasPagoFactura::FormasPagoGridColExit(int columna) {
     const auto& cols = FormasPagoGrid->model()->columns();
     if (Plazos.IsEmpty() || columna < 0 || columna >= int(cols.size()) ||
         cols[columna].field != "IMPORTE")

@@ -335,6 +335,18 @@ std::vector<MiembroConsultas> MiembrosCartera() {
                                v.entero("CANAL_DESDE"), v.entero("CANAL_HASTA")));
                        }}}});
     }
+    // The client portfolio opened from a contract's payment history shows that contract's bills.
+    for (MiembroConsultas& mc : m)
+        if (mc.nombre == "VerCarteraCLI")
+            mc.consultas.push_back({"EfectosContrato",
+                                    {{"CLIENTE", Tipo::Entero},
+                                     {"PROMOCION", Tipo::Entero},
+                                     {"CONTRATO", Tipo::Entero}},
+                                    [](const Contexto& c, const Valores& v) {
+                                        return una(EfectosContrato(c.empresa, v.entero("CLIENTE"),
+                                                                   v.entero("PROMOCION"),
+                                                                   v.entero("CONTRATO")));
+                                    }});
     m.push_back(
         {"VerConceptosCli",
          {"prConceptosCli"},

@@ -378,6 +378,11 @@ std::vector<Llamada> llamadas(int ano) {
                       : std::string(miembro) == "VerCarteraPRO" ? "VerCarteraPRO_Pendientes"
                                                                 : "VerCarteraACR_Pendientes")});
     l.push_back({"DMCartera",
+                 "VerCarteraCLI",
+                 {"EfectosContrato", "CLIENTE", 1, "PROMOCION", 1, "CONTRATO", 1},
+                 {"prCarteraCliente"},
+                 "VerCarteraCLI_EfectosContrato"});
+    l.push_back({"DMCartera",
                  "VerConceptosCli",
                  {"ConceptosFactura", "EJERCICIO", y, "CANAL", 1, "FACTURA", 1},
                  {"prConceptosCli"},
