@@ -245,24 +245,21 @@ TFichaContratoCV::TFichaContratoCV(QWidget* parent) : TMiForm(parent) {
         st().ColumnaEnOrden(lista(), campo);
     });
 
-    auto accion = [this](QMenu* menu, const QString& texto, auto fn, const QKeySequence& k = {}) {
-        QAction* a = menu->addAction(texto);
-        if (!k.isEmpty()) a->setShortcut(k);
-        connect(a, &QAction::triggered, this, fn);
-        return a;
-    };
     QMenu* archivo = Menu->addMenu("&Archivo");
-    accion(archivo, "&Nuevo Contrato CV", &TFichaContratoCV::NuevoContratoBtnClick,
-           QKeySequence("Ctrl+N"));
-    accion(
-        archivo, "&Guardar Cambios", [this] { GuardarCambiosBtnClick(); }, QKeySequence("Ctrl+G"));
-    accion(archivo, "&Deshacer", &TFichaContratoCV::DeshacerBtnClick, QKeySequence("Ctrl+D"));
-    accion(archivo, "&Informes...", &TFichaContratoCV::InformesBtnClick, QKeySequence("Ctrl+I"));
-    accion(archivo, "&Salir", &TFichaContratoCV::SalirBtnClick, QKeySequence("Ctrl+X"));
+    AccionMenu(this, archivo, "&Nuevo Contrato CV", &TFichaContratoCV::NuevoContratoBtnClick,
+               QKeySequence("Ctrl+N"));
+    AccionMenu(
+        this, archivo, "&Guardar Cambios", [this] { GuardarCambiosBtnClick(); },
+        QKeySequence("Ctrl+G"));
+    AccionMenu(this, archivo, "&Deshacer", &TFichaContratoCV::DeshacerBtnClick,
+               QKeySequence("Ctrl+D"));
+    AccionMenu(this, archivo, "&Informes...", &TFichaContratoCV::InformesBtnClick,
+               QKeySequence("Ctrl+I"));
+    AccionMenu(this, archivo, "&Salir", &TFichaContratoCV::SalirBtnClick, QKeySequence("Ctrl+X"));
     QMenu* acciones = Menu->addMenu("Acciones");
-    accion(acciones, "Cancelar Contrato...", &TFichaContratoCV::CancelarContratoBtnClick);
-    accion(acciones, "Formas de Pago...", &TFichaContratoCV::HistoricoCobrosBtnClick);
-    accion(acciones, "Datos Hipoteca...", &TFichaContratoCV::DatosHipotecaBtnClick);
+    AccionMenu(this, acciones, "Cancelar Contrato...", &TFichaContratoCV::CancelarContratoBtnClick);
+    AccionMenu(this, acciones, "Formas de Pago...", &TFichaContratoCV::HistoricoCobrosBtnClick);
+    AccionMenu(this, acciones, "Datos Hipoteca...", &TFichaContratoCV::DatosHipotecaBtnClick);
     QMenu* ayuda = Menu->addMenu("A&yuda");
     ayuda->addAction("Acerca de VALMO", this, [this] { AbreVentana("TFichaAcercaDe", this); });
 

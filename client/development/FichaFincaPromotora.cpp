@@ -496,30 +496,30 @@ TFichaFincaPromotora::TFichaFincaPromotora(QWidget* parent) : TMiForm(parent) {
     });
 
     // Menus.
-    auto accion = [this](QMenu* menu, const QString& texto, auto fn, const QKeySequence& k = {}) {
-        QAction* a = menu->addAction(texto);
-        if (!k.isEmpty()) a->setShortcut(k);
-        connect(a, &QAction::triggered, this, fn);
-        return a;
-    };
     QMenu* opciones = Menu->addMenu("&Opciones");
-    accion(opciones, "&Nuevo Elemento", &TFichaFincaPromotora::NuevaFincaBtnClick,
-           QKeySequence("Ctrl+N"));
-    accion(
-        opciones, "&Guardar Cambios", [this] { GuardarCambiosBtnClick(); }, QKeySequence("Ctrl+G"));
-    accion(opciones, "&Deshacer ", &TFichaFincaPromotora::DeshacerBtnClick, QKeySequence("Ctrl+D"));
-    accion(opciones, "&Imprimir", &TFichaFincaPromotora::InformesBtnClick, QKeySequence("Ctrl+I"));
-    accion(opciones, "&Salir", &TFichaFincaPromotora::SalirBtnClick, QKeySequence("Ctrl+X"));
+    AccionMenu(this, opciones, "&Nuevo Elemento", &TFichaFincaPromotora::NuevaFincaBtnClick,
+               QKeySequence("Ctrl+N"));
+    AccionMenu(
+        this, opciones, "&Guardar Cambios", [this] { GuardarCambiosBtnClick(); },
+        QKeySequence("Ctrl+G"));
+    AccionMenu(this, opciones, "&Deshacer ", &TFichaFincaPromotora::DeshacerBtnClick,
+               QKeySequence("Ctrl+D"));
+    AccionMenu(this, opciones, "&Imprimir", &TFichaFincaPromotora::InformesBtnClick,
+               QKeySequence("Ctrl+I"));
+    AccionMenu(this, opciones, "&Salir", &TFichaFincaPromotora::SalirBtnClick,
+               QKeySequence("Ctrl+X"));
     QMenu* ayuda = Menu->addMenu("&Ayuda");
     ayuda->addAction("Acerca de VALMO", this, [this] { AbreVentana("TFichaAcercaDe", this); });
-    accion(docs, "Modificaciones", &TFichaFincaPromotora::ModificacionesBtnClick);
-    accion(docs, "Inscripciones", &TFichaFincaPromotora::InscripcionesBtnClick);
-    accion(est, "Documento...", &TFichaFincaPromotora::CModificado1Click);
-    accion(est, "Plano General Emplazamiento...", &TFichaFincaPromotora::COriginal1Click);
-    accion(est, "Plano de Planta Acotado...", &TFichaFincaPromotora::PlanodePlantaAcotado1Click);
-    accion(ver, "Ver Documento", &TFichaFincaPromotora::COriginal2Click);
-    accion(ver, "Ver Plano General Emplazamiento", &TFichaFincaPromotora::CModificado2Click);
-    accion(ver, "Ver Plano de Planta Acotado", &TFichaFincaPromotora::DRescision2Click);
+    AccionMenu(this, docs, "Modificaciones", &TFichaFincaPromotora::ModificacionesBtnClick);
+    AccionMenu(this, docs, "Inscripciones", &TFichaFincaPromotora::InscripcionesBtnClick);
+    AccionMenu(this, est, "Documento...", &TFichaFincaPromotora::CModificado1Click);
+    AccionMenu(this, est, "Plano General Emplazamiento...", &TFichaFincaPromotora::COriginal1Click);
+    AccionMenu(this, est, "Plano de Planta Acotado...",
+               &TFichaFincaPromotora::PlanodePlantaAcotado1Click);
+    AccionMenu(this, ver, "Ver Documento", &TFichaFincaPromotora::COriginal2Click);
+    AccionMenu(this, ver, "Ver Plano General Emplazamiento",
+               &TFichaFincaPromotora::CModificado2Click);
+    AccionMenu(this, ver, "Ver Plano de Planta Acotado", &TFichaFincaPromotora::DRescision2Click);
 
     auto con = [this](QToolButton* b, auto fn) { connect(b, &QToolButton::clicked, this, fn); };
     con(NuevaFincaBtn, &TFichaFincaPromotora::NuevaFincaBtnClick);

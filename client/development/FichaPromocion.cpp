@@ -311,44 +311,40 @@ TFichaPromocion::TFichaPromocion(QWidget* parent) : TMiForm(parent) {
     connect(Grid, &QAbstractItemView::doubleClicked, this, &TFichaPromocion::GridDblClick);
 
     // Menus.
-    auto accion = [this](QMenu* menu, const QString& texto, auto fn, const QKeySequence& k = {}) {
-        QAction* a = menu->addAction(texto);
-        if (!k.isEmpty()) a->setShortcut(k);
-        connect(a, &QAction::triggered, this, fn);
-        return a;
-    };
     QMenu* opciones = Menu->addMenu("&Opciones");
-    accion(opciones, QString::fromUtf8("&Nueva Promoción"),
-           &TFichaPromocion::NuevaPromocionBtnClick);
-    accion(opciones, "&Guardar Cambios", [this] { GuardarCambiosBtnClick(); });
-    accion(opciones, "&Deshacer Cambios", &TFichaPromocion::DeshacerBtnClick);
-    accion(opciones, "&Imprimir", &TFichaPromocion::InformesBtnClick);
-    accion(opciones, "&Salir", &TFichaPromocion::SalirBtnClick);
+    AccionMenu(this, opciones, QString::fromUtf8("&Nueva Promoción"),
+               &TFichaPromocion::NuevaPromocionBtnClick);
+    AccionMenu(this, opciones, "&Guardar Cambios", [this] { GuardarCambiosBtnClick(); });
+    AccionMenu(this, opciones, "&Deshacer Cambios", &TFichaPromocion::DeshacerBtnClick);
+    AccionMenu(this, opciones, "&Imprimir", &TFichaPromocion::InformesBtnClick);
+    AccionMenu(this, opciones, "&Salir", &TFichaPromocion::SalirBtnClick);
     QMenu* acc = Menu->addMenu("&Acciones");
-    accion(acc, "&Registrar Elementos...", &TFichaPromocion::RegistrarFincasBtnClick);
-    accion(acc, QString::fromUtf8("Gestión de Portales..."),
-           &TFichaPromocion::DireccionPortalesBtnClick);
-    accion(acc, "&Contratos de Venta...", &TFichaPromocion::ContratoCVBtnClick);
-    accion(acc, QString::fromUtf8("Gestión de R&eservas..."), &TFichaPromocion::ReservarBtnClick);
-    accion(acc, "Registrar Escri&turas...", &TFichaPromocion::RegEscriturasClick);
-    accion(acc, "Datos de &Hipoteca...", &TFichaPromocion::DatosHipotecaBtnClick);
-    accion(acc, "Estudio de Viabilidad...", &TFichaPromocion::SpeedButton2Click);
+    AccionMenu(this, acc, "&Registrar Elementos...", &TFichaPromocion::RegistrarFincasBtnClick);
+    AccionMenu(this, acc, QString::fromUtf8("Gestión de Portales..."),
+               &TFichaPromocion::DireccionPortalesBtnClick);
+    AccionMenu(this, acc, "&Contratos de Venta...", &TFichaPromocion::ContratoCVBtnClick);
+    AccionMenu(this, acc, QString::fromUtf8("Gestión de R&eservas..."),
+               &TFichaPromocion::ReservarBtnClick);
+    AccionMenu(this, acc, "Registrar Escri&turas...", &TFichaPromocion::RegEscriturasClick);
+    AccionMenu(this, acc, "Datos de &Hipoteca...", &TFichaPromocion::DatosHipotecaBtnClick);
+    AccionMenu(this, acc, "Estudio de Viabilidad...", &TFichaPromocion::SpeedButton2Click);
     QMenu* desc = Menu->addMenu("&Datos Descriptivos");
-    accion(desc, "Datos del Seguro...", &TFichaPromocion::DatosSeguroBtnClick);
+    AccionMenu(this, desc, "Datos del Seguro...", &TFichaPromocion::DatosSeguroBtnClick);
     desc->addAction("Plano de &Conjunto...");
     QMenu* documentos = desc->addMenu("Documentos");
     for (QMenu* mm : {documentos, menuDocs}) {
-        accion(mm, "Observaciones", &TFichaPromocion::ObservacionesBtnClick);
-        accion(mm, "Libro del Edificio", &TFichaPromocion::LibroEdificioBtnClick);
-        accion(mm, "&Memoria de Calidades", &TFichaPromocion::MemoriaCalidadesBtnClick);
-        accion(mm, "Estatutos de la Comunidad", &TFichaPromocion::EstatutosBtnClick);
+        AccionMenu(this, mm, "Observaciones", &TFichaPromocion::ObservacionesBtnClick);
+        AccionMenu(this, mm, "Libro del Edificio", &TFichaPromocion::LibroEdificioBtnClick);
+        AccionMenu(this, mm, "&Memoria de Calidades", &TFichaPromocion::MemoriaCalidadesBtnClick);
+        AccionMenu(this, mm, "Estatutos de la Comunidad", &TFichaPromocion::EstatutosBtnClick);
     }
-    accion(desc, "Asociar Plantilla de Contrato C-V...", &TFichaPromocion::PtllaContratoBtnClick);
-    accion(desc, "Asociar Plantilla de Reserva...", &TFichaPromocion::SpeedButton3Click);
-    accion(menuEst, "Documento...", &TFichaPromocion::COriginal1Click);
-    accion(menuEst, "Plano de Conjunto...", &TFichaPromocion::CModificado1Click);
-    accion(menuVer, "Ver Documento", &TFichaPromocion::COriginal2Click);
-    accion(menuVer, "Ver Plano de Conjunto", &TFichaPromocion::CModificado2Click);
+    AccionMenu(this, desc, "Asociar Plantilla de Contrato C-V...",
+               &TFichaPromocion::PtllaContratoBtnClick);
+    AccionMenu(this, desc, "Asociar Plantilla de Reserva...", &TFichaPromocion::SpeedButton3Click);
+    AccionMenu(this, menuEst, "Documento...", &TFichaPromocion::COriginal1Click);
+    AccionMenu(this, menuEst, "Plano de Conjunto...", &TFichaPromocion::CModificado1Click);
+    AccionMenu(this, menuVer, "Ver Documento", &TFichaPromocion::COriginal2Click);
+    AccionMenu(this, menuVer, "Ver Plano de Conjunto", &TFichaPromocion::CModificado2Click);
     QMenu* ayuda = Menu->addMenu("A&yuda");
     ayuda->addAction("Acerca de VALMO", this, [this] { AbreVentana("TFichaAcercaDe", this); });
 

@@ -5,7 +5,10 @@
 
 #include "client/data/ClientDataSet.h"
 
+#include <QAction>
 #include <QDate>
+#include <QKeySequence>
+#include <QMenu>
 #include <QString>
 #include <functional>
 #include <optional>
@@ -52,6 +55,16 @@ QString NombrePlantilla(const QString& ruta);
 // documents layer finds for them.
 QString FiltroPlantillas();
 QString FiltroDocumentos();
+
+// A menu item of a card, its shortcut when given, running `fn` on the card.
+template <class Ventana, class F>
+QAction* AccionMenu(Ventana* ventana, QMenu* menu, const QString& texto, F fn,
+                    const QKeySequence& atajo = {}) {
+    QAction* a = menu->addAction(texto);
+    if (!atajo.isEmpty()) a->setShortcut(atajo);
+    QObject::connect(a, &QAction::triggered, ventana, fn);
+    return a;
+}
 
 // Puts the current row in editing when it is browsing.
 void Edita(data::ClientDataSet& ds);
